@@ -1,0 +1,131 @@
+// Start-up read and re-enciphering of a protected settings file with 1,000 sessions, against the
+// floor of merely parsing that file. Prints "(a)/(c) = x" and "(b)/(c) = x" after the table.
+
+#include "IniFile.h"
+#include "SettingsManager.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <iostream>
+#include <map>
+
+namespace {
+
+constexpr int SessionCount = 1000;
+const QString Password = QStringLiteral("bench password");
+const QString OtherPassword = QStringLiteral("another password");
+
+const QString& SettingsFile() {
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        const QString path = dir.filePath(QStringLiteral("bench.INI"));
+        IniFile ini(path);
+        for (int i = 0; i < SessionCount; ++i) {
+            const QString n = QString::number(i);
+            const QString section = QStringLiteral("Office PC ") + n;
+            const std::pair<const char*, QString> texts[] = {
+                {"host", QStringLiteral("pc-%1.office.example.com:5901").arg(n)},
+                {"repeater", QStringLiteral("repeater.example.com:5500")},
+                {"idNumber", QStringLiteral("ID:12345%1").arg(n)},
+                {"encryptionPlugin", QStringLiteral("SecureVNCPlugin.dsm")},
+                {"user", QStringLiteral("administrator%1").arg(n)},
+                {"password", QStringLiteral("s3cret-password-%1").arg(n)},
+                {"encoder", QStringLiteral("tight")},
+                {"notification", QStringLiteral("Support is connecting to your desktop now")},
+            };
+            for (const auto& [key, value] : texts)
+                ini.WriteString(section, QString::fromLatin1(key), value);
+            for (const char* flag : {"useEncryption", "viewOnly", "disableClipboard",
+                                     "alternativeKeybaord", "useRepeater"})
+                ini.WriteString(section, QString::fromLatin1(flag), QStringLiteral("1"));
+            ini.WriteString(section, QStringLiteral("cursorType"), QStringLiteral("2"));
+        }
+        ini.UpdateFile();
+        SettingsManager(path).Reencrypt(Password, {});
+        return path;
+    }();
+    return file;
+}
+
+void BM_a_StartupRead(benchmark::State& state) {
+    const QString& file = SettingsFile();
+    for (auto _ : state) {
+        SettingsManager manager(file);
+        QStringList sections;
+        manager.ListSections(sections);
+        int read = 0;
+        for (const QString& section : sections)
+            read += manager.ReadSession(section, Password) ? 1 : 0;
+        benchmark::DoNotOptimize(read);
+        if (read < SessionCount)
+            state.SkipWithError("sessions did not read");
+    }
+}
+
+void BM_b_Reencrypt(benchmark::State& state) {
+    const QString& file = SettingsFile();
+    bool forward = true;
+    for (auto _ : state) {
+        SettingsManager manager(file);
+        manager.Reencrypt(forward ? OtherPassword : Password, forward ? Password : OtherPassword);
+        forward = !forward;
+    }
+    if (!forward)
+        SettingsManager(file).Reencrypt(Password, OtherPassword);
+}
+
+void BM_c_ParseFloor(benchmark::State& state) {
+    const QString& file = SettingsFile();
+    for (auto _ : state) {
+        IniFile ini(file);
+        ini.Refresh();
+        benchmark::DoNotOptimize(ini.Sections().size());
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(file).size());
+}
+
+BENCHMARK(BM_a_StartupRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_b_Reencrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_ParseFloor)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's mean time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void PrintRatios() const {
+        const auto time = [&](const char* name) {
+            const auto found = seconds_.find(name);
+            return found == seconds_.end() ? 0.0 : found->second;
+        };
+        const double floor = time("BM_c_ParseFloor");
+        if (floor <= 0) {
+            std::cout << "the floor did not run: no ratios\n";
+            return;
+        }
+        std::cout << "file size = " << QFileInfo(SettingsFile()).size() << " bytes\n";
+        std::cout << "(a)/(c) = " << time("BM_a_StartupRead") / floor << '\n';
+        std::cout << "(b)/(c) = " << time("BM_b_Reencrypt") / floor << '\n';
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything twice (plain, and under AddressSanitizer with
+# UndefinedBehaviorSanitizer) and runs every test of both builds on a private headless X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/test --parallel 2
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_SANITIZE=ON \
+    -DCORVISTO_BENCH=OFF >/dev/null
+cmake --build build/sanitize --parallel 2
+
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+displayfile="$runtime/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
+for _ in $(seq 100); do
+    [ -s "$displayfile" ] && break
+    sleep 0.1
+done
+[ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
+
+export DISPLAY=":$(head -n1 "$displayfile")"
+export XDG_RUNTIME_DIR="$runtime"
+export QT_QPA_PLATFORM=xcb
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+echo "== Tests =="
+ctest --test-dir build/test --output-on-failure --timeout 300 || status=1
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+ctest --test-dir build/sanitize --output-on-failure --timeout 300 || status=1
+exit $status

@@ -1,0 +1,411 @@
+#include "IniFile.h"
+
+#include "IniFileError.h"
+#include "Windows1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QStringView Trimmed(QStringView s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && IsBlank(s[begin]))
+        ++begin;
+    while (end > begin && IsBlank(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+bool HasLineBreak(const QString& s) {
+    return s.contains(u'\n') || s.contains(u'\r') || s.contains(QChar(0));
+}
+
+bool HasOuterBlanks(const QString& s) {
+    return !s.isEmpty() && (IsBlank(s.front()) || IsBlank(s.back()));
+}
+
+// Readers drop blanks around a value and one pair of enclosing double quotes, as the Windows
+// profile functions do; quoting keeps such values intact.
+bool NeedsQuotes(const QString& value) {
+    return HasOuterBlanks(value) ||
+           (value.size() >= 2 && value.front() == u'"' && value.back() == u'"');
+}
+
+QStringView Unquoted(QStringView value) {
+    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+QString RawView(QStringView s) {
+    return QString::fromRawData(s.data(), s.size());
+}
+
+// Parsed names and values refer into the file's text; whatever leaves the object is copied.
+QString DeepCopy(const QString& s) {
+    return QString(s.constData(), s.size());
+}
+
+QString DecodeFile(const QByteArray& data) {
+    auto decodeWith = [&](QStringConverter::Encoding encoding, qsizetype skip) {
+        QStringDecoder decoder(encoding);
+        return QString(decoder.decode(QByteArrayView(data).sliced(skip)));
+    };
+    if (data.startsWith("\xFF\xFE"))
+        return decodeWith(QStringConverter::Utf16LE, 2);
+    if (data.startsWith("\xFE\xFF"))
+        return decodeWith(QStringConverter::Utf16BE, 2);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return decodeWith(QStringConverter::Utf8, 3);
+    // Without a byte-order mark a file is UTF-8 if it decodes cleanly; a file written by the
+    // Windows build in its ANSI code page does not.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8.decode(data);
+    if (!utf8.hasError())
+        return text;
+    return Windows1252::Decode(std::string_view(data.constData(), data.size()));
+}
+
+std::optional<qint64> ParseInteger(QStringView s) {
+    bool negative = false;
+    if (!s.isEmpty() && (s.front() == u'-' || s.front() == u'+')) {
+        negative = s.front() == u'-';
+        s = s.mid(1);
+    }
+    int base = 10;
+    if (s.startsWith(u"0x", Qt::CaseInsensitive)) {
+        base = 16;
+        s = s.mid(2);
+    } else if (s.startsWith(u'$')) {
+        base = 16;
+        s = s.mid(1);
+    }
+    if (s.isEmpty() || s.size() > 10)
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : s) {
+        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - u'0'
+                          : base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f'
+                              ? c.toLower().unicode() - u'a' + 10
+                              : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * base + digit;
+    }
+    return negative ? -value : value;
+}
+
+void Validate(const QString& name, const char* what) {
+    if (name.isEmpty() || HasLineBreak(name) || HasOuterBlanks(name))
+        throw std::invalid_argument(std::string("An INI ") + what +
+                                    " name must not be empty, hold a line break or begin or end "
+                                    "with a blank");
+}
+
+} // namespace
+
+IniFile::IniFile(QString fileName)
+    : fileName_(std::move(fileName)) {}
+
+IniFile::Stamp IniFile::StatFile() const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(fileName_).constData(), &info) != 0)
+        return {};
+    return StampOf(info);
+}
+
+IniFile::Stamp IniFile::StampOf(const struct stat& info) {
+    // Every write renames a new file into place, so the inode changes even when a rewrite keeps
+    // the size within the clock's resolution.
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            info.st_size,
+            info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+            info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+}
+
+void IniFile::Refresh() {
+    if (dirty_ || (loaded_ && *loaded_ == StatFile()))
+        return;
+
+    const int fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            throw IniFileError(fileName_, QStringLiteral("read"), SystemReason(errno));
+        Parse({});
+        loaded_ = Stamp{};
+        return;
+    }
+    struct stat info {};
+    QByteArray data;
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else {
+        data.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype done = 0;
+        for (;;) {
+            if (done == data.size())
+                data.resize(done + 65536); // the file may have grown since fstat
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        data.resize(done);
+    }
+    ::close(fd);
+    if (error != 0)
+        throw IniFileError(fileName_, QStringLiteral("read"), SystemReason(error));
+
+    Parse(DecodeFile(data));
+    loaded_ = StampOf(info);
+}
+
+void IniFile::Parse(QString text) {
+    preamble_.clear();
+    sections_.clear();
+    index_.clear();
+    crlf_ = false;
+    text_ = std::move(text);
+
+    const QStringView all(text_);
+    Section* current = nullptr;
+    bool firstBreak = true;
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0)
+            end = all.size();
+        QStringView raw = all.mid(start, end - start);
+        if (raw.endsWith(u'\r')) {
+            raw.chop(1);
+            if (firstBreak)
+                crlf_ = true;
+        }
+        if (end < all.size())
+            firstBreak = false;
+        start = end + 1;
+
+        const QStringView line = Trimmed(raw);
+        if (line.startsWith(u'[')) {
+            qsizetype close = line.lastIndexOf(u']');
+            if (close < 0)
+                close = line.size();
+            const QString name = RawView(Trimmed(line.mid(1, close - 1)));
+            const auto found = index_.constFind(name);
+            if (found != index_.cend()) {
+                current = &sections_[*found];
+            } else {
+                index_.insert(name, sections_.size());
+                sections_.push_back({name, {}});
+                current = &sections_.back();
+            }
+            continue;
+        }
+        const qsizetype equals = line.startsWith(u';') ? -1 : line.indexOf(u'=');
+        const QStringView key = equals > 0 ? Trimmed(line.first(equals)) : QStringView();
+        if (!current) {
+            preamble_.push_back(RawView(raw));
+        } else if (key.isEmpty()) {
+            current->lines.push_back({{}, RawView(raw)});
+        } else {
+            current->lines.push_back(
+                {RawView(key), RawView(Unquoted(Trimmed(line.mid(equals + 1))))});
+        }
+    }
+}
+
+QString IniFile::Serialise() const {
+    const QString lineEnd = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString out;
+    for (const QString& raw : preamble_)
+        out += raw + lineEnd;
+    for (const Section& section : sections_) {
+        out += u'[' + section.name + u']' + lineEnd;
+        for (const Line& line : section.lines) {
+            if (line.key.isEmpty())
+                out += line.text;
+            else if (NeedsQuotes(line.text))
+                out += line.key + QStringLiteral("=\"") + line.text + u'"';
+            else
+                out += line.key + u'=' + line.text;
+            out += lineEnd;
+        }
+    }
+    return out;
+}
+
+QStringList IniFile::Sections() const {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(sections_.size()));
+    for (const Section& section : sections_)
+        names.append(DeepCopy(section.name));
+    return names;
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+    return index_.contains(section);
+}
+
+const IniFile::Line* IniFile::FindLine(const QString& section, const QString& key) const {
+    const auto found = index_.constFind(section);
+    if (found == index_.cend())
+        return nullptr;
+    for (const Line& line : sections_[*found].lines) {
+        if (line.key == key)
+            return &line;
+    }
+    return nullptr;
+}
+
+std::optional<QStringView> IniFile::Value(const QString& section, const QString& key) const {
+    if (const Line* line = FindLine(section, key))
+        return QStringView(line->text);
+    return std::nullopt;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key,
+                            const QString& fallback) const {
+    const Line* line = FindLine(section, key);
+    return line ? DeepCopy(line->text) : fallback;
+}
+
+qint32 IniFile::ReadInteger(const QString& section, const QString& key, qint32 fallback) const {
+    const Line* line = FindLine(section, key);
+    if (!line)
+        return fallback;
+    const std::optional<qint64> value = ParseInteger(line->text);
+    if (!value || *value < std::numeric_limits<qint32>::min() ||
+        *value > std::numeric_limits<qint32>::max())
+        return fallback;
+    return static_cast<qint32>(*value);
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    Validate(section, "section");
+    Validate(key, "key");
+    if (key.contains(u'=') || key.startsWith(u';') || key.startsWith(u'['))
+        throw std::invalid_argument("An INI key name must not hold '=' or begin with ';' or '['");
+    if (HasLineBreak(value))
+        throw std::invalid_argument("An INI value must not hold a line break");
+
+    Refresh();
+    auto found = index_.constFind(section);
+    if (found == index_.cend()) {
+        found = index_.insert(section, sections_.size());
+        sections_.push_back({section, {}});
+    }
+    std::vector<Line>& lines = sections_[*found].lines;
+    dirty_ = true;
+    for (Line& line : lines) {
+        if (line.key == key) {
+            line.text = value;
+            return;
+        }
+    }
+    // Appended after the last key, so trailing blank lines and comments still end the section.
+    auto position = lines.end();
+    while (position != lines.begin() && std::prev(position)->key.isEmpty())
+        --position;
+    lines.insert(position, {key, value});
+}
+
+void IniFile::EraseSection(const QString& section) {
+    Refresh();
+    const auto found = index_.constFind(section);
+    if (found == index_.cend())
+        return;
+    const std::size_t at = *found;
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(at));
+    index_.erase(found);
+    ReindexFrom(at);
+    dirty_ = true;
+}
+
+void IniFile::ReindexFrom(std::size_t first) {
+    for (std::size_t i = first; i < sections_.size(); ++i)
+        index_[sections_[i].name] = i;
+}
+
+void IniFile::UpdateFile() {
+    if (!dirty_)
+        return;
+
+    // Replace what a symbolic link points at rather than the link itself.
+    const QString canonical = QFileInfo(fileName_).canonicalFilePath();
+    const QByteArray target = QFile::encodeName(canonical.isEmpty() ? fileName_ : canonical);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder =
+        slash < 0 ? QByteArray(".") : target.left(std::max<qsizetype>(slash, 1));
+    QByteArray temporary = folder + "/." + target.mid(slash + 1) + ".XXXXXX";
+
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw IniFileError(fileName_, QStringLiteral("write"), SystemReason(errno));
+
+    const QByteArray bytes = Serialise().toUtf8();
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (n >= 0)
+            done += n;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        DiscardChanges();
+        throw IniFileError(fileName_, QStringLiteral("write"), SystemReason(error));
+    }
+    // The rename itself is durable only once the folder is flushed too.
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    dirty_ = false;
+    loaded_ = StatFile();
+}
+
+void IniFile::DiscardChanges() {
+    dirty_ = false;
+    loaded_.reset();
+}

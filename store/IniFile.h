@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+// An INI file kept as sections of keys in file order, read and written whole.
+//
+// Reading: Refresh() parses the file again only when it changed on disk since it was last parsed
+// (another IniFile may have replaced it), so a caller refreshes once per task and then reads any
+// number of keys from memory. A missing file reads as empty. Files with LF or CRLF line ends, in
+// UTF-8, UTF-16 with a byte-order mark, or Windows-1252 are understood; blank lines and ';'
+// comments are kept in place when the file is written back. Section and key names compare exactly
+// (case-sensitive); a section that occurs twice is read as one.
+//
+// Writing: WriteString and EraseSection change the in-memory copy only, and UpdateFile replaces the
+// file with it in one atomic step (temporary file beside it, flushed, renamed over the old one). A
+// new section goes to the end of the file and a new key to the end of its section. The file is
+// written in UTF-8 with the line ends it had, readable by the owner only.
+//
+// Not thread-safe: one object belongs to one thread.
+class IniFile {
+public:
+    explicit IniFile(QString fileName);
+
+    const QString& FileName() const { return fileName_; }
+
+    // Throws IniFileError when the file exists but cannot be read. Does nothing while unsaved
+    // changes are pending, so they are never dropped.
+    void Refresh();
+
+    QStringList Sections() const;
+    bool SectionExists(const QString& section) const;
+    // A view into the parsed file, valid until the next Refresh or change: reading a long value
+    // this way copies nothing.
+    std::optional<QStringView> Value(const QString& section, const QString& key) const;
+    QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
+    // Decimal, or hexadecimal after "0x" or "$"; anything else, or a value out of range, reads as
+    // the fallback.
+    qint32 ReadInteger(const QString& section, const QString& key, qint32 fallback) const;
+    bool ReadBool(const QString& section, const QString& key, bool fallback) const;
+
+    // Throws std::invalid_argument for a name or value that could not be read back as written:
+    // line breaks anywhere, an empty name, blanks around a name, '=' in a key. A value with
+    // blanks at either end is written in double quotes, which reading removes.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void EraseSection(const QString& section);
+
+    // Throws IniFileError naming the file when it cannot be replaced; the old file stays whole and
+    // the unsaved changes are dropped, so the next read shows the file as it is.
+    void UpdateFile();
+    // Drops unsaved changes; the next Refresh reads the file again.
+    void DiscardChanges();
+
+    bool HasPendingChanges() const { return dirty_; }
+
+private:
+    // Names and texts parsed from the file refer into text_ without a copy of their own, so a
+    // large file costs one allocation; a value changed later owns its characters.
+    struct Line {
+        QString key; // empty for a blank or comment line, kept verbatim in text
+        QString text;
+    };
+    struct Section {
+        QString name;
+        std::vector<Line> lines;
+    };
+    struct Stamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static Stamp StampOf(const struct stat& info);
+    Stamp StatFile() const;
+    void Parse(QString text);
+    QString Serialise() const;
+    const Line* FindLine(const QString& section, const QString& key) const;
+    void ReindexFrom(std::size_t first);
+
+    QString fileName_;
+    std::optional<Stamp> loaded_;
+    bool dirty_ = false;
+    bool crlf_ = false;
+    QString text_;
+    std::vector<QString> preamble_;
+    std::vector<Section> sections_;
+    QHash<QString, std::size_t> index_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The settings of one saved session: a plain value, copied whole between the settings buffer, the
+// dashboard cards and the editor. The field order and names follow the settings file's keys,
+// "alternativeKeybaord" included, because stored files depend on those keys.
+//
+// A fresh record has empty texts, false flags and cursorType 0; the values a missing key reads as
+// (for example encoder "video", cursorType 2) are the settings manager's to apply.
+struct SessionRecord {
+    QString name; // the section name; never written as a key
+    QString host;
+    QString repeater;
+    QString idNumber;
+    bool useRepeater = false;
+    QString encryptionPlugin;
+    bool useEncryption = false;
+    QString user;
+    QString password;
+    QString encoder;
+    bool viewOnly = false;
+    // 0 none chosen, 1 track local, 2 draw remote, 3 don't show; other values are kept as stored.
+    qint32 cursorType = 0;
+    bool disableClipboard = false;
+    bool alternativeKeybaord = false;
+    QString notification;
+
+    bool operator==(const SessionRecord&) const = default;
+};

@@ -1,0 +1,316 @@
+#include "SettingsManager.h"
+
+#include "BlowfishCipher.h"
+#include "Windows1252.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <variant>
+
+const QString SettingsManager::CheckText = QStringLiteral("CorvistoChk");
+const QString SettingsManager::ThemeSection = QStringLiteral("theme");
+const QString SettingsManager::CheckSection = QStringLiteral("CorvistoViewer");
+const QString SettingsManager::DefaultTheme = QStringLiteral("Windows10");
+
+namespace {
+
+const QString ThemeKey = QStringLiteral("theme");
+const QString CheckKey = QStringLiteral("e");
+
+struct Field {
+    QString key;
+    std::variant<QString SessionRecord::*, bool SessionRecord::*, qint32 SessionRecord::*> member;
+    QString textDefault;
+};
+
+// The keys of a session section in the order a write emits them.
+const std::array<Field, 14> SessionFields = {{
+    {QStringLiteral("host"), &SessionRecord::host, {}},
+    {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
+    {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
+    {QStringLiteral("encryptionPlugin"), &SessionRecord::encryptionPlugin, {}},
+    {QStringLiteral("useEncryption"), &SessionRecord::useEncryption, {}},
+    {QStringLiteral("user"), &SessionRecord::user, {}},
+    {QStringLiteral("password"), &SessionRecord::password, {}},
+    {QStringLiteral("encoder"), &SessionRecord::encoder, QStringLiteral("video")},
+    {QStringLiteral("viewOnly"), &SessionRecord::viewOnly, {}},
+    {QStringLiteral("cursorType"), &SessionRecord::cursorType, {}},
+    {QStringLiteral("disableClipboard"), &SessionRecord::disableClipboard, {}},
+    {QStringLiteral("alternativeKeybaord"), &SessionRecord::alternativeKeybaord, {}},
+    {QStringLiteral("notification"), &SessionRecord::notification, {}},
+    {QStringLiteral("useRepeater"), &SessionRecord::useRepeater, {}},
+}};
+
+constexpr qint32 DefaultCursorType = 2;
+
+template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+bool IsReserved(const QString& section) {
+    return section == SettingsManager::ThemeSection || section == SettingsManager::CheckSection;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
+SettingsManager::SettingsManager()
+    : SettingsManager(DefaultFileName()) {}
+
+SettingsManager::SettingsManager(const QString& fileName)
+    : ini_(fileName) {}
+
+SettingsManager::~SettingsManager() = default;
+
+QString SettingsManager::DefaultFileName() {
+    const QString executable = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationFilePath()
+                                   : QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return FileNameFor(executable);
+}
+
+QString SettingsManager::FileNameFor(const QString& executablePath) {
+    const qsizetype nameStart = executablePath.lastIndexOf(u'/') + 1;
+    const qsizetype dot = executablePath.lastIndexOf(u'.');
+    const qsizetype end = dot > nameStart ? dot : executablePath.size();
+    return executablePath.left(end) + QStringLiteral(".INI");
+}
+
+QString SettingsManager::ReadTheme() {
+    ini_.Refresh();
+    return ini_.ReadString(ThemeSection, ThemeKey, DefaultTheme);
+}
+
+void SettingsManager::WriteTheme(const QString& themeName) {
+    Change([&] { ini_.WriteString(ThemeSection, ThemeKey, themeName); });
+}
+
+bool SettingsManager::IsProtected() {
+    ini_.Refresh();
+    return Protected();
+}
+
+bool SettingsManager::Protected() const {
+    return ini_.ReadString(CheckSection, CheckKey, CheckText) != CheckText;
+}
+
+bool SettingsManager::CheckPassword(const QString& password) {
+    ini_.Refresh();
+    return PasswordFits(password);
+}
+
+bool SettingsManager::PasswordFits(const QString& password) {
+    if (password.isEmpty())
+        return false;
+    return DecryptValue(ini_.ReadString(CheckSection, CheckKey, CheckText), password) == CheckText;
+}
+
+void SettingsManager::ListSections(QStringList& list) {
+    ini_.Refresh();
+    list = ini_.Sections();
+}
+
+bool SettingsManager::ReadSession(const QString& section, const QString& password) {
+    ini_.Refresh();
+    return ReadRecord(section, password, session_);
+}
+
+bool SettingsManager::ReadRecord(const QString& section, const QString& password,
+                                 SessionRecord& record) {
+    if (password.isEmpty() ? Protected() : !PasswordFits(password))
+        return false;
+    record.name = section;
+    for (const Field& field : SessionFields) {
+        std::visit(Overloaded{
+                       [&](QString SessionRecord::*text) {
+                           record.*text = ReadText(section, field.key, field.textDefault, password);
+                       },
+                       [&](bool SessionRecord::*flag) {
+                           record.*flag = ini_.ReadBool(section, field.key, false);
+                       },
+                       [&](qint32 SessionRecord::*number) {
+                           record.*number = ini_.ReadInteger(section, field.key, DefaultCursorType);
+                       },
+                   },
+                   field.member);
+    }
+    return true;
+}
+
+QString SettingsManager::ReadText(const QString& section, const QString& key,
+                                  const QString& fallback, const QString& password) {
+    if (password.isEmpty())
+        return ini_.ReadString(section, key, fallback);
+    const std::optional<QStringView> value = ini_.Value(section, key);
+    // A value the writer produced has 2048 digits, of which a reader limited to 2047 characters
+    // sees all but the last. Anything else was edited by hand and would decipher to noise.
+    if (!value || (value->size() != 2 * ValueBlockSize && value->size() != 2 * ValueBlockSize - 1))
+        return fallback;
+    return Decipher(*value, password, true).value_or(fallback);
+}
+
+void SettingsManager::WriteSession(const QString& section, const QString& password) {
+    Change([&] { StageSession(section, session_, password); });
+}
+
+void SettingsManager::StageSession(const QString& section, const SessionRecord& record,
+                                   const QString& password) {
+    ini_.WriteString(CheckSection, CheckKey,
+                     password.isEmpty() ? CheckText : EncryptValue(CheckText, password));
+    for (const Field& field : SessionFields) {
+        const QString value = std::visit(
+            Overloaded{
+                [&](QString SessionRecord::*text) {
+                    return password.isEmpty() ? record.*text : EncryptValue(record.*text, password);
+                },
+                [&](bool SessionRecord::*flag) {
+                    return record.*flag ? QStringLiteral("1") : QStringLiteral("0");
+                },
+                [&](qint32 SessionRecord::*number) { return QString::number(record.*number); },
+            },
+            field.member);
+        ini_.WriteString(section, field.key, value);
+    }
+}
+
+void SettingsManager::EraseSession(const QString& section) {
+    Change([&] { ini_.EraseSection(section); });
+}
+
+void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPassword) {
+    ini_.Refresh();
+    // The check entry is shared by every section, so either all sessions read under the old
+    // password or none do; in the second case the file must stay as it is.
+    if (oldPassword.isEmpty() ? Protected() : !PasswordFits(oldPassword))
+        return;
+
+    std::vector<SessionRecord> records;
+    for (const QString& section : ini_.Sections()) {
+        if (IsReserved(section))
+            continue;
+        SessionRecord record;
+        if (ReadRecord(section, oldPassword, record))
+            records.push_back(std::move(record));
+    }
+    Change([&] {
+        // The check entry is written even when there is no session yet, so that a file protected
+        // before its first session is asked for its password at the next start.
+        ini_.WriteString(CheckSection, CheckKey,
+                         newPassword.isEmpty() ? CheckText : EncryptValue(CheckText, newPassword));
+        for (const SessionRecord& record : records)
+            StageSession(record.name, record, newPassword);
+    });
+}
+
+template <typename Stage> void SettingsManager::Change(Stage&& stage) {
+    ini_.Refresh();
+    try {
+        stage();
+        ini_.UpdateFile();
+    } catch (...) {
+        ini_.DiscardChanges();
+        throw;
+    }
+}
+
+const BlowfishCipher& SettingsManager::CipherFor(const QString& password) {
+    if (!cipher_ || cipherPassword_ != password) {
+        std::string key = Windows1252::Encode(password);
+        auto cipher = std::make_unique<BlowfishCipher>();
+        cipher->SetKey(reinterpret_cast<const std::uint8_t*>(key.data()),
+                       static_cast<unsigned>(key.size()), BlowfishCipher::Block{});
+        explicit_bzero(key.data(), key.size());
+        cipher_ = std::move(cipher);
+        cipherPassword_ = password;
+    }
+    return *cipher_;
+}
+
+QString SettingsManager::EncryptValue(const QString& text, const QString& password) {
+    std::string bytes = Windows1252::Encode(text);
+    if (bytes.size() > static_cast<std::size_t>(MaxEncryptedTextBytes)) {
+        explicit_bzero(bytes.data(), bytes.size());
+        throw std::length_error("A text to encipher may take at most " +
+                                std::to_string(MaxEncryptedTextBytes) + " bytes, not " +
+                                std::to_string(bytes.size()));
+    }
+    // Random filler, so that neither the length of a text nor the equality of two texts shows in
+    // the ciphertext.
+    std::array<quint32, ValueBlockSize / 4> block;
+    QRandomGenerator::system()->fillRange(block.data(), block.size());
+    auto* raw = reinterpret_cast<std::uint8_t*>(block.data());
+    std::memcpy(raw, bytes.data(), bytes.size());
+    raw[bytes.size()] = 0;
+    explicit_bzero(bytes.data(), bytes.size());
+
+    const BlowfishCipher& cipher = CipherFor(password);
+    cipher.Encrypt(raw, raw, ValueBlockSize, CipherMode::ECB);
+    return QString::fromLatin1(BytesToHex(raw, ValueBlockSize));
+}
+
+QString SettingsManager::DecryptValue(QStringView hexText, const QString& password) {
+    return *Decipher(hexText, password, false);
+}
+
+std::optional<QString> SettingsManager::Decipher(QStringView hexText, const QString& password,
+                                                 bool strict) {
+    const BlowfishCipher& cipher = CipherFor(password);
+    // Only the blocks up to the one holding the terminating zero byte are deciphered: the rest is
+    // filler that no reader looks at.
+    constexpr std::size_t HexPerBlock = 2 * BlowfishCipher::BlockSize;
+    std::string text;
+    for (std::size_t block = 0; block < ValueBlockSize / BlowfishCipher::BlockSize; ++block) {
+        std::array<char, HexPerBlock> hex{};
+        for (std::size_t i = 0; i < HexPerBlock; ++i) {
+            const auto at = static_cast<qsizetype>(block * HexPerBlock + i);
+            if (at < hexText.size())
+                hex[i] = Windows1252::EncodeChar(hexText[at].unicode());
+        }
+        // The last block of a value cut to 2047 digits lacks its final digit, which is filler.
+        const bool lastOfCut = block + 1 == ValueBlockSize / BlowfishCipher::BlockSize &&
+                               hexText.size() == 2 * ValueBlockSize - 1;
+        if (strict && !std::all_of(hex.begin(), hex.end() - (lastOfCut ? 1 : 0), IsHexDigit))
+            return std::nullopt;
+        std::array<std::uint8_t, BlowfishCipher::BlockSize> bytes{};
+        HexToBytes({hex.data(), hex.size()}, bytes.data(), bytes.size());
+        cipher.Decrypt(bytes.data(), bytes.data(), BlowfishCipher::BlockSize, CipherMode::ECB);
+        for (std::uint8_t byte : bytes) {
+            if (byte == 0)
+                return Windows1252::Decode(text);
+            text.push_back(static_cast<char>(byte));
+        }
+    }
+    return Windows1252::Decode(text);
+}
+
+void SettingsManager::ByteToHex(std::uint8_t byte, char* twoChars) {
+    auto digit = [](int v) { return static_cast<char>(v <= 9 ? v + 48 : v + 55); };
+    twoChars[0] = digit(byte >> 4);
+    twoChars[1] = digit(byte & 0x0F);
+}
+
+std::uint8_t SettingsManager::HexToByte(std::string_view hex, std::size_t at) {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 2 && i < hex.size() && IsHexDigit(hex[i]); ++i)
+        value = value * 16 + static_cast<unsigned>(hex[i] <= '9' ? hex[i] - 48 : hex[i] - 55);
+    return static_cast<std::uint8_t>(value);
+}
+
+std::string SettingsManager::BytesToHex(const std::uint8_t* bytes, std::size_t count) {
+    std::string hex(2 * count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        ByteToHex(bytes[i], hex.data() + 2 * i);
+    return hex;
+}
+
+void SettingsManager::HexToBytes(std::string_view hex, std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = HexToByte(hex, 2 * i);
+}

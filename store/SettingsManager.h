@@ -1,0 +1,96 @@
+#pragma once
+
+#include "IniFile.h"
+#include "SessionRecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class BlowfishCipher;
+
+// The one door to the settings file: the visual style, the sessions and the check entry that says
+// whether a master password protects the file.
+//
+// A manager is made for one task on its caller's stack and is never shared between threads. It
+// caches nothing of the file between operations: each operation first picks up whatever another
+// manager wrote. It keeps the cipher's key schedule for the last password it used, since preparing
+// it costs far more than deciphering a value.
+//
+// An empty password always means that no master password is in force. Operations that write
+// replace the file in one atomic step; they throw IniFileError (naming the file) when that fails,
+// and the file then stays exactly as it was.
+class SettingsManager {
+public:
+    // Fixed for good: every protected file ever written holds it enciphered.
+    static const QString CheckText;
+    static const QString ThemeSection;
+    static const QString CheckSection;
+    static const QString DefaultTheme;
+    static constexpr int ValueBlockSize = 1024;
+    // A longer text would run into the last 8-byte block, whose final hex digit a reader limited to
+    // 2047 characters never sees.
+    static constexpr int MaxEncryptedTextBytes = 1015;
+
+    // Bound to the file beside the executable (DefaultFileName()).
+    SettingsManager();
+    explicit SettingsManager(const QString& fileName);
+    ~SettingsManager();
+    SettingsManager(const SettingsManager&) = delete;
+    SettingsManager& operator=(const SettingsManager&) = delete;
+
+    // The executable's path with its extension replaced by ".INI" (appended when it has none).
+    static QString DefaultFileName();
+    static QString FileNameFor(const QString& executablePath);
+
+    const QString& FileName() const { return ini_.FileName(); }
+    SessionRecord& Session() { return session_; }
+
+    QString ReadTheme();
+    void WriteTheme(const QString& themeName);
+    bool IsProtected();
+    bool CheckPassword(const QString& password);
+    void ListSections(QStringList& list);
+    // False when the password does not fit the file; the session buffer is then left untouched.
+    bool ReadSession(const QString& section, const QString& password);
+    // Writes the check entry and the 14 keys of the session buffer; the buffer's name is not used.
+    void WriteSession(const QString& section, const QString& password);
+    void EraseSession(const QString& section);
+    // Brings every session under the new password in one replacement of the file. With an old
+    // password that does not fit the file nothing is written.
+    void Reencrypt(const QString& newPassword, const QString& oldPassword);
+
+    // Throws std::length_error for a text of more than MaxEncryptedTextBytes in the code page.
+    QString EncryptValue(const QString& text, const QString& password);
+    QString DecryptValue(QStringView hexText, const QString& password);
+
+    static void ByteToHex(std::uint8_t byte, char* twoChars);
+    // Characters at or past the end of hex count as non-digits.
+    static std::uint8_t HexToByte(std::string_view hex, std::size_t at);
+    static std::string BytesToHex(const std::uint8_t* bytes, std::size_t count);
+    static void HexToBytes(std::string_view hex, std::uint8_t* bytes, std::size_t count);
+
+private:
+    bool Protected() const;
+    bool PasswordFits(const QString& password);
+    // Runs stage() on the in-memory copy and writes the result in one replacement of the file;
+    // whatever stage() or the write throws leaves the file and the manager's view of it unchanged.
+    template <typename Stage> void Change(Stage&& stage);
+    bool ReadRecord(const QString& section, const QString& password, SessionRecord& record);
+    void StageSession(const QString& section, const SessionRecord& record, const QString& password);
+    QString ReadText(const QString& section, const QString& key, const QString& fallback,
+                     const QString& password);
+    const BlowfishCipher& CipherFor(const QString& password);
+    // Deciphers up to the block that holds the terminating zero byte. When strict, a block with
+    // anything but the digits the writer uses gives no text at all.
+    std::optional<QString> Decipher(QStringView hexText, const QString& password, bool strict);
+
+    IniFile ini_;
+    SessionRecord session_;
+    std::unique_ptr<BlowfishCipher> cipher_;
+    QString cipherPassword_;
+};

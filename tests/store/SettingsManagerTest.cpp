@@ -1,0 +1,445 @@
+#include "SettingsManager.h"
+
+#include "BlowfishCipher.h"
+#include "IniFileError.h"
+#include "TempFiles.h"
+#include "Windows1252.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString A = QStringLiteral("first Pässword");
+const QString B = QStringLiteral("second");
+
+SessionRecord FullSession(const QString& tag) {
+    SessionRecord r;
+    r.host = u"host-"_qs + tag + u":5901"_qs;
+    r.repeater = u"repeater-"_qs + tag;
+    r.idNumber = u"ID:123456789"_qs;
+    r.useRepeater = true;
+    r.encryptionPlugin = u"plugin.dsm"_qs;
+    r.useEncryption = true;
+    r.user = u"Jörg "_qs + tag;
+    r.password = u" pw with blanks "_qs;
+    r.encoder = u"tight"_qs;
+    r.viewOnly = true;
+    r.cursorType = 3;
+    r.disableClipboard = true;
+    r.alternativeKeybaord = true;
+    r.notification = u"Hallo “Team” €"_qs;
+    return r;
+}
+
+class SettingsManagerTest : public TempFiles {
+protected:
+    QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
+
+    void Write(const QString& section, const SessionRecord& record, const QString& password) {
+        SettingsManager m(File());
+        m.Session() = record;
+        m.WriteSession(section, password);
+    }
+
+    std::optional<SessionRecord> Read(const QString& section, const QString& password) {
+        SettingsManager m(File());
+        if (!m.ReadSession(section, password))
+            return std::nullopt;
+        return m.Session();
+    }
+
+    static SessionRecord Named(SessionRecord r, const QString& name) {
+        r.name = name;
+        return r;
+    }
+};
+
+TEST(SettingsHex, ConvertsBytesAndDigitsByTheFileFormatsRules) {
+    const std::pair<std::uint8_t, const char*> bytes[] = {{0x00, "00"}, {0x09, "09"}, {0x0A, "0A"},
+                                                          {0x9F, "9F"}, {0xA5, "A5"}, {0xFF, "FF"}};
+    for (const auto& [byte, hex] : bytes) {
+        char out[2];
+        SettingsManager::ByteToHex(byte, out);
+        EXPECT_EQ(std::string(out, 2), hex);
+        EXPECT_EQ(SettingsManager::HexToByte(hex, 0), byte);
+    }
+    // Decoding stops at the first character that is not 0-9 or A-F and keeps what it has.
+    const std::pair<const char*, std::uint8_t> digits[] = {
+        {"a1", 0x00},                                          // lowercase is no digit
+        {"1a", 0x01}, {"G7", 0x00}, {"7G", 0x07}, {"F", 0x0F}, // the end counts as a non-digit
+        {"", 0x00},   {"1 ", 0x01},
+    };
+    for (const auto& [hex, byte] : digits) {
+        SCOPED_TRACE(hex);
+        EXPECT_EQ(SettingsManager::HexToByte(hex, 0), byte);
+    }
+    const std::uint8_t block[] = {0x01, 0xAB, 0xFF};
+    EXPECT_EQ(SettingsManager::BytesToHex(block, 3), "01ABFF");
+    std::uint8_t back[4] = {9, 9, 9, 9};
+    SettingsManager::HexToBytes("01ABF", back, 4);
+    EXPECT_EQ(back[0], 0x01);
+    EXPECT_EQ(back[1], 0xAB);
+    EXPECT_EQ(back[2], 0x0F);
+    EXPECT_EQ(back[3], 0x00);
+}
+
+TEST(SettingsFileName, ReplacesOrAppendsTheExtension) {
+    EXPECT_EQ(SettingsManager::FileNameFor(u"/opt/cm/corvisto-manager"_qs),
+              u"/opt/cm/corvisto-manager.INI"_qs);
+    EXPECT_EQ(SettingsManager::FileNameFor(u"/opt/cm/manager.exe"_qs), u"/opt/cm/manager.INI"_qs);
+    EXPECT_EQ(SettingsManager::FileNameFor(u"/opt/cm.d/manager"_qs), u"/opt/cm.d/manager.INI"_qs);
+}
+
+TEST_F(SettingsManagerTest, ANewInstallationHasDefaultsAndNoSessions) {
+    SettingsManager m(File());
+    EXPECT_EQ(m.ReadTheme(), u"Windows10"_qs);
+    EXPECT_FALSE(m.IsProtected());
+    QStringList sections{u"stale"_qs};
+    m.ListSections(sections);
+    EXPECT_TRUE(sections.isEmpty());
+    EXPECT_EQ(m.Session(), SessionRecord{});
+    EXPECT_FALSE(QFile::exists(File())) << "reading must not create the file";
+}
+
+TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
+    Write(u"abc"_qs, FullSession(u"1"_qs), {});
+    Write(u"ABC"_qs, SessionRecord{}, {}); // a different session: names are case-sensitive
+    SettingsManager m(File());
+    m.WriteTheme(u"Glossy"_qs);
+
+    EXPECT_EQ(Read(u"abc"_qs, {}), Named(FullSession(u"1"_qs), u"abc"_qs));
+    EXPECT_EQ(Read(u"ABC"_qs, {}), Named(SessionRecord{}, u"ABC"_qs));
+    EXPECT_EQ(Read(u"abc"_qs, A), std::nullopt) << "a password never reads an unprotected file";
+    EXPECT_EQ(m.ReadTheme(), u"Glossy"_qs);
+    QStringList sections;
+    m.ListSections(sections);
+    EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"abc"_qs, u"ABC"_qs, u"theme"_qs}));
+
+    const QByteArray text = ReadBytes(File());
+    EXPECT_TRUE(text.startsWith("[CorvistoViewer]\ne=CorvistoChk\n[abc]\nhost=host-1:5901\n"
+                                "repeater=repeater-1\nidNumber=ID:123456789\n"
+                                "encryptionPlugin=plugin.dsm\nuseEncryption=1\nuser=J\xC3\xB6rg 1\n"
+                                "password=\" pw with blanks \"\nencoder=tight\nviewOnly=1\n"
+                                "cursorType=3\ndisableClipboard=1\nalternativeKeybaord=1\n"
+                                "notification=Hallo \xE2\x80\x9CTeam\xE2\x80\x9D \xE2\x82\xAC\n"
+                                "useRepeater=1\n[ABC]\n"))
+        << text.toStdString();
+}
+
+TEST_F(SettingsManagerTest, ReadsAHandWrittenFileOfTheWindowsBuild) {
+    const QString copy = File();
+    WriteBytes(copy, ReadBytes(QStringLiteral(CORVISTO_TEST_DATA "/handwritten.INI")));
+    SettingsManager m(copy);
+    EXPECT_EQ(m.ReadTheme(), u"Glossy"_qs);
+    EXPECT_FALSE(m.IsProtected());
+    QStringList sections;
+    m.ListSections(sections);
+    const QString name = u"Büro € PC"_qs;
+    EXPECT_EQ(sections, (QStringList{u"theme"_qs, u"CorvistoViewer"_qs, name, u"Only host"_qs,
+                                     u"Bad numbers"_qs}));
+
+    SessionRecord expected;
+    expected.name = name;
+    expected.host = u"192.168.10.20:5901"_qs;
+    expected.encryptionPlugin = u"SecureVNCPlugin.dsm"_qs;
+    expected.useEncryption = true;
+    expected.user = u"Jörg"_qs;
+    expected.password = u"s3cret"_qs;
+    expected.encoder = u"tight"_qs;
+    expected.cursorType = 3;
+    expected.disableClipboard = true; // stored as 2
+    expected.alternativeKeybaord = true;
+    expected.notification = u"Hallo “Team”"_qs;
+    EXPECT_EQ(Read(name, {}), expected);
+
+    SessionRecord onlyHost;
+    onlyHost.name = u"Only host"_qs;
+    onlyHost.host = u"build-server"_qs;
+    onlyHost.encoder = u"video"_qs;
+    onlyHost.cursorType = 2;
+    EXPECT_EQ(Read(u"Only host"_qs, {}), onlyHost);
+
+    const std::optional<SessionRecord> bad = Read(u"Bad numbers"_qs, {});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->cursorType, 2);
+    EXPECT_FALSE(bad->viewOnly);
+}
+
+TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
+    Write(u"s"_qs, FullSession(u"1"_qs), A);
+    Write(u"empty"_qs, SessionRecord{}, A);
+
+    SettingsManager m(File());
+    EXPECT_TRUE(m.IsProtected());
+    EXPECT_TRUE(m.CheckPassword(A));
+    EXPECT_FALSE(m.CheckPassword(u"first pässword"_qs)) << "letter case matters";
+    EXPECT_FALSE(m.CheckPassword({}));
+    EXPECT_EQ(Read(u"s"_qs, A), Named(FullSession(u"1"_qs), u"s"_qs));
+    EXPECT_EQ(Read(u"empty"_qs, A), Named(SessionRecord{}, u"empty"_qs));
+
+    IniFile ini(File());
+    ini.Refresh();
+    const QRegularExpression cipherText(QStringLiteral("^[0-9A-F]{2048}$"));
+    for (const QString& section : {u"s"_qs, u"empty"_qs}) {
+        for (const char16_t* key : {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user",
+                                    u"password", u"encoder", u"notification"}) {
+            SCOPED_TRACE(QString::fromUtf16(key).toStdString());
+            EXPECT_TRUE(cipherText.match(ini.Value(section, QString::fromUtf16(key))->toString())
+                            .hasMatch());
+        }
+    }
+    EXPECT_TRUE(cipherText.match(ini.Value(u"CorvistoViewer"_qs, u"e"_qs)->toString()).hasMatch());
+    EXPECT_EQ(ini.Value(u"s"_qs, u"cursorType"_qs), u"3"_qs);
+    for (const char16_t* key : {u"useEncryption", u"viewOnly", u"disableClipboard",
+                                u"alternativeKeybaord", u"useRepeater"})
+        EXPECT_EQ(ini.Value(u"s"_qs, QString::fromUtf16(key)), u"1"_qs);
+}
+
+TEST_F(SettingsManagerTest, AWrongPasswordReadsNothingAndLeavesTheBuffer) {
+    Write(u"s"_qs, FullSession(u"1"_qs), A);
+    SettingsManager m(File());
+    for (const QString& wrong : {QString(), B, A.toUpper()}) {
+        EXPECT_FALSE(m.ReadSession(u"s"_qs, wrong));
+        EXPECT_EQ(m.Session(), SessionRecord{});
+    }
+}
+
+TEST_F(SettingsManagerTest, EnciphersUpTo1015BytesWithRandomFiller) {
+    SettingsManager m(File());
+    const QString longest = QString(1014, u'x') + u'€'; // 1015 bytes in the code page
+    EXPECT_EQ(m.DecryptValue(m.EncryptValue(longest, A), A), longest);
+    EXPECT_EQ(m.DecryptValue(m.EncryptValue({}, A), A), QString());
+    EXPECT_THROW(m.EncryptValue(longest + u'x', A), std::length_error);
+    EXPECT_NE(m.EncryptValue(u"same"_qs, A), m.EncryptValue(u"same"_qs, A));
+
+    // A reader limited to 2047 characters drops the last digit; a 1015-byte text survives that.
+    const QString cut = m.EncryptValue(longest, A).chopped(1);
+    EXPECT_EQ(m.DecryptValue(cut, A), longest);
+
+    // Written in full, the longest text also reads back through the file.
+    SessionRecord r;
+    r.notification = longest;
+    Write(u"long"_qs, r, A);
+    EXPECT_EQ(Read(u"long"_qs, A)->notification, longest);
+}
+
+TEST_F(SettingsManagerTest, DecipheringTreatsLowercaseLettersAsNonDigits) {
+    SettingsManager m(File());
+    const QString upper = m.EncryptValue(u"Hello"_qs, A);
+    const std::string lower = upper.toLower().toStdString();
+
+    // What the lowercase text decodes to by the rules, deciphered with the cipher directly.
+    std::uint8_t block[1024];
+    for (std::size_t i = 0; i < 1024; ++i) {
+        const char hi = lower[2 * i];
+        const char lo = lower[2 * i + 1];
+        const bool hiDigit = hi >= '0' && hi <= '9';
+        const bool loDigit = lo >= '0' && lo <= '9';
+        block[i] = static_cast<std::uint8_t>(!hiDigit  ? 0
+                                             : loDigit ? (hi - '0') * 16 + (lo - '0')
+                                                       : hi - '0');
+    }
+    BlowfishCipher cipher;
+    const std::string key = Windows1252::Encode(A);
+    cipher.SetKey(reinterpret_cast<const std::uint8_t*>(key.data()),
+                  static_cast<unsigned>(key.size()), {});
+    cipher.Decrypt(block, block, 1024, CipherMode::ECB);
+    const std::string plain(reinterpret_cast<const char*>(block),
+                            strnlen(reinterpret_cast<const char*>(block), 1024));
+    EXPECT_EQ(m.DecryptValue(QString::fromStdString(lower), A), Windows1252::Decode(plain));
+    EXPECT_NE(m.DecryptValue(QString::fromStdString(lower), A), u"Hello"_qs);
+}
+
+TEST_F(SettingsManagerTest, MalformedProtectedTextsReadAsTheirDefaults) {
+    Write(u"s"_qs, FullSession(u"1"_qs), A);
+    {
+        SettingsManager m(File());
+        IniFile ini(File());
+        ini.Refresh();
+        const QString host = ini.Value(u"s"_qs, u"host"_qs)->toString();
+        ini.WriteString(u"s"_qs, u"host"_qs, host.left(100));      // cut short by hand
+        ini.WriteString(u"s"_qs, u"user"_qs, u"plain text"_qs);    // not hex at all
+        ini.WriteString(u"s"_qs, u"encoder"_qs, host.toLower());   // lowercase digits
+        ini.WriteString(u"s"_qs, u"password"_qs, host.chopped(1)); // what a 2047-limit reader sees
+        ini.WriteString(u"partial"_qs, u"host"_qs, m.EncryptValue(u"only"_qs, A));
+        ini.UpdateFile();
+    }
+    const std::optional<SessionRecord> r = Read(u"s"_qs, A);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->host, QString());
+    EXPECT_EQ(r->user, QString());
+    EXPECT_EQ(r->encoder, u"video"_qs);
+    EXPECT_EQ(r->password, u"host-1:5901"_qs);
+    EXPECT_EQ(r->repeater, u"repeater-1"_qs);
+
+    SessionRecord partial;
+    partial.name = u"partial"_qs;
+    partial.host = u"only"_qs;
+    partial.encoder = u"video"_qs;
+    partial.cursorType = 2;
+    EXPECT_EQ(Read(u"partial"_qs, A), partial);
+}
+
+TEST_F(SettingsManagerTest, ReencryptCarriesEverySessionFromNoneToAToB) {
+    Write(u"one"_qs, FullSession(u"1"_qs), {});
+    Write(u"two"_qs, SessionRecord{}, {});
+    SettingsManager(File()).WriteTheme(u"Tablet Light"_qs);
+
+    SettingsManager(File()).Reencrypt(A, {});
+    {
+        SettingsManager m(File());
+        EXPECT_TRUE(m.IsProtected());
+        EXPECT_EQ(m.ReadTheme(), u"Tablet Light"_qs);
+    }
+    EXPECT_EQ(Read(u"one"_qs, A), Named(FullSession(u"1"_qs), u"one"_qs));
+    EXPECT_EQ(Read(u"two"_qs, A), Named(SessionRecord{}, u"two"_qs));
+    EXPECT_EQ(Read(u"one"_qs, {}), std::nullopt);
+
+    SettingsManager(File()).Reencrypt(B, A);
+    {
+        SettingsManager m(File());
+        EXPECT_FALSE(m.CheckPassword(A));
+        EXPECT_TRUE(m.CheckPassword(B));
+        EXPECT_EQ(m.ReadTheme(), u"Tablet Light"_qs);
+    }
+    EXPECT_EQ(Read(u"one"_qs, B), Named(FullSession(u"1"_qs), u"one"_qs));
+    EXPECT_EQ(Read(u"two"_qs, B), Named(SessionRecord{}, u"two"_qs));
+
+    SettingsManager(File()).Reencrypt(B, B); // the same password again is allowed
+    EXPECT_EQ(Read(u"one"_qs, B), Named(FullSession(u"1"_qs), u"one"_qs));
+}
+
+TEST_F(SettingsManagerTest, ReencryptWithAWrongOldPasswordChangesNoByte) {
+    Write(u"one"_qs, FullSession(u"1"_qs), A);
+    const QByteArray before = ReadBytes(File());
+    for (const QString& wrong : {QString(), B}) {
+        SettingsManager(File()).Reencrypt(u"new"_qs, wrong);
+        EXPECT_EQ(ReadBytes(File()), before);
+    }
+}
+
+TEST_F(SettingsManagerTest, APasswordSetBeforeTheFirstSessionProtectsTheFile) {
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs);
+    SettingsManager(File()).Reencrypt(A, {});
+    SettingsManager m(File());
+    EXPECT_TRUE(m.IsProtected());
+    EXPECT_TRUE(m.CheckPassword(A));
+    EXPECT_EQ(m.ReadTheme(), u"Glossy"_qs);
+}
+
+TEST_F(SettingsManagerTest, EraseSessionKeepsTheReservedSections) {
+    Write(u"only"_qs, FullSession(u"1"_qs), {});
+    SettingsManager m(File());
+    m.WriteTheme(u"Glossy"_qs);
+    m.EraseSession(u"only"_qs);
+    QStringList sections;
+    m.ListSections(sections);
+    EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"theme"_qs}));
+}
+
+TEST_F(SettingsManagerTest, ManagersSeeEachOthersWritesAtOnce) {
+    SettingsManager reader(File());
+    EXPECT_EQ(reader.ReadTheme(), u"Windows10"_qs);
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs);
+    EXPECT_EQ(reader.ReadTheme(), u"Glossy"_qs);
+    Write(u"s"_qs, FullSession(u"1"_qs), {});
+    EXPECT_TRUE(reader.ReadSession(u"s"_qs, {}));
+    EXPECT_EQ(reader.Session().host, u"host-1:5901"_qs);
+}
+
+TEST_F(SettingsManagerTest, ASessionThatCannotBeStoredLeavesTheFileAsItWas) {
+    Write(u"s"_qs, FullSession(u"1"_qs), A);
+    const QByteArray before = ReadBytes(File());
+    SettingsManager m(File());
+    m.Session() = FullSession(u"2"_qs);
+    EXPECT_THROW(m.WriteSession(u"bad\nname"_qs, A), std::invalid_argument);
+    m.Session().notification = QString(1016, u'x');
+    EXPECT_THROW(m.WriteSession(u"s"_qs, A), std::length_error);
+    EXPECT_EQ(ReadBytes(File()), before);
+    EXPECT_TRUE(m.ReadSession(u"s"_qs, A)) << "the manager still sees the file as it is";
+    EXPECT_EQ(m.Session(), Named(FullSession(u"1"_qs), u"s"_qs));
+}
+
+// Re-enciphering is where a half-written file would cost the most: some sessions under one password
+// and some under the other could never all be read again.
+class ReencryptFailureTest : public SettingsManagerTest {
+protected:
+    static constexpr int Sessions = 300;
+
+    void SetUp() override {
+        SettingsManager m(File());
+        for (int i = 0; i < Sessions; ++i) {
+            m.Session() = FullSession(QString::number(i));
+            m.WriteSession(u"session "_qs + QString::number(i), {});
+        }
+        m.Reencrypt(A, {});
+    }
+
+    // Every session reads whole under exactly one of the two passwords.
+    void ExpectWholeUnderOneOf(const QString& first, const QString& second) {
+        SettingsManager m(File());
+        const bool underFirst = m.CheckPassword(first);
+        ASSERT_NE(underFirst, m.CheckPassword(second));
+        const QString password = underFirst ? first : second;
+        for (int i = 0; i < Sessions; ++i) {
+            const QString name = u"session "_qs + QString::number(i);
+            ASSERT_TRUE(m.ReadSession(name, password));
+            ASSERT_EQ(m.Session(), Named(FullSession(QString::number(i)), name));
+        }
+    }
+};
+
+TEST_F(ReencryptFailureTest, AFullDiskLeavesTheOldFileAndReportsTheFile) {
+    const QByteArray before = ReadBytes(File());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() / 2),
+                           static_cast<rlim_t>(before.size() / 2)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            SettingsManager(File()).Reencrypt(B, A);
+        } catch (const IniFileError& error) {
+            _exit(std::string(error.what()).find(File().toStdString()) != std::string::npos ? 0
+                                                                                            : 3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the error does not name the file, 4: no error";
+    EXPECT_EQ(ReadBytes(File()), before);
+    EXPECT_EQ(Entries(), QStringList{u"corvisto-manager.INI"_qs});
+}
+
+TEST_F(ReencryptFailureTest, KillingTheProcessMidWayLeavesOnePasswordForAll) {
+    // The child re-enciphers back and forth until it is killed at a moment that varies per round.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                SettingsManager(File()).Reencrypt(B, A);
+                SettingsManager(File()).Reencrypt(A, B);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ExpectWholeUnderOneOf(A, B);
+    }
+}
+
+} // namespace

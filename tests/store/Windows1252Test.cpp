@@ -1,0 +1,61 @@
+#include "Windows1252.h"
+
+#include <gtest/gtest.h>
+
+TEST(Windows1252, MapsTheWholeHighControlRange) {
+    struct Row {
+        unsigned char byte;
+        char16_t unit;
+    };
+    // A sample of 0x80-0x9F, where the code page departs from Latin-1, and the bytes around it.
+    const Row rows[] = {
+        {0x41, u'A'},
+        {0x7F, 0x007F},
+        {0x80, u'€'},
+        {0x82, u'‚'},
+        {0x83, u'ƒ'},
+        {0x8A, u'Š'},
+        {0x8C, u'Œ'},
+        {0x8E, u'Ž'},
+        {0x91, u'‘'},
+        {0x92, u'’'},
+        {0x93, u'“'},
+        {0x94, u'”'},
+        {0x96, u'–'},
+        {0x97, u'—'},
+        {0x99, u'™'},
+        {0x9C, u'œ'},
+        {0x9F, u'Ÿ'},
+        {0xA0, 0x00A0},
+        {0xC4, u'Ä'},
+        {0xFC, u'ü'},
+        {0xFF, u'ÿ'},
+        // The five bytes the code page leaves undefined keep their C1 control.
+        {0x81, 0x0081},
+        {0x8D, 0x008D},
+        {0x8F, 0x008F},
+        {0x90, 0x0090},
+        {0x9D, 0x009D},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.byte));
+        const std::string bytes(1, static_cast<char>(row.byte));
+        EXPECT_EQ(Windows1252::Decode(bytes), QString(QChar(row.unit)));
+        EXPECT_EQ(Windows1252::Encode(QString(QChar(row.unit))), bytes);
+    }
+}
+
+TEST(Windows1252, EveryByteSequenceSurvivesDecodeAndEncode) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    EXPECT_EQ(Windows1252::Encode(Windows1252::Decode(all)), all);
+}
+
+TEST(Windows1252, UnrepresentableCharactersBecomeOneQuestionMarkPerCodeUnit) {
+    // Latin-1 controls that the code page replaced (U+0080 is '€'s byte, not the control),
+    // Cyrillic, and a character outside the BMP, whose two surrogates each give one '?'.
+    EXPECT_EQ(Windows1252::Encode(u"a\u0080b"), "a?b");
+    EXPECT_EQ(Windows1252::Encode(u"Жx"), "?x");
+    EXPECT_EQ(Windows1252::Encode(QString::fromUtf8("\xF0\x9F\x98\x80")), "??");
+}
