@@ -69,7 +69,20 @@ SettingsManager::SettingsManager(const QString& fileName)
 
 SettingsManager::~SettingsManager() = default;
 
+namespace {
+QString& DefaultFileNameOverride() {
+    static QString fileName;
+    return fileName;
+}
+} // namespace
+
+void SettingsManager::SetDefaultFileName(const QString& fileName) {
+    DefaultFileNameOverride() = fileName;
+}
+
 QString SettingsManager::DefaultFileName() {
+    if (!DefaultFileNameOverride().isEmpty())
+        return DefaultFileNameOverride();
     const QString executable = QCoreApplication::instance()
                                    ? QCoreApplication::applicationFilePath()
                                    : QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));

@@ -43,8 +43,12 @@ public:
     SettingsManager(const SettingsManager&) = delete;
     SettingsManager& operator=(const SettingsManager&) = delete;
 
-    // The executable's path with its extension replaced by ".INI" (appended when it has none).
+    // The executable's path with its extension replaced by ".INI" (appended when it has none),
+    // unless SetDefaultFileName chose another file.
     static QString DefaultFileName();
+    // Points every manager made without a file name at this file; an empty name restores the file
+    // beside the executable. For tests of the windows that make their own managers.
+    static void SetDefaultFileName(const QString& fileName);
     static QString FileNameFor(const QString& executablePath);
 
     const QString& FileName() const { return ini_.FileName(); }

@@ -1,0 +1,27 @@
+#include "TabSheetList.h"
+
+TabSheetList& TabSheetList::Instance() {
+    // Deliberately never destroyed: tabs may still unregister while the process shuts down.
+    static TabSheetList* const instance = new TabSheetList;
+    return *instance;
+}
+
+void TabSheetList::Add(const QString& name, SessionTab* tab) {
+    tabs_.insert(name, tab);
+}
+
+void TabSheetList::Remove(const QString& name) {
+    tabs_.remove(name);
+}
+
+bool TabSheetList::Exists(const QString& name) const {
+    return tabs_.contains(name);
+}
+
+SessionTab* TabSheetList::Get(const QString& name) const {
+    return tabs_.value(name, nullptr);
+}
+
+bool TabSheetList::HasTabs() const {
+    return !tabs_.isEmpty();
+}
