@@ -1,7 +1,276 @@
 #include "TMainForm.h"
 
+#include "CardList.h"
+#include "FlowLayout.h"
+#include "IniFileError.h"
+#include "SettingsManager.h"
+#include "TAddCard.h"
+#include "TPasswordDialog.h"
+#include "TabSheetList.h"
+#include "TfrmCard.h"
+#include "VisualStyles.h"
+#include "ui_TMainForm.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QWindow>
+#include <iostream>
+
+namespace {
+
+const QString Caption = QStringLiteral("Corvisto  Manager");
+const QString FallbackStyle = QStringLiteral("Windows10");
+constexpr int NarrowWidth = 640;
+
+bool IsReservedSection(const QString& name) {
+    return name == SettingsManager::ThemeSection || name == SettingsManager::CheckSection;
+}
+
+bool IsActivation(const QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        return mouse->button() == Qt::LeftButton;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    return false;
+}
+
+} // namespace
+
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Corvisto  Manager"));
-    resize(1024, 700);
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::TMainForm>()) {
+    ui->setupUi(this);
+    setWindowFlag(Qt::FramelessWindowHint);
+
+    auto* flow = new FlowLayout(ui->FlowPanel1);
+    flow->setContentsMargins(25, 0, 25, 0);
+    flow->addWidget(ui->AddSessionHolder);
+    ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
+    ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
+    ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
+    ui->btnClose->SetGlyph(TitleBarButton::Glyph::Close);
+    UpdateCaptionButtons();
+
+    connect(ui->HamburgerMenu, &QToolButton::clicked, this, &TMainForm::MenuVirtualImageClick);
+    connect(ui->btnMinimize, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(ui->btnMaximize, &QToolButton::clicked, this,
+            [this] { isMaximized() ? showNormal() : showMaximized(); });
+    connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
+    connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
+    for (QObject* tile : {static_cast<QObject*>(ui->AddSession), static_cast<QObject*>(ui->Image3),
+                          static_cast<QObject*>(ui->Label1)})
+        tile->installEventFilter(this);
+    ui->VCLStylesCB->installEventFilter(this);
+    ui->ClientArea->installEventFilter(this);
+
+    SettingsManager settings;
+    ApplyStoredStyle(settings.ReadTheme());
+    ui->SplitView->Close();
+    if (settings.IsProtected() && !AskForMasterPassword()) {
+        startupRefused_ = true;
+        return;
+    }
+    // The size and poll threads start here, so that they run beside the card creation.
+    settings.ListSections(SectionList);
+    try {
+        CreateCards();
+    } catch (...) {
+        ui->FlowPanel1->layout()->activate();
+        throw;
+    }
+    ui->FlowPanel1->layout()->activate();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+QWidget* TMainForm::FlowPanel() const {
+    return ui->FlowPanel1;
+}
+
+void TMainForm::ApplyStoredStyle(const QString& name) {
+    if (VisualStyles::Apply(name))
+        return;
+    // A mistyped setting must not lock the user out of the program.
+    std::cerr << "Unknown visual style \"" << name.toStdString()
+              << "\" in the settings file; using \"" << FallbackStyle.toStdString()
+              << "\" instead.\n";
+    VisualStyles::Apply(FallbackStyle);
+}
+
+// Cancelling counts as a refusal: running on without the password over a protected file would let
+// the next saved session rewrite the check entry and make every older session unreadable.
+bool TMainForm::AskForMasterPassword() {
+    TPasswordDialog dialog(this, pmEnter);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    masterPassword_ = dialog.NewPassword();
+    if (SettingsManager().CheckPassword(masterPassword_))
+        return true;
+    masterPassword_.clear();
+    return false;
+}
+
+void TMainForm::CreateCards() {
+    SettingsManager settings;
+    for (const QString& name : std::as_const(SectionList)) {
+        if (IsReservedSection(name) || !settings.ReadSession(name, masterPassword_))
+            continue;
+        TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
+    }
+}
+
+void TMainForm::FormCreate() {
+    const QSignalBlocker blocker(ui->VCLStylesCB);
+    ui->VCLStylesCB->addItems(VisualStyles::Names());
+    ui->VCLStylesCB->setCurrentIndex(ui->VCLStylesCB->findText(VisualStyles::Active()));
+    connect(ui->VCLStylesCB, &QComboBox::currentIndexChanged, this, &TMainForm::VCLStylesCBChange);
+}
+
+void TMainForm::VCLStylesCBChange(int) {
+    if (TabSheetList::Instance().HasTabs())
+        return;
+    const QString name = ui->VCLStylesCB->currentText();
+    VisualStyles::Apply(name);
+    try {
+        SettingsManager().WriteTheme(name);
+    } catch (const IniFileError& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TMainForm::MenuVirtualImageClick() {
+    ui->SplitView->Toggle();
+}
+
+void TMainForm::FormResize() {
+    if (frameGeometry().width() <= NarrowWidth && ui->SplitView->IsOpened())
+        ui->SplitView->Close();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TMainForm::OpenSession(const QString& sessionName) {
+    Q_EMIT SessionOpenRequested(sessionName);
+}
+
+void TMainForm::AddSessionClick() {
+    try {
+        TAddCard editor(this, masterPassword_);
+        if (editor.exec() != QDialog::Accepted)
+            return;
+        const QString name = editor.SessionName();
+        if (CardList::Instance().Exists(name))
+            return;
+        SettingsManager settings;
+        settings.ReadSession(name, masterPassword_);
+        TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
+        ui->FlowPanel1->layout()->activate();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+// The password in force changes only once the file has been re-enciphered: a write that fails
+// leaves the file under the old password, and the window must go on using that one.
+void TMainForm::btnPaswordClick() {
+    const bool first = masterPassword_.isEmpty();
+    TPasswordDialog dialog(this, first ? pmSet : pmChange);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!first && dialog.OldPassword() != masterPassword_) {
+        QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
+        return;
+    }
+    try {
+        SettingsManager().Reencrypt(dialog.NewPassword(), masterPassword_);
+        masterPassword_ = dialog.NewPassword();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TMainForm::ShowError(const QString& message) {
+    QMessageBox::critical(this, Caption, message);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->ClientArea)
+        return HandleFrameMouse(event) || QMainWindow::eventFilter(watched, event);
+    if (watched == ui->VCLStylesCB) {
+        // While a session is open the list cannot be opened with the mouse.
+        if (event->type() == QEvent::Enter)
+            ui->VCLStylesCB->setEnabled(!TabSheetList::Instance().HasTabs());
+        else if (event->type() == QEvent::Leave)
+            ui->VCLStylesCB->setEnabled(true);
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (IsActivation(event)) {
+        AddSessionClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::HandleFrameMouse(QEvent* event) {
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const QMargins frame = ui->ClientLayout->contentsMargins();
+    const QRect inner = ui->ClientArea->rect().marginsRemoved(frame);
+    Qt::Edges edges;
+    if (!isMaximized()) {
+        if (at.x() < inner.left())
+            edges |= Qt::LeftEdge;
+        if (at.x() > inner.right())
+            edges |= Qt::RightEdge;
+        if (at.y() < inner.top())
+            edges |= Qt::TopEdge;
+        if (at.y() > inner.bottom())
+            edges |= Qt::BottomEdge;
+    }
+    if (event->type() == QEvent::MouseMove) {
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+            shape = Qt::SizeFDiagCursor;
+        else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+            shape = Qt::SizeBDiagCursor;
+        else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+            shape = Qt::SizeHorCursor;
+        else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+            shape = Qt::SizeVerCursor;
+        ui->ClientArea->setCursor(shape);
+        return false;
+    }
+    if (edges && mouse->button() == Qt::LeftButton && windowHandle())
+        return windowHandle()->startSystemResize(edges);
+    return false;
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
+        UpdateCaptionButtons();
+}
+
+void TMainForm::UpdateCaptionButtons() {
+    ui->btnMaximize->SetGlyph(isMaximized() ? TitleBarButton::Glyph::Restore
+                                            : TitleBarButton::Glyph::Maximize);
+    ui->TitleCaption->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(isActiveWindow() ? QStringLiteral("#010101") : QStringLiteral("#999999")));
+    for (QWidget* button :
+         {static_cast<QWidget*>(ui->btnMinimize), static_cast<QWidget*>(ui->btnMaximize),
+          static_cast<QWidget*>(ui->btnClose)})
+        button->update();
 }

@@ -1,11 +1,71 @@
 #pragma once
 
-#include <QMainWindow>
+#include "CardHost.h"
 
-// The manager's main window.
-class TMainForm : public QMainWindow {
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+namespace Ui {
+class TMainForm;
+}
+class TfrmCard;
+
+// The main window: custom title bar, side menu (master password, visual style), and the page
+// control whose first page is the dashboard of session cards.
+//
+// Constructing it is the program's start-up: it applies the stored visual style, asks for the
+// master password when the settings file is protected and creates one card per readable session.
+// When the password is refused, construction stops early and StartupRefused() tells the caller to
+// end the program without showing the window. A settings file that cannot be read throws
+// IniFileError out of the constructor.
+class TMainForm : public QMainWindow, public CardHost {
     Q_OBJECT
 
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    bool StartupRefused() const { return startupRefused_; }
+
+    void OpenSession(const QString& sessionName) override;
+    QString MasterPassword() const override { return masterPassword_; }
+    QWidget* DialogParent() override { return this; }
+
+    // The dashboard's flow container: cards made its children follow the tile and the cards
+    // already there.
+    QWidget* FlowPanel() const;
+
+Q_SIGNALS:
+    // A card asked for its session to be opened.
+    void SessionOpenRequested(const QString& sessionName);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ApplyStoredStyle(const QString& name);
+    bool AskForMasterPassword();
+    void CreateCards();
+    void FormCreate();
+    void FormResize();
+    void MenuVirtualImageClick();
+    void AddSessionClick();
+    void btnPaswordClick();
+    void VCLStylesCBChange(int index);
+    void UpdateCaptionButtons();
+    // Mouse handling on the thin frame around the client area that resizes the borderless window.
+    bool HandleFrameMouse(QEvent* event);
+    void ShowError(const QString& message);
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    QStringList SectionList;
+    int MenuTabIndex = 0;
+    QString masterPassword_;
+    WId PreviewWindow = 0;
+    bool LeftDashboard = false;
+    TfrmCard* PreviewCard = nullptr;
+    bool startupRefused_ = false;
 };

@@ -27,6 +27,8 @@ done
 export DISPLAY=":$(head -n1 "$displayfile")"
 export XDG_RUNTIME_DIR="$runtime"
 export QT_QPA_PLATFORM=xcb
+# Without a session bus, Qt's D-Bus connection attempt leaks inside libdbus.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

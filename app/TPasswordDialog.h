@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+namespace Ui {
+class TPasswordDialog;
+}
+
+// What the master-password dialog is shown for. The values are fixed: callers may store them.
+enum PasswordDialogMode {
+    pmChange = 0, // change the master password in force: old password, new one twice
+    pmSet = 1,    // set a first master password: the new one twice
+    pmEnter = 2,  // enter the master password at start-up: one field, any text accepted
+};
+
+// The modal dialog in which the master password is set, changed or entered. Each use makes a fresh
+// instance on the UI thread, runs exec() (Accepted after ButtonOK, Rejected after Button2, Esc or
+// the close box), reads NewPassword and OldPassword and destroys it.
+//
+// ButtonOK is enabled while EditNewPass and EditNewPass2 hold the same non-empty text (compared
+// exactly, letter case included), and always in pmEnter; the old password is never looked at, the
+// caller compares it with the password in force.
+//
+// The passwords live in the line edits, which keep them from input methods' prediction and memory,
+// and in the two results, which share the edits' buffers; the dialog makes no other copy and writes
+// them nowhere. Qt frees those buffers without overwriting them, so no more than that is promised.
+class TPasswordDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    TPasswordDialog(QWidget* owner, PasswordDialogMode mode);
+    ~TPasswordDialog() override;
+
+    // The text of EditNewPass when ButtonOK was pressed; empty before and after a cancel.
+    QString NewPassword() const { return newPassword_; }
+    // The text of EditOldPass when ButtonOK was pressed; empty before, after a cancel and in the
+    // modes that hide the field.
+    QString OldPassword() const { return oldPassword_; }
+
+public Q_SLOTS:
+    void EditNewPassChange();
+    void ButtonOKClick();
+    void Button2Click();
+
+private:
+    void AdaptToMode();
+    void CentreOnScreen();
+
+    std::unique_ptr<Ui::TPasswordDialog> ui_;
+    PasswordDialogMode mode_;
+    QString newPassword_;
+    QString oldPassword_;
+};

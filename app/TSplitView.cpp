@@ -1,0 +1,44 @@
+#include "TSplitView.h"
+
+#include <QPropertyAnimation>
+
+TSplitView::TSplitView(QWidget* parent)
+    : QWidget(parent)
+    , slide_(new QPropertyAnimation(this, "maximumWidth", this)) {
+    setMinimumWidth(0);
+    setMaximumWidth(0);
+    slide_->setDuration(150);
+    slide_->setEasingCurve(QEasingCurve::OutCubic);
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+void TSplitView::Open() {
+    if (opened_)
+        return;
+    opened_ = true;
+    SlideTo(OpenedWidth);
+}
+
+void TSplitView::Close() {
+    if (!opened_)
+        return;
+    opened_ = false;
+    SlideTo(0);
+}
+
+void TSplitView::SlideTo(int width) {
+    slide_->stop();
+    slide_->setStartValue(maximumWidth());
+    slide_->setEndValue(width);
+    // A fixed width while open keeps the page control from squeezing the menu.
+    setMinimumWidth(0);
+    slide_->start();
+    if (width > 0)
+        connect(
+            slide_, &QPropertyAnimation::finished, this,
+            [this] {
+                if (opened_)
+                    setMinimumWidth(OpenedWidth);
+            },
+            Qt::SingleShotConnection);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class QPropertyAnimation;
+
+// The side menu: a panel docked at the left that slides open to its full width and closed to
+// nothing. IsOpened() tells the state it is heading for, also while it still slides.
+class TSplitView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int OpenedWidth = 200;
+
+    explicit TSplitView(QWidget* parent = nullptr);
+
+    bool IsOpened() const { return opened_; }
+    void Open();
+    void Close();
+    void Toggle() { opened_ ? Close() : Open(); }
+
+private:
+    void SlideTo(int width);
+
+    bool opened_ = false;
+    QPropertyAnimation* slide_;
+};

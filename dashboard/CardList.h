@@ -1,0 +1,62 @@
+#pragma once
+
+#include "PollTarget.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <atomic>
+#include <mutex>
+
+class TfrmCard;
+
+// The process-wide registry of the dashboard's session cards, keyed by session name (ordinal,
+// case-sensitive comparison of UTF-16 code units: no trimming, no normalisation).
+//
+// Created on first use, safely against the UI thread and the poll thread calling at once, and never
+// destroyed. Add, Remove, Exists, Get and StopPolling are called on the UI thread; PollTargets and
+// IsStopRequested on the poll thread. One mutex guards the entries and is held only for the map
+// operation itself: never while a card is released, never while the UI thread is waited for.
+// PollTargets takes each card's lock while holding the mutex; nothing takes the two the other way.
+//
+// Ownership: a registered card belongs to the registry, and Remove releases it. A card destroyed
+// some other way (its dashboard is destroyed at program end) unregisters itself first, so the
+// registry never holds a card that is gone.
+class CardList {
+public:
+    static CardList& Instance();
+
+    CardList(const CardList&) = delete;
+    CardList& operator=(const CardList&) = delete;
+
+    // Registers card under name. Callers add only free names (the new-session flow asks Exists
+    // first); adding a registered name again replaces the entry's card, and the card replaced is
+    // left to its parent widget. A null card is not registered: every entry holds a card.
+    void Add(const QString& name, TfrmCard* card);
+    // Takes the entry out and releases its card once the event being handled has returned, since
+    // the call comes from the card's own click handler. An unregistered name changes nothing.
+    void Remove(const QString& name);
+    bool Exists(const QString& name) const;
+    // The card registered under name, or nullptr; never adds an entry.
+    TfrmCard* Get(const QString& name) const;
+
+    // Sets the stop request, which ends a running poll pass early. It is never cleared.
+    void StopPolling();
+    bool IsStopRequested() const;
+
+    // One target per entry in ascending key order, the host taken with TfrmCard::HostAddress: one
+    // consistent copy for a whole poll pass. A card registered but not yet given its session yields
+    // an empty host.
+    QList<PollTarget> PollTargets() const;
+
+private:
+    friend class TfrmCard;
+
+    CardList() = default;
+    // Drops every entry that holds card, without releasing it: the card is being destroyed.
+    void Forget(const TfrmCard* card);
+
+    mutable std::mutex mutex_;
+    QMap<QString, TfrmCard*> cards_;
+    std::atomic<bool> stopRequested_{false};
+};

@@ -1,0 +1,177 @@
+#include "TAddCard.h"
+
+#include "IniFileError.h"
+#include "SessionNameRule.h"
+#include "SettingsManager.h"
+#include "SvgPicture.h"
+#include "ui_TAddCard.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <stdexcept>
+
+TAddCard::TAddCard(QWidget* parent, QString masterPassword)
+    : QDialog(parent)
+    , ui_(std::make_unique<Ui::TAddCard>())
+    , masterPassword_(std::move(masterPassword)) {
+    ui_->setupUi(this);
+    ui_->imgHeader->setPixmap(SvgPicture::Render(QStringLiteral(":/icons/editor-header.svg"),
+                                                 QSize(64, 64), devicePixelRatioF()));
+
+    // An editable combo box shows its line edit's placeholder, not its own, and the line edit is
+    // made at run time, so its limit is set here. One character is one byte in the file's code
+    // page, which keeps every value within what round-trips enciphered.
+    for (QComboBox* combo : {ui_->Encryptions, ui_->Encoders}) {
+        combo->lineEdit()->setPlaceholderText(combo->placeholderText());
+        combo->lineEdit()->setMaxLength(SettingsManager::MaxEncryptedTextBytes);
+    }
+    ui_->Encoders->setCurrentIndex(-1);
+    ui_->Encoders->clearEditText();
+
+    connect(ui_->Save, &QPushButton::clicked, this, &TAddCard::SaveClick);
+    connect(ui_->BackButton, &QPushButton::clicked, this, &TAddCard::BackButtonClick);
+    // Toggled rather than clicked: arrow keys move the choice between the radio buttons too.
+    connect(ui_->rbDirect, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            rbDirectClick();
+    });
+    connect(ui_->rbRepeater, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            rbRepeaterClick();
+    });
+    connect(ui_->UseEncryption, &QCheckBox::toggled, this, &TAddCard::UseEncryptionClick);
+
+    UseEncryptionClick();
+    ui_->CustomName->setFocus();
+}
+
+TAddCard::~TAddCard() = default;
+
+void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
+    editMode_ = true;
+    editTarget_ = std::move(editTarget);
+
+    ui_->CustomName->setText(SessionNameRule::Normalize(record.name));
+    ui_->HostPort->setText(record.host);
+    ui_->RepeaterPort->setText(record.repeater);
+    ui_->IDNumber->setText(record.idNumber);
+    // A change of either choice runs its handler (rbRepeaterClick, rbDirectClick,
+    // UseEncryptionClick) through the toggled connections, as a user's click would.
+    (record.useRepeater ? ui_->rbRepeater : ui_->rbDirect)->setChecked(true);
+    ui_->Encryptions->setEditText(record.encryptionPlugin);
+    ui_->UseEncryption->setChecked(record.useEncryption);
+    ui_->User->setText(record.user);
+    ui_->Password->setText(record.password);
+    ui_->Encoders->setEditText(record.encoder);
+    ui_->ViewOnly->setChecked(record.viewOnly);
+    SelectCursorType(record.cursorType);
+    ui_->DisableClipboard->setChecked(record.disableClipboard);
+    ui_->AlternativeKeybaord->setChecked(record.alternativeKeybaord);
+    ui_->Notification->setText(record.notification);
+
+    ui_->CustomName->setEnabled(false);
+    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
+}
+
+QString TAddCard::SessionName() const {
+    return SessionNameRule::Normalize(ui_->CustomName->text());
+}
+
+void TAddCard::SaveClick() {
+    const QString name = SessionName();
+    if (name.isEmpty()) {
+        reject();
+        return;
+    }
+    try {
+        SettingsManager settings;
+        SessionRecord& record = settings.Session();
+        FillRecord(record);
+        record.name = name;
+        settings.WriteSession(name, masterPassword_);
+        if (editMode_ && editTarget_)
+            editTarget_(record);
+    } catch (const IniFileError& error) {
+        ShowSaveFailure(error);
+        return;
+    } catch (const std::invalid_argument& error) { // a name or text the INI file cannot hold
+        ShowSaveFailure(error);
+        return;
+    } catch (const std::length_error& error) { // an enciphered text over the block's room
+        ShowSaveFailure(error);
+        return;
+    }
+    accept();
+}
+
+void TAddCard::ShowSaveFailure(const std::exception& error) {
+    // The messages name the file or the rule broken, never a value: the texts may be secret.
+    QMessageBox::critical(this, tr("Save session"), QString::fromStdString(error.what()));
+}
+
+void TAddCard::FillRecord(SessionRecord& record) const {
+    record.host = ui_->HostPort->text();
+    record.repeater = ui_->RepeaterPort->text();
+    record.idNumber = ui_->IDNumber->text();
+    record.useRepeater = ui_->rbRepeater->isChecked();
+    record.encryptionPlugin = ui_->Encryptions->currentText();
+    record.useEncryption = ui_->UseEncryption->isChecked();
+    record.user = ui_->User->text();
+    record.password = ui_->Password->text();
+    record.encoder = ui_->Encoders->currentText();
+    record.viewOnly = ui_->ViewOnly->isChecked();
+    record.cursorType = SelectedCursorType();
+    record.disableClipboard = ui_->DisableClipboard->isChecked();
+    record.alternativeKeybaord = ui_->AlternativeKeybaord->isChecked();
+    record.notification = ui_->Notification->text();
+}
+
+void TAddCard::BackButtonClick() {
+    reject();
+}
+
+void TAddCard::rbDirectClick() {
+    ui_->HostPort->show();
+    ui_->RepeaterPort->hide();
+    ui_->IDNumber->hide();
+}
+
+void TAddCard::rbRepeaterClick() {
+    // The stack's layout keeps IDNumber and RepeaterPort right after HostPort, so with HostPort
+    // hidden they take its place: name, ID number, repeater address, encryption row.
+    ui_->HostPort->hide();
+    ui_->RepeaterPort->show();
+    ui_->IDNumber->show();
+}
+
+void TAddCard::UseEncryptionClick() {
+    ui_->Encryptions->setEnabled(ui_->UseEncryption->isChecked());
+}
+
+void TAddCard::SelectCursorType(qint32 cursorType) {
+    QAbstractButton* choice = cursorType == 1   ? ui_->rbLocalCursor
+                              : cursorType == 2 ? ui_->rbRemoteCursor
+                              : cursorType == 3 ? ui_->rbHideCursor
+                                                : nullptr;
+    if (choice) {
+        choice->setChecked(true);
+        return;
+    }
+    // An exclusive group refuses to uncheck its last checked button; "none chosen" is a valid
+    // state.
+    ui_->CursorGroup->setExclusive(false);
+    for (QAbstractButton* button : ui_->CursorGroup->buttons())
+        button->setChecked(false);
+    ui_->CursorGroup->setExclusive(true);
+}
+
+qint32 TAddCard::SelectedCursorType() const {
+    if (ui_->rbLocalCursor->isChecked())
+        return 1;
+    if (ui_->rbRemoteCursor->isChecked())
+        return 2;
+    if (ui_->rbHideCursor->isChecked())
+        return 3;
+    return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "SessionRecord.h"
+
+#include <QDialog>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TAddCard;
+}
+
+// The modal dialog in which the user creates a session (new mode) or changes one (edit mode, after
+// LoadSession). Save writes the session through a SettingsManager under the master password given
+// at construction; in edit mode it also hands the saved record to the edit target, the card that
+// opened the editor. Caption and title read "New session" in both modes.
+//
+// The session name is normalised by SessionNameRule wherever it is used; a name that is empty after
+// that makes Save close the dialog as cancelled. Every text field takes at most
+// SettingsManager::MaxEncryptedTextBytes characters (one byte each in the file's code page), so
+// every value round-trips enciphered. A write that fails is shown to the user in a message box over
+// the dialog, which stays open with the user's input.
+//
+// UI thread only. The dialog lives for one modal showing.
+class TAddCard : public QDialog {
+    Q_OBJECT
+
+public:
+    // Receives the saved record in edit mode. The card passes a function that replaces its session
+    // copy under the card's lock; it is called on the UI thread while the dialog is still open.
+    using EditTarget = std::function<void(const SessionRecord&)>;
+
+    TAddCard(QWidget* parent, QString masterPassword);
+    ~TAddCard() override;
+    TAddCard(const TAddCard&) = delete;
+    TAddCard& operator=(const TAddCard&) = delete;
+
+    // Edit mode: fills the controls from record in the order of its fields, running rbRepeaterClick
+    // and UseEncryptionClick as a click would; a cursorType other than 1, 2 or 3 selects no cursor
+    // choice. Then disables CustomName: the name cannot be changed here.
+    void LoadSession(const SessionRecord& record, EditTarget editTarget);
+    bool IsEditMode() const { return editMode_; }
+
+    // The text of CustomName, normalised (SessionNameRule).
+    QString SessionName() const;
+
+    void SaveClick();
+    void BackButtonClick();
+    void rbDirectClick();
+    void rbRepeaterClick();
+    void UseEncryptionClick();
+
+private:
+    void SelectCursorType(qint32 cursorType);
+    qint32 SelectedCursorType() const;
+    void FillRecord(SessionRecord& record) const;
+    // The dialog stays open with the user's input, so nothing typed is lost.
+    void ShowSaveFailure(const std::exception& error);
+
+    std::unique_ptr<Ui::TAddCard> ui_;
+    QString masterPassword_;
+    bool editMode_ = false;
+    EditTarget editTarget_;
+};

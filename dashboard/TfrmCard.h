@@ -1,0 +1,106 @@
+#pragma once
+
+#include "SessionRecord.h"
+
+#include <QFrame>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+class CardHost;
+class QEvent;
+class QLabel;
+class QShowEvent;
+class QWidget;
+
+namespace Ui {
+class TfrmCard;
+}
+
+// The dashboard's tile for one saved session (292 x 186): its name, the address it connects to,
+// whether the host answered the last probe, whether it uses an encryption plug-in and whether it is
+// view-only. A click (or Enter or Space while it has the focus) opens the session; the settings
+// icon opens the session editor on it; the remove icon deletes it.
+//
+// Thread: everything runs on the UI thread except HostAddress, which the poll thread calls through
+// CardList::PollTargets. The card's session copy is guarded by the card's lock, taken by every
+// write of the copy and by HostAddress.
+//
+// Ownership: created with no parent, then registered in CardList, which owns it from then on and
+// releases it on Remove; it also lives in the dashboard's flow panel, and if that goes first (at
+// program end) the card unregisters itself as it is destroyed. host must outlive the card.
+//
+// Faces: the normal face shows name, address, one reachability, one encryption and one input image
+// and both icons; the preview face shows only PreviewPanel and PreviewCustomName. ShowPreviewFace
+// and HidePreviewFace switch the controls; the window layer's ShowPreview(window) and HidePreview
+// will wrap them with the hosting of the viewer's window.
+class TfrmCard : public QFrame {
+    Q_OBJECT
+
+public:
+    TfrmCard(QWidget* parent, CardHost& host);
+    ~TfrmCard() override;
+    TfrmCard(const TfrmCard&) = delete;
+    TfrmCard& operator=(const TfrmCard&) = delete;
+
+    // The card-creation steps in their order: construct with no parent, CardList::Add under name,
+    // append to flowPanel (to its layout when it has one), SetName, SetSession, show. name is used
+    // as given: the editor has normalised it, and a stored section name is what it is. The caller
+    // realigns the flow panel after its last card.
+    static TfrmCard* Create(CardHost& host, QWidget* flowPanel, const QString& name,
+                            const SessionRecord& record);
+
+    // lblCustumName and PreviewCustomName show name; from now on it is the session name that the
+    // card's handlers use.
+    void SetName(const QString& name);
+    // Copies record into the session copy under the card's lock, then RefreshIndicators.
+    void SetSession(const SessionRecord& record);
+    // A copy of the session copy, for the UI thread (only the UI thread writes it).
+    SessionRecord Session() const;
+    // Host shows the repeater address for a repeater session, else the host; the encryption and
+    // input images follow useEncryption and viewOnly.
+    void RefreshIndicators();
+    // The session copy's host value, also for a repeater session: what the probe is aimed at. Safe
+    // on any thread.
+    QString HostAddress() const;
+    // Shows online or offline; ignored while the preview face is shown.
+    void SetOnline(bool reachable);
+
+    // The preview face: the preview panel and name shown, everything else hidden, poll results
+    // ignored from now on. Hosting the viewer's window in PreviewArea is the window layer's.
+    void ShowPreviewFace();
+    // Back to the normal face, with neither reachability image shown until the next poll result.
+    // The window layer has taken the viewer window back before this.
+    void HidePreviewFace();
+    bool PreviewShown() const { return previewShown_; }
+    // The panel that the window layer parents the viewer window to.
+    QWidget* PreviewArea() const;
+
+    // Calls CardHost::OpenSession with the name that lblCustumName shows.
+    void RelativePanel2Click();
+    // Erases the session's section, then unregisters the card (released after this handler has
+    // returned) and hides it. A write that fails is shown to the user and leaves the card as it is.
+    void imgRemoveClick();
+    // Opens the session editor in edit mode with the master password in force now; refreshes the
+    // indicators however it was closed.
+    void imgSettingsClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Replaces the session copy under the card's lock, without touching the controls: the editor's
+    // store-back in edit mode, before imgSettingsClick refreshes the indicators.
+    void StoreSession(const SessionRecord& record);
+    void Activate(QObject* control);
+    void LoadPictures();
+    void FitName();
+
+    std::unique_ptr<Ui::TfrmCard> ui_;
+    CardHost& host_;
+    mutable std::mutex sessionMutex_;
+    SessionRecord session_;
+    bool previewShown_ = false;
+    QObject* pressed_ = nullptr;
+};

@@ -1,0 +1,251 @@
+#include "TMainForm.h"
+
+#include "CardList.h"
+#include "IniFile.h"
+#include "SettingsManager.h"
+#include "TPasswordDialog.h"
+#include "TSplitView.h"
+#include "TabSheetList.h"
+#include "TempFiles.h"
+#include "TfrmCard.h"
+#include "VisualStyles.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs respond on the next modal dialog, from inside that dialog's own event loop.
+void OnNextModal(std::function<void(QWidget*)> respond) {
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, respond, started] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && started->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal)
+            respond(modal);
+        else
+            ADD_FAILURE() << "no modal dialog opened";
+    });
+    timer->start(10);
+}
+
+void AnswerPasswordDialog(QWidget* modal, const QStringList& texts, bool ok) {
+    auto* dialog = qobject_cast<TPasswordDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << "expected the password dialog";
+    const char* fields[] = {"EditOldPass", "EditNewPass", "EditNewPass2"};
+    for (int i = 0; i < texts.size(); ++i) {
+        if (!texts[i].isNull())
+            dialog->findChild<QLineEdit*>(QString::fromLatin1(fields[i]))->setText(texts[i]);
+    }
+    dialog->findChild<QPushButton*>(ok ? u"ButtonOK"_qs : u"Button2"_qs)->click();
+}
+
+class TMainFormTest : public TempFiles {
+protected:
+    void SetUp() override { SettingsManager::SetDefaultFileName(File()); }
+    void TearDown() override { SettingsManager::SetDefaultFileName({}); }
+
+    QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
+
+    static QStringList CardNames(const TMainForm& form) {
+        QStringList names;
+        QLayout* flow = form.FlowPanel()->layout();
+        for (int i = 0; i < flow->count(); ++i) {
+            auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
+            if (card && !card->isHidden())
+                names.append(card->findChild<QLabel*>(u"lblCustumName"_qs)->text());
+        }
+        return names;
+    }
+
+    void WriteSessions(const QStringList& names, const QString& password) {
+        SettingsManager settings(File());
+        for (const QString& name : names) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = name + u".example.com"_qs;
+            settings.WriteSession(name, password);
+        }
+    }
+};
+
+TEST_F(TMainFormTest, ANewInstallationShowsTheTileAloneInWindows10) {
+    TMainForm form;
+    EXPECT_FALSE(form.StartupRefused());
+    EXPECT_EQ(form.windowTitle(), u"Corvisto  Manager"_qs);
+    EXPECT_EQ(VisualStyles::Active(), u"Windows10"_qs);
+    EXPECT_EQ(form.findChild<QComboBox*>(u"VCLStylesCB"_qs)->currentText(), u"Windows10"_qs);
+    EXPECT_TRUE(CardNames(form).isEmpty());
+    EXPECT_FALSE(form.findChild<TSplitView*>(u"SplitView"_qs)->IsOpened());
+    EXPECT_FALSE(QFile::exists(File())) << "starting must not write";
+}
+
+TEST_F(TMainFormTest, EverySessionButTheReservedSectionsBecomesACardInFileOrder) {
+    WriteBytes(File(), "[zeta]\nhost=z\n[theme]\ntheme=Glossy\n[CorvistoViewer]\ne=CorvistoChk\n"
+                       "[Theme]\nhost=t\n[corvistoviewer]\nhost=c\n[alpha]\nhost=a\n");
+    TMainForm form;
+    EXPECT_EQ(CardNames(form),
+              (QStringList{u"zeta"_qs, u"Theme"_qs, u"corvistoviewer"_qs, u"alpha"_qs}));
+    EXPECT_EQ(VisualStyles::Active(), u"Glossy"_qs);
+}
+
+TEST_F(TMainFormTest, AnUnknownStoredStyleFallsBackToWindows10) {
+    WriteBytes(File(), "[theme]\ntheme=No Such Style\n");
+    testing::internal::CaptureStderr();
+    TMainForm form;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(form.StartupRefused());
+    EXPECT_EQ(VisualStyles::Active(), u"Windows10"_qs);
+    EXPECT_NE(said.find("No Such Style"), std::string::npos) << said;
+}
+
+TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
+    WriteSessions({u"b"_qs, u"a"_qs}, u"Secret"_qs);
+    const QByteArray before = ReadBytes(File());
+    struct Row {
+        const char* why;
+        QString typed;
+        bool ok;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"right password", u"Secret"_qs, true, false},
+        {"wrong letter case", u"secret"_qs, true, true},
+        {"empty entry", u""_qs, true, true},
+        {"cancelled", u"Secret"_qs, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        OnNextModal([&](QWidget* modal) { AnswerPasswordDialog(modal, {{}, row.typed}, row.ok); });
+        TMainForm form;
+        EXPECT_EQ(form.StartupRefused(), row.refused);
+        if (!row.refused) {
+            EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"a"_qs}));
+            EXPECT_EQ(form.MasterPassword(), u"Secret"_qs);
+        }
+        EXPECT_EQ(ReadBytes(File()), before);
+    }
+}
+
+TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
+    TMainForm form;
+    form.show();
+    auto* menu = form.findChild<TSplitView*>(u"SplitView"_qs);
+    for (const auto& [width, staysOpen] : {std::pair{641, true}, std::pair{640, false}}) {
+        SCOPED_TRACE(width);
+        form.resize(900, 600);
+        menu->Open();
+        form.resize(width, 600);
+        QTRY_COMPARE(form.frameGeometry().width(), width);
+        EXPECT_EQ(menu->IsOpened(), staysOpen);
+    }
+    form.findChild<QToolButton*>(u"HamburgerMenu"_qs)->click();
+    EXPECT_TRUE(menu->IsOpened()) << "a narrow window still opens the menu on request";
+}
+
+TEST_F(TMainFormTest, ChoosingAStyleAppliesAndStoresItUnlessASessionIsOpen) {
+    {
+        TMainForm form;
+        auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+        styles->setCurrentText(u"Glossy"_qs);
+        EXPECT_EQ(VisualStyles::Active(), u"Glossy"_qs);
+        EXPECT_EQ(SettingsManager(File()).ReadTheme(), u"Glossy"_qs);
+
+        TabSheetList::Instance().Add(u"open session"_qs, nullptr);
+        const QByteArray before = ReadBytes(File());
+        form.show();
+        styles->setFocus();
+        QTest::keyClick(styles, Qt::Key_Down);
+        EXPECT_NE(styles->currentText(), u"Glossy"_qs) << "the list shows the choice";
+        EXPECT_EQ(VisualStyles::Active(), u"Glossy"_qs);
+        EXPECT_EQ(ReadBytes(File()), before);
+
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(styles, &enter);
+        EXPECT_FALSE(styles->isEnabled());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(styles, &leave);
+        EXPECT_TRUE(styles->isEnabled());
+        TabSheetList::Instance().Remove(u"open session"_qs);
+    }
+    VisualStyles::Apply(u"Windows"_qs);
+    TMainForm next;
+    EXPECT_EQ(VisualStyles::Active(), u"Glossy"_qs);
+}
+
+TEST_F(TMainFormTest, SettingAndChangingTheMasterPasswordReenciphersTheFile) {
+    WriteSessions({u"one"_qs, u"two"_qs}, {});
+    {
+        TMainForm form;
+        OnNextModal([](QWidget* modal) {
+            AnswerPasswordDialog(modal, {{}, u"A"_qs, u"A"_qs}, true);
+        });
+        form.findChild<QPushButton*>(u"btnPasword"_qs)->click();
+        EXPECT_EQ(form.MasterPassword(), u"A"_qs);
+        EXPECT_TRUE(SettingsManager(File()).CheckPassword(u"A"_qs));
+
+        const QByteArray before = ReadBytes(File());
+        bool told = false;
+        OnNextModal([&](QWidget* modal) {
+            AnswerPasswordDialog(modal, {u"wrong"_qs, u"B"_qs, u"B"_qs}, true);
+            OnNextModal([&](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(message, nullptr);
+                told = message->text() == u"Incorrect password"_qs;
+                message->accept();
+            });
+        });
+        form.findChild<QPushButton*>(u"btnPasword"_qs)->click();
+        EXPECT_TRUE(told);
+        EXPECT_EQ(ReadBytes(File()), before);
+        EXPECT_EQ(form.MasterPassword(), u"A"_qs);
+
+        OnNextModal([](QWidget* modal) {
+            AnswerPasswordDialog(modal, {u"A"_qs, u"B"_qs, u"B"_qs}, true);
+        });
+        form.findChild<QPushButton*>(u"btnPasword"_qs)->click();
+        EXPECT_EQ(form.MasterPassword(), u"B"_qs);
+    }
+    OnNextModal([](QWidget* modal) { AnswerPasswordDialog(modal, {{}, u"B"_qs}, true); });
+    TMainForm next;
+    EXPECT_FALSE(next.StartupRefused());
+    EXPECT_EQ(CardNames(next), (QStringList{u"one"_qs, u"two"_qs}));
+}
+
+TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
+    WriteSessions({u"first"_qs, u"second"_qs}, {});
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs);
+    TMainForm form;
+    form.show();
+    QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
+    TfrmCard* second = CardList::Instance().Get(u"second"_qs);
+    ASSERT_NE(second, nullptr);
+    QTest::mouseClick(second->findChild<QLabel*>(u"lblCustumName"_qs), Qt::LeftButton);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), u"second"_qs);
+
+    QTest::mouseClick(second->findChild<QWidget*>(u"imgRemove"_qs), Qt::LeftButton);
+    QTRY_VERIFY(!CardList::Instance().Exists(u"second"_qs));
+    EXPECT_EQ(CardNames(form), QStringList{u"first"_qs});
+    QStringList sections;
+    SettingsManager(File()).ListSections(sections);
+    EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "PollThread.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Short waits keep the run quick; the proportions between them are what the tests look at.
+const PollThread::Timing Fast{300ms, 20ms, 10};
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+TEST(PollThread, TheFirstPassWaitsAndPassesRepeatAfterTheirPause) {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> passes;
+    const auto start = Clock::now();
+    {
+        PollThread thread(
+            [&](QObject*) {
+                std::lock_guard lock(mutex);
+                passes.push_back(Since(start));
+            },
+            [] {}, Fast);
+        std::this_thread::sleep_for(900ms);
+    }
+    ASSERT_GE(passes.size(), 2u);
+    EXPECT_GE(passes[0], Fast.firstWait);
+    EXPECT_GE(passes[1] - passes[0], Fast.step * Fast.stepsBetweenPasses);
+}
+
+TEST(PollThread, ClosingDuringTheFirstWaitEndsWithoutAPass) {
+    std::atomic<int> passes = 0;
+    const auto start = Clock::now();
+    {
+        PollThread thread([&](QObject*) { ++passes; }, [] {}, Fast);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(passes, 0);
+    EXPECT_GE(Since(start), Fast.firstWait) << "the first wait is not cut short";
+}
+
+TEST(PollThread, ClosingBetweenPassesEndsWithinAStep) {
+    std::atomic<int> passes = 0;
+    auto thread = std::make_unique<PollThread>([&](QObject*) { ++passes; }, [] {}, Fast);
+    while (passes == 0)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(60ms);
+    const auto closing = Clock::now();
+    thread.reset();
+    EXPECT_LT(Since(closing), Fast.step * 4);
+    EXPECT_EQ(passes, 1);
+}
+
+TEST(PollThread, ClosingDuringAPassStopsItAfterTheProbeInFlight) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inPass = false;
+    bool stopRequested = false;
+    int probesAfterStop = 0;
+    auto thread = std::make_unique<PollThread>(
+        [&](QObject*) {
+            // A pass of several slow probes that looks at the stop request after each one.
+            for (int probe = 0; probe < 50; ++probe) {
+                std::unique_lock lock(mutex);
+                inPass = true;
+                changed.notify_all();
+                changed.wait_for(lock, 100ms, [&] { return stopRequested; });
+                if (stopRequested) {
+                    ++probesAfterStop;
+                    return;
+                }
+            }
+        },
+        [&] {
+            std::lock_guard lock(mutex);
+            stopRequested = true;
+            changed.notify_all();
+        },
+        Fast);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inPass; });
+    }
+    const auto closing = Clock::now();
+    thread.reset();
+    EXPECT_EQ(probesAfterStop, 1);
+    EXPECT_LT(Since(closing), Fast.step * 4);
+}
+
+TEST(PollThread, AnswersStillQueuedWhenItIsDestroyedAreDiscarded) {
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    std::atomic<int> posted = 0;
+    int applied = 0;
+    {
+        PollThread thread(
+            [&](QObject* answers) {
+                QMetaObject::invokeMethod(
+                    answers, [&] { ++applied; }, Qt::QueuedConnection);
+                ++posted;
+            },
+            [] {}, Fast);
+        while (posted == 0)
+            std::this_thread::sleep_for(5ms);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(applied, 0);
+}
+
+} // namespace
