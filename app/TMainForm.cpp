@@ -3,6 +3,7 @@
 #include "CardList.h"
 #include "FlowLayout.h"
 #include "IniFileError.h"
+#include "PollThread.h"
 #include "SettingsManager.h"
 #include "TAddCard.h"
 #include "TPasswordDialog.h"
@@ -76,7 +77,11 @@ TMainForm::TMainForm(QWidget* parent)
         startupRefused_ = true;
         return;
     }
-    // The size and poll threads start here, so that they run beside the card creation.
+    // The threads start before the cards exist and run beside their creation; the poll thread's
+    // first wait gives the cards time to appear.
+    CardPollThread = std::make_unique<PollThread>(
+        [](QObject* answers) { CardList::Instance().PollAll(answers); },
+        [] { CardList::Instance().StopPolling(); });
     settings.ListSections(SectionList);
     try {
         CreateCards();
@@ -88,7 +93,11 @@ TMainForm::TMainForm(QWidget* parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+// The poll thread ends, and its queued answers are dropped, before the cards it reports on go
+// with the window's controls.
+TMainForm::~TMainForm() {
+    CardPollThread.reset();
+}
 
 QWidget* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;

@@ -9,6 +9,7 @@
 namespace Ui {
 class TMainForm;
 }
+class PollThread;
 class TfrmCard;
 
 // The main window: custom title bar, side menu (master password, visual style), and the page
@@ -62,6 +63,7 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QStringList SectionList;
+    std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;
     QString masterPassword_;
     WId PreviewWindow = 0;

@@ -1,6 +1,9 @@
 #include "CardList.h"
 
+#include "TDMUdpPoll.h"
 #include "TfrmCard.h"
+
+#include <QMetaObject>
 
 CardList& CardList::Instance() {
     // A function-local static is initialised once even when two threads get here together. It is
@@ -60,4 +63,19 @@ QList<PollTarget> CardList::PollTargets() const {
 void CardList::Forget(const TfrmCard* card) {
     const std::lock_guard lock(mutex_);
     cards_.removeIf([card](const auto& entry) { return entry.value() == card; });
+}
+
+void CardList::PollAll(QObject* answerContext) {
+    for (const PollTarget& target : PollTargets()) {
+        const bool reachable = TDMUdpPoll::Instance().Probe(target.host);
+        if (IsStopRequested())
+            return;
+        QMetaObject::invokeMethod(
+            answerContext,
+            [name = target.name, reachable] {
+                if (TfrmCard* card = CardList::Instance().Get(name))
+                    card->SetOnline(reachable);
+            },
+            Qt::QueuedConnection);
+    }
 }

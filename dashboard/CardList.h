@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+class QObject;
 class TfrmCard;
 
 // The process-wide registry of the dashboard's session cards, keyed by session name (ordinal,
@@ -48,6 +49,12 @@ public:
     // consistent copy for a whole poll pass. A card registered but not yet given its session yields
     // an empty host.
     QList<PollTarget> PollTargets() const;
+
+    // One poll pass, on the poll thread: probes each target's host in order and posts each answer
+    // to the UI thread as a queued call with answerContext, without waiting for it; there the card
+    // still registered under the name shows it. The stop request is looked at after every probe
+    // and ends the pass, dropping that probe's answer. Touches no card itself.
+    void PollAll(QObject* answerContext);
 
 private:
     friend class TfrmCard;

@@ -1,7 +1,9 @@
 #include "TMainForm.h"
 
+#include "AliveProcess.h"
 #include "CardList.h"
 #include "IniFile.h"
+#include "LoopbackSocket.h"
 #include "SettingsManager.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
@@ -9,6 +11,7 @@
 #include "TempFiles.h"
 #include "TfrmCard.h"
 #include "VisualStyles.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -152,7 +155,7 @@ TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
         form.resize(900, 600);
         menu->Open();
         form.resize(width, 600);
-        QTRY_COMPARE(form.frameGeometry().width(), width);
+        EXPECT_TRUE(WaitUntil([&] { return form.frameGeometry().width() == width; }));
         EXPECT_EQ(menu->IsOpened(), staysOpen);
     }
     form.findChild<QToolButton*>(u"HamburgerMenu"_qs)->click();
@@ -241,11 +244,63 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     EXPECT_EQ(opened.at(0).at(0).toString(), u"second"_qs);
 
     QTest::mouseClick(second->findChild<QWidget*>(u"imgRemove"_qs), Qt::LeftButton);
-    QTRY_VERIFY(!CardList::Instance().Exists(u"second"_qs));
+    EXPECT_TRUE(WaitUntil([] { return !CardList::Instance().Exists(u"second"_qs); }));
     EXPECT_EQ(CardNames(form), QStringList{u"first"_qs});
     QStringList sections;
     SettingsManager(File()).ListSections(sections);
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
+}
+
+// The poll thread's stop request is set for good when a main window goes, so these need a process
+// of their own, as CTest gives every case.
+class TMainFormPollTest : public TMainFormTest {
+protected:
+    void SetUp() override {
+        if (CardList::Instance().IsStopRequested())
+            GTEST_SKIP() << "an earlier main window of this process has stopped polling for good";
+        TMainFormTest::SetUp();
+    }
+};
+
+TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    auto responder =
+        std::make_unique<AliveProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_TRUE(responder->WaitUntilListening(std::chrono::seconds(5))) << responder->Errors();
+    WriteBytes(File(), QStringLiteral("[server]\nhost=127.0.0.1:%1\n").arg(port).toUtf8());
+
+    QElapsedTimer started;
+    started.start();
+    TMainForm form;
+    form.show();
+    TfrmCard* card = CardList::Instance().Get(u"server"_qs);
+    ASSERT_NE(card, nullptr);
+    auto shows = [card](const char* image) {
+        return card->findChild<QWidget*>(QString::fromLatin1(image))->isVisibleTo(card);
+    };
+    EXPECT_TRUE(shows("offline"));
+    EXPECT_TRUE(WaitUntil([&] { return shows("online"); }, std::chrono::seconds(5)));
+    EXPECT_GE(started.elapsed(), 1900) << "the first pass waits two seconds";
+    EXPECT_FALSE(shows("offline"));
+
+    responder.reset();
+    EXPECT_TRUE(WaitUntil([&] { return shows("offline"); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(shows("online"));
+}
+
+TEST_F(TMainFormPollTest, ClosingDuringAPassWaitsOnlyForTheProbeInFlight) {
+    LoopbackSocket silent;
+    QString sessions;
+    for (int i = 0; i < 5; ++i)
+        sessions += QStringLiteral("[silent %1]\nhost=127.0.0.1:%2\n").arg(i).arg(silent.Port());
+    WriteBytes(File(), sessions.toUtf8());
+    auto form = std::make_unique<TMainForm>();
+    // Within the first of five probes of a second each.
+    QTest::qWait(2300);
+    QElapsedTimer closing;
+    closing.start();
+    form.reset();
+    EXPECT_LT(closing.elapsed(), 1500);
 }
 
 } // namespace
