@@ -29,6 +29,14 @@ bool IsReservedSection(const QString& name) {
     return name == SettingsManager::ThemeSection || name == SettingsManager::CheckSection;
 }
 
+// For the system style, which has no style sheet: the compiled-in styles paint over these.
+void SetBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
 bool IsActivation(const QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
@@ -54,6 +62,9 @@ TMainForm::TMainForm(QWidget* parent)
     flow->addWidget(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
+    SetBackground(ui->TitleBarPanel1, Qt::white);
+    SetBackground(ui->pnlToolbar, QColor(0x1F5FA8));
+    SetBackground(ui->AddSession, Qt::white);
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
     ui->btnClose->SetGlyph(TitleBarButton::Glyph::Close);
     UpdateCaptionButtons();

@@ -4,6 +4,7 @@
 #include "CardList.h"
 #include "IniFile.h"
 #include "LoopbackSocket.h"
+#include "ModalWatcher.h"
 #include "SettingsManager.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
@@ -23,31 +24,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <list>
 #include <memory>
 
 namespace {
-
-// Runs respond on the next modal dialog, from inside that dialog's own event loop.
-void OnNextModal(std::function<void(QWidget*)> respond) {
-    auto* timer = new QTimer;
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, respond, started] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && started->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal)
-            respond(modal);
-        else
-            ADD_FAILURE() << "no modal dialog opened";
-    });
-    timer->start(10);
-}
 
 void AnswerPasswordDialog(QWidget* modal, const QStringList& texts, bool ok) {
     auto* dialog = qobject_cast<TPasswordDialog*>(modal);
@@ -67,6 +49,9 @@ protected:
 
     QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
 
+    // Acts on the next modal dialog, from inside its own event loop.
+    void OnNextModal(std::function<void(QWidget*)> act) { modals_.emplace_back(std::move(act)); }
+
     static QStringList CardNames(const TMainForm& form) {
         QStringList names;
         QLayout* flow = form.FlowPanel()->layout();
@@ -77,6 +62,8 @@ protected:
         }
         return names;
     }
+
+    std::list<ModalWatcher> modals_;
 
     void WriteSessions(const QStringList& names, const QString& password) {
         SettingsManager settings(File());
@@ -249,6 +236,31 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     QStringList sections;
     SettingsManager(File()).ListSections(sections);
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
+}
+
+TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
+    WriteSessions({u"first"_qs}, {});
+    TMainForm form;
+    form.show();
+    auto saveSession = [&](const QString& name, const QString& host) {
+        OnNextModal([=](QWidget* modal) {
+            modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(name);
+            modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(host);
+            modal->findChild<QPushButton*>(u"Save"_qs)->click();
+        });
+        QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    };
+    saveSession(u"second"_qs, u"new.example.com"_qs);
+    EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
+    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"new.example.com"_qs);
+
+    // The same name again overwrites the stored section; the card keeps what it showed.
+    saveSession(u"first"_qs, u"changed.example.com"_qs);
+    EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
+    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), u"first.example.com"_qs);
+    SettingsManager settings(File());
+    ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
+    EXPECT_EQ(settings.Session().host, u"changed.example.com"_qs);
 }
 
 // The poll thread's stop request is set for good when a main window goes, so these need a process

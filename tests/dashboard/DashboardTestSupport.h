@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CardHost.h"
+#include "ModalWatcher.h"
 #include "SessionRecord.h"
 #include "TempFiles.h"
 
@@ -41,20 +42,6 @@ protected:
     // Reads a stored session back as the main window would; false when it is not readable.
     static bool ReadStored(const QString& name, const QString& password, SessionRecord& record);
     static QStringList StoredSections();
-};
-
-// Acts on the next modal window (a dialog's exec, a message box) once it is shown, from the event
-// loop that the modal window runs. Gives up after timeoutMs so that a window that never opens fails
-// the test instead of hanging it; a modal window that opens and is never closed is the test's bug.
-class ModalWatcher {
-public:
-    explicit ModalWatcher(std::function<void(QWidget*)> act, int timeoutMs = 10000);
-    bool Fired() const { return fired_; }
-
-private:
-    QTimer timer_;
-    int remainingTicks_;
-    bool fired_ = false;
 };
 
 // A session record with every field set, different per seed.
