@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Takes the screenshots under docs/screenshots from the real program on a private Xvfb display:
+# the dashboard, the side menu, the session editor and the dashboard in two more styles.
+# Usage: scripts/screenshots.sh [build folder with app/corvisto-manager]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+program="$build/app/corvisto-manager"
+settings="$build/app/corvisto-manager.INI"
+out=docs/screenshots
+[ -x "$program" ] || { echo "build the manager first ($program)" >&2; exit 1; }
+command -v xdotool >/dev/null && command -v import >/dev/null ||
+    { echo "needs xdotool and imagemagick" >&2; exit 1; }
+
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+Xvfb -displayfd 3 -screen 0 1180x740x24 -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
+xvfb=$!
+backup=""
+if [ -f "$settings" ]; then
+    backup="$runtime/settings.INI"
+    cp "$settings" "$backup"
+fi
+cleanup() {
+    pkill -f "$program" 2>/dev/null || true
+    kill $xvfb 2>/dev/null || true
+    if [ -n "$backup" ]; then cp "$backup" "$settings"; else rm -f "$settings"; fi
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$runtime/display")" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+
+write_settings() {
+    cat >"$settings" <<INI
+[theme]
+theme=$1
+[Office PC]
+host=192.168.1.20:5901
+useEncryption=1
+encryptionPlugin=SecureVNCPlugin.dsm
+[Build server]
+host=build.example.com
+viewOnly=1
+[Support desk]
+repeater=repeater.example.com:5500
+idNumber=ID:123456789
+useRepeater=1
+[Lab workstation]
+host=10.0.0.7
+INI
+}
+
+start() {
+    "$program" &
+    sleep 3
+}
+stop() {
+    pkill -f "$program" || true
+    sleep 1
+}
+shot() { import -window root "$out/$1.png"; }
+
+write_settings "Windows10"
+start
+shot dashboard
+xdotool mousemove 32 26 click 1
+sleep 1
+shot side-menu
+xdotool mousemove 32 26 click 1
+sleep 1
+xdotool mousemove 180 230 click 1
+sleep 2
+shot session-editor
+stop
+for style in "Glossy" "Aqua Light Slate" "Windows10 SlateGray"; do
+    write_settings "$style"
+    start
+    xdotool mousemove 32 26 click 1
+    sleep 1
+    shot "style-${style// /-}"
+    stop
+done
+echo "screenshots written to $out"
