@@ -4,15 +4,24 @@
 #include "FlowLayout.h"
 #include "IniFileError.h"
 #include "PollThread.h"
+#include "SessionTab.h"
+#include "SessionTabBar.h"
 #include "SettingsManager.h"
+#include "SizeChangedThread.h"
 #include "TAddCard.h"
+#include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
 #include "TfrmCard.h"
+#include "ViewerCommandLine.h"
+#include "ViewerProcess.h"
 #include "VisualStyles.h"
+#include "WindowSystem.h"
 #include "ui_TMainForm.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -22,8 +31,17 @@
 namespace {
 
 const QString Caption = QStringLiteral("Corvisto  Manager");
+const QString DashboardCaption = QStringLiteral("Sessions    ");
 const QString FallbackStyle = QStringLiteral("Windows10");
 constexpr int NarrowWidth = 640;
+
+// A session page's caption is its name and three blanks.
+QString SessionKey(const QString& caption) {
+    qsizetype end = caption.size();
+    while (end > 0 && caption[end - 1].unicode() <= 32)
+        --end;
+    return caption.left(end);
+}
 
 bool IsReservedSection(const QString& name) {
     return name == SettingsManager::ThemeSection || name == SettingsManager::CheckSection;
@@ -80,6 +98,20 @@ TMainForm::TMainForm(QWidget* parent)
         tile->installEventFilter(this);
     ui->VCLStylesCB->installEventFilter(this);
     ui->ClientArea->installEventFilter(this);
+    CreateTabMenu();
+    shownPage_ = ui->PageControl->currentWidget();
+    connect(ui->PageControl->SessionTabs(), &SessionTabBar::GlyphPressed, this,
+            &TMainForm::PageControlMouseDown);
+    connect(ui->PageControl, &QTabWidget::currentChanged, this, [this] {
+        QWidget* leaving = shownPage_;
+        shownPage_ = ui->PageControl->currentWidget();
+        if (programSwitch_)
+            return;
+        PageControlChanging(leaving);
+        PageControlChange(shownPage_);
+    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { TakeFocusBack(now); });
 
     SettingsManager settings;
     ApplyStoredStyle(settings.ReadTheme());
@@ -90,6 +122,8 @@ TMainForm::TMainForm(QWidget* parent)
     }
     // The threads start before the cards exist and run beside their creation; the poll thread's
     // first wait gives the cards time to appear.
+    SizeSyncThread =
+        std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); });
@@ -107,6 +141,7 @@ TMainForm::TMainForm(QWidget* parent)
 // The poll thread ends, and its queued answers are dropped, before the cards it reports on go
 // with the window's controls.
 TMainForm::~TMainForm() {
+    SizeSyncThread.reset();
     CardPollThread.reset();
 }
 
@@ -181,6 +216,137 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::OpenSession(const QString& sessionName) {
     Q_EMIT SessionOpenRequested(sessionName);
+    if (TabSheetList::Instance().Exists(sessionName))
+        return;
+    QString commandLine;
+    try {
+        SettingsManager settings;
+        // A record that does not read under the password in force would start a viewer with
+        // defaults, connecting to nothing the user chose.
+        if (!settings.ReadSession(sessionName, masterPassword_))
+            return;
+        commandLine = ViewerCommandLine::Build(sessionName, settings.Session());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    if (!ViewerProcess::Start(commandLine))
+        return;
+    programSwitch_ = true;
+    auto* tab = new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl);
+    programSwitch_ = false;
+    if (tab->Captured())
+        TabSheetList::Instance().Add(sessionName, tab);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose() {
+    TabSheetList::Instance().CloseAll();
+}
+
+void TMainForm::CreateTabMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto addItem = [](QMenu* menu, const char* name, const QString& caption) {
+        QAction* item = menu->addAction(caption);
+        item->setObjectName(QString::fromLatin1(name));
+        return item;
+    };
+    connect(addItem(PopupMenu1, "close1", QStringLiteral("Close")), &QAction::triggered, this,
+            &TMainForm::close1Click);
+    connect(addItem(PopupMenu1, "close2", QStringLiteral("Remove toolbar")), &QAction::triggered,
+            this, &TMainForm::RemoveToolbarClick);
+    QMenu* addToolbar = PopupMenu1->addMenu(QStringLiteral("Add toolbar"));
+    addToolbar->menuAction()->setObjectName(QStringLiteral("addtoolbar1"));
+    connect(addItem(addToolbar, "op1", QStringLiteral("Top")), &QAction::triggered, this,
+            &TMainForm::Top1Click);
+    connect(addItem(addToolbar, "Right1", QStringLiteral("Left")), &QAction::triggered, this,
+            &TMainForm::Left1Click);
+}
+
+void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
+    MenuTabIndex = tabIndex;
+    PopupMenu1->popup(globalPosition);
+}
+
+SessionTab* TMainForm::MenuTab() const {
+    if (!ui->PageControl->widget(MenuTabIndex))
+        return nullptr;
+    return TabSheetList::Instance().Get(SessionKey(ui->PageControl->tabText(MenuTabIndex)));
+}
+
+void TMainForm::close1Click() {
+    SessionTab* tab = MenuTab();
+    if (!tab)
+        return;
+    // A session closed from its tab's menu while its picture is in a card takes that window away:
+    // the card shows its own face again.
+    if (PreviewCard && PreviewCard->PreviewShown() && PreviewWindow == tab->ViewerWindow())
+        PreviewCard->HidePreview();
+    tab->Close();
+}
+
+void TMainForm::RemoveToolbarClick() {
+    if (SessionTab* tab = MenuTab())
+        tab->HideToolbar();
+}
+
+void TMainForm::Top1Click() {
+    if (SessionTab* tab = MenuTab())
+        tab->ToolbarTop();
+}
+
+void TMainForm::Left1Click() {
+    if (SessionTab* tab = MenuTab())
+        tab->ToolbarLeft();
+}
+
+void TMainForm::PageControlChanging(QWidget* leaving) {
+    const int index = ui->PageControl->indexOf(leaving);
+    if (index < 0)
+        return;
+    const QString caption = ui->PageControl->tabText(index);
+    if (caption == DashboardCaption) {
+        LeftDashboard = true;
+        return;
+    }
+    const QString key = SessionKey(caption);
+    if (SessionTab* tab = TabSheetList::Instance().Get(key))
+        PreviewWindow = tab->ViewerWindow();
+    PreviewCard = CardList::Instance().Get(key);
+    previewKey_ = key;
+    LeftDashboard = false;
+}
+
+void TMainForm::PageControlChange(QWidget* shown) {
+    const QString caption = ui->PageControl->tabText(ui->PageControl->indexOf(shown));
+    if (caption == DashboardCaption) {
+        if (PreviewCard && PreviewWindow) {
+            if (SessionTab* tab = TabSheetList::Instance().Get(previewKey_))
+                tab->SetInPreview(true);
+            PreviewCard->ShowPreview(PreviewWindow);
+        }
+        return;
+    }
+    const QString key = SessionKey(caption);
+    SessionTab* tab = TabSheetList::Instance().Get(key);
+    if (LeftDashboard) {
+        if (tab)
+            tab->Reattach();
+        if (TfrmCard* card = CardList::Instance().Get(key))
+            card->HidePreview();
+    }
+    if (tab)
+        tab->FocusViewer();
+}
+
+void TMainForm::TakeFocusBack(QWidget* now) {
+    if (now && now->window() == this)
+        WindowSystem::Instance().FocusWindow(0);
 }
 
 void TMainForm::AddSessionClick() {

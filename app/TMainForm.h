@@ -3,6 +3,7 @@
 #include "CardHost.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -10,6 +11,9 @@ namespace Ui {
 class TMainForm;
 }
 class PollThread;
+class QMenu;
+class SessionTab;
+class SizeChangedThread;
 class TfrmCard;
 
 // The main window: custom title bar, side menu (master password, visual style), and the page
@@ -42,6 +46,7 @@ Q_SIGNALS:
     void SessionOpenRequested(const QString& sessionName);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +56,20 @@ private:
     bool AskForMasterPassword();
     void CreateCards();
     void FormCreate();
+    void FormClose();
     void FormResize();
+    void CreateTabMenu();
+    void PageControlMouseDown(int tabIndex, const QPoint& globalPosition);
+    void PageControlChanging(QWidget* leaving);
+    void PageControlChange(QWidget* shown);
+    // The tab behind the page that the tab menu was opened on, or nullptr.
+    SessionTab* MenuTab() const;
+    void close1Click();
+    void RemoveToolbarClick();
+    void Top1Click();
+    void Left1Click();
+    // The user's own widgets get the keyboard back from an embedded viewer.
+    void TakeFocusBack(QWidget* now);
     void MenuVirtualImageClick();
     void AddSessionClick();
     void btnPaswordClick();
@@ -63,11 +81,18 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QStringList SectionList;
+    std::unique_ptr<SizeChangedThread> SizeSyncThread;
     std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;
     QString masterPassword_;
     WId PreviewWindow = 0;
     bool LeftDashboard = false;
-    TfrmCard* PreviewCard = nullptr;
+    QPointer<TfrmCard> PreviewCard;
+    QString previewKey_;
     bool startupRefused_ = false;
+    QMenu* PopupMenu1 = nullptr;
+    // The page shown last, and whether the program itself is switching pages (opening a session),
+    // which is not a switch by the user.
+    QWidget* shownPage_ = nullptr;
+    bool programSwitch_ = false;
 };

@@ -6,6 +6,7 @@
 #include "SettingsManager.h"
 #include "SvgPicture.h"
 #include "TAddCard.h"
+#include "WindowSystem.h"
 #include "ui_TfrmCard.h"
 
 #include <QKeyEvent>
@@ -37,10 +38,16 @@ TfrmCard::TfrmCard(QWidget* parent, CardHost& host)
     for (QWidget* control : clickable)
         control->installEventFilter(this);
     setFocusProxy(ui_->RelativePanel2);
+    // The preview panel gets a native window only when it first hosts a viewer, and only for
+    // itself: a dashboard of many cards stays one window.
+    ui_->PreviewPanel->setAttribute(Qt::WA_DontCreateNativeAncestors);
     RefreshIndicators();
 }
 
 TfrmCard::~TfrmCard() {
+    // The viewer's window would go down with the preview panel's native window.
+    if (previewShown_ && previewWindow_)
+        WindowSystem::Instance().Reparent(previewWindow_, 0);
     // Before any member goes: after this the poll thread can no longer reach the card.
     CardList::Instance().Forget(this);
 }
@@ -160,6 +167,19 @@ void TfrmCard::HidePreviewFace() {
     previewShown_ = false;
     ui_->Host->show();
     ui_->lblCustumName->show();
+}
+
+void TfrmCard::ShowPreview(NativeWindow window) {
+    WindowSystem& windows = WindowSystem::Instance();
+    windows.Reparent(window, PreviewArea()->winId());
+    ShowPreviewFace();
+    previewWindow_ = window;
+    windows.SetGeometry(window, QRect(QPoint(0, 0), PreviewArea()->size()));
+}
+
+void TfrmCard::HidePreview() {
+    HidePreviewFace();
+    previewWindow_ = 0;
 }
 
 QWidget* TfrmCard::PreviewArea() const {

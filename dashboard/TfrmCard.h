@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SessionRecord.h"
+#include "WindowSystem.h"
 
 #include <QFrame>
 #include <QString>
@@ -73,6 +74,11 @@ public:
     // The window layer has taken the viewer window back before this.
     void HidePreviewFace();
     bool PreviewShown() const { return previewShown_; }
+    // Hosts another process's window (a session's viewer) in the preview panel, sized to it, and
+    // shows the preview face.
+    void ShowPreview(NativeWindow window);
+    // Back to the normal face. The caller has taken the window back first.
+    void HidePreview();
     // The panel that the window layer parents the viewer window to.
     QWidget* PreviewArea() const;
 
@@ -102,5 +108,6 @@ private:
     mutable std::mutex sessionMutex_;
     SessionRecord session_;
     bool previewShown_ = false;
+    NativeWindow previewWindow_ = 0;
     QObject* pressed_ = nullptr;
 };

@@ -7,7 +7,9 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libxcb1-dev libvncserver-dev libgnutls28-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2
+    tigervnc-standalone-server tigervnc-tools openbox xdotool
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #include "TabSheetList.h"
 
+#include "SessionTab.h"
+#include "WindowSystem.h"
+
 TabSheetList& TabSheetList::Instance() {
     // Deliberately never destroyed: tabs may still unregister while the process shuts down.
     static TabSheetList* const instance = new TabSheetList;
@@ -24,4 +27,19 @@ SessionTab* TabSheetList::Get(const QString& name) const {
 
 bool TabSheetList::HasTabs() const {
     return !tabs_.isEmpty();
+}
+
+void TabSheetList::CloseAll() {
+    WindowSystem& windows = WindowSystem::Instance();
+    for (SessionTab* tab : std::as_const(tabs_)) {
+        windows.RequestClose(tab->ViewerWindow());
+        windows.Reparent(tab->ViewerWindow(), 0);
+    }
+}
+
+void TabSheetList::SyncSizes() {
+    // A copy, since a size pass must not trip over a tab leaving the registry under it.
+    const QList<SessionTab*> tabs = tabs_.values();
+    for (SessionTab* tab : tabs)
+        tab->CheckSize();
 }

@@ -5,7 +5,8 @@
 
 namespace {
 
-// Only the registry's bookkeeping is looked at; the tab pointers are never followed.
+// Only the registry's bookkeeping is looked at: the entries that stay are never dereferenced, and
+// the ones removed hold no tab, so Remove has no page to retire.
 SessionTab* FakeTab(std::uintptr_t n) {
     return reinterpret_cast<SessionTab*>(n * 16);
 }
@@ -18,14 +19,14 @@ TEST(TabSheetList, RegistersTabsByExactName) {
     EXPECT_FALSE(list.Exists(u"abc"_qs)) << "Get adds no entry";
 
     list.Add(u"abc"_qs, FakeTab(1));
-    list.Add(u"ABC"_qs, FakeTab(2));
+    list.Add(u"ABC"_qs, nullptr);
     EXPECT_TRUE(list.HasTabs());
     EXPECT_EQ(list.Get(u"abc"_qs), FakeTab(1));
-    EXPECT_EQ(list.Get(u"ABC"_qs), FakeTab(2));
+    EXPECT_TRUE(list.Exists(u"ABC"_qs));
     EXPECT_FALSE(list.Exists(u"abc "_qs));
 
-    list.Add(u"abc"_qs, FakeTab(3));
-    EXPECT_EQ(list.Get(u"abc"_qs), FakeTab(3));
+    list.Add(u"abc"_qs, nullptr);
+    EXPECT_EQ(list.Get(u"abc"_qs), nullptr) << "adding a name again replaces its tab";
 
     list.Remove(u"abc"_qs);
     list.Remove(u"never added"_qs);

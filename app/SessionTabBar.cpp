@@ -1,0 +1,70 @@
+#include "SessionTabBar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+
+namespace {
+
+const QString DashboardCaption = QStringLiteral("Sessions    ");
+constexpr int TabWidth = 75;
+constexpr int TabHeight = 30;
+constexpr int CaptionTop = 12;
+
+} // namespace
+
+SessionTabBar::SessionTabBar(QWidget* parent)
+    : QTabBar(parent)
+    , glyph_(QStringLiteral(":/icons/tab-menu.svg")) {
+    setElideMode(Qt::ElideNone);
+    setUsesScrollButtons(true);
+}
+
+QSize SessionTabBar::tabSizeHint(int index) const {
+    // A long session name widens its tab rather than being cut off under the glyph.
+    const int captionWidth = fontMetrics().horizontalAdvance(tabText(index));
+    return {std::max(TabWidth, captionWidth + GlyphZoneWidth + 8), TabHeight};
+}
+
+QRect SessionTabBar::GlyphZone(int index) const {
+    QRect zone = tabRect(index);
+    zone.setLeft(zone.right() + 1 - GlyphZoneWidth);
+    return zone;
+}
+
+void SessionTabBar::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    for (int index = 0; index < count(); ++index) {
+        if (!isTabVisible(index))
+            continue;
+        QStyleOptionTab option;
+        initStyleOption(&option, index);
+        const QString caption = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_TabBarTabShape, option);
+
+        const QRect box = tabRect(index);
+        const int textWidth = fontMetrics().horizontalAdvance(caption);
+        const QRect textBox(box.left() + (box.width() - textWidth) / 2, box.top() + CaptionTop,
+                            textWidth, fontMetrics().height());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, caption);
+        if (caption != DashboardCaption) {
+            const QPoint corner(box.right() + 1 - GlyphZoneWidth,
+                                box.top() + (box.height() - GlyphZoneWidth) / 2);
+            glyph_.paint(&painter, QRect(corner, QSize(GlyphZoneWidth, GlyphZoneWidth)));
+        }
+    }
+}
+
+void SessionTabBar::mousePressEvent(QMouseEvent* event) {
+    QTabBar::mousePressEvent(event);
+    const QPoint at = event->position().toPoint();
+    for (int index = 0; index < count(); ++index) {
+        if (isTabVisible(index) && GlyphZone(index).contains(at)) {
+            Q_EMIT GlyphPressed(index, event->globalPosition().toPoint());
+            return;
+        }
+    }
+}

@@ -1,0 +1,31 @@
+#include "NullWindowSystem.h"
+
+NativeWindow NullWindowSystem::FindWindowByClass(const QString&) {
+    return 0;
+}
+
+void NullWindowSystem::Reparent(NativeWindow, NativeWindow) {}
+
+void NullWindowSystem::Show(NativeWindow) {}
+
+void NullWindowSystem::Hide(NativeWindow) {}
+
+void NullWindowSystem::SetGeometry(NativeWindow, const QRect&) {}
+
+std::optional<QRect> NullWindowSystem::Geometry(NativeWindow) {
+    return std::nullopt;
+}
+
+void NullWindowSystem::RemoveCaption(NativeWindow) {}
+
+void NullWindowSystem::FocusWindow(NativeWindow) {}
+
+void NullWindowSystem::SendCommand(NativeWindow, int) {}
+
+void NullWindowSystem::SendCopyData(NativeWindow, NativeWindow, int, qint32) {}
+
+void NullWindowSystem::RequestClose(NativeWindow) {}
+
+void NullWindowSystem::SetCopyDataReceiver(NativeWindow, CopyDataReceiver) {}
+
+void NullWindowSystem::RemoveCopyDataReceiver(NativeWindow) {}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The five 32-bit values of the viewer protocol's client messages (docs/viewer-protocol.md), free
+// of Qt and X types so that the manager and our own viewer programs read and write them alike. The
+// atoms are named here; interning them is the caller's business.
+struct ViewerMessage {
+    using Fields = std::array<std::uint32_t, 5>;
+
+    // A copy-data block of one signed 32-bit payload.
+    struct CopyData {
+        std::int32_t kind = 0;
+        std::uint32_t handle = 0;
+        std::int32_t payload = 0;
+
+        bool operator==(const CopyData&) const = default;
+    };
+
+    static constexpr const char* CopyDataAtom = "_CORVISTO_COPYDATA";
+    static constexpr const char* SysCommandAtom = "_CORVISTO_SYSCOMMAND";
+    static constexpr const char* ProtocolsAtom = "WM_PROTOCOLS";
+    static constexpr const char* DeleteWindowAtom = "WM_DELETE_WINDOW";
+
+    static Fields EncodeCopyData(const CopyData& block);
+    static Fields EncodeSysCommand(std::uint32_t command);
+    static Fields EncodeDeleteWindow(std::uint32_t deleteWindowAtom);
+
+    // Empty when the fields do not carry exactly one 32-bit payload.
+    static std::optional<CopyData> DecodeCopyData(const Fields& fields);
+    static std::uint32_t DecodeSysCommand(const Fields& fields) { return fields[0]; }
+    // Whether a WM_PROTOCOLS message is the close request rather than another protocol.
+    static bool IsDeleteWindow(const Fields& fields, std::uint32_t deleteWindowAtom) {
+        return fields[0] == deleteWindowAtom;
+    }
+};

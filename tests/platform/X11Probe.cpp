@@ -1,0 +1,146 @@
+#include "X11Probe.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+
+template <typename Fetch, typename Cookie>
+auto Await(xcb_connection_t* connection, Fetch fetch, Cookie cookie) {
+    xcb_generic_error_t* error = nullptr;
+    using Reply = std::remove_pointer_t<decltype(fetch(connection, cookie, &error))>;
+    std::unique_ptr<Reply, FreeReply> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
+xcb_window_t ToX(NativeWindow window) {
+    return static_cast<xcb_window_t>(window);
+}
+
+} // namespace
+
+X11Probe::X11Probe() {
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection_) != 0) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot open the X display");
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (; screenNumber > 0 && screens.rem > 1; --screenNumber)
+        xcb_screen_next(&screens);
+    root_ = screens.data->root;
+}
+
+X11Probe::~X11Probe() {
+    xcb_disconnect(connection_);
+}
+
+std::optional<NativeWindow> X11Probe::Parent(NativeWindow window) {
+    const auto tree =
+        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(window)));
+    if (!tree)
+        return std::nullopt;
+    return tree->parent;
+}
+
+bool X11Probe::IsViewable(NativeWindow window) {
+    const auto attributes = Await(connection_, xcb_get_window_attributes_reply,
+                                  xcb_get_window_attributes(connection_, ToX(window)));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<QRect> X11Probe::Geometry(NativeWindow window) {
+    const auto geometry =
+        Await(connection_, xcb_get_geometry_reply, xcb_get_geometry(connection_, ToX(window)));
+    if (!geometry)
+        return std::nullopt;
+    return QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+}
+
+NativeWindow X11Probe::InputFocus() {
+    const auto focus =
+        Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
+    return focus ? focus->focus : 0;
+}
+
+std::optional<std::vector<std::uint32_t>> X11Probe::Property(NativeWindow window,
+                                                             const char* name) {
+    const auto property = Await(connection_, xcb_get_property_reply,
+                                xcb_get_property(connection_, 0, ToX(window), Atom(name),
+                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+    if (!property || property->type == XCB_ATOM_NONE || property->format != 32)
+        return std::nullopt;
+    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+    return std::vector<std::uint32_t>(first,
+                                      first + xcb_get_property_value_length(property.get()) / 4);
+}
+
+void X11Probe::DeleteProperty(NativeWindow window, const char* name) {
+    std::free(xcb_request_check(connection_,
+                                xcb_delete_property_checked(connection_, ToX(window), Atom(name))));
+}
+
+void X11Probe::SendClientMessage(NativeWindow window, const char* type,
+                                 const std::array<std::uint32_t, 5>& fields) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = ToX(window);
+    event.type = Atom(type);
+    std::copy(fields.begin(), fields.end(), event.data.data32);
+    std::free(xcb_request_check(
+        connection_, xcb_send_event_checked(connection_, 0, ToX(window), XCB_EVENT_MASK_NO_EVENT,
+                                            reinterpret_cast<const char*>(&event))));
+}
+
+bool X11Probe::WindowManagerRuns() {
+    const auto root = Await(connection_, xcb_get_window_attributes_reply,
+                            xcb_get_window_attributes(connection_, ToX(root_)));
+    if (!root || (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) == 0)
+        return false;
+    const auto check = Property(root_, "_NET_SUPPORTING_WM_CHECK");
+    return check && !check->empty() && Exists(check->front());
+}
+
+bool X11Probe::Managed(NativeWindow window) {
+    const auto state = Property(window, "WM_STATE");
+    return state && !state->empty() && state->front() != 0;
+}
+
+NativeWindow X11Probe::MapTopLevel() {
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, ToX(root_), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::free(xcb_request_check(connection_, xcb_map_window_checked(connection_, window)));
+    return window;
+}
+
+void X11Probe::Destroy(NativeWindow window) {
+    std::free(xcb_request_check(connection_, xcb_destroy_window_checked(connection_, ToX(window))));
+}
+
+void X11Probe::TouchRoot() {
+    const std::uint32_t value = 0;
+    std::free(xcb_request_check(
+        connection_, xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, ToX(root_),
+                                                 Atom("_CORVISTO_TEST_TOUCH"), XCB_ATOM_CARDINAL,
+                                                 32, 1, &value)));
+}
+
+std::uint32_t X11Probe::Atom(const char* name) {
+    const auto atom =
+        Await(connection_, xcb_intern_atom_reply,
+              xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+}

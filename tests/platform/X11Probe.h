@@ -1,0 +1,53 @@
+#pragma once
+
+#include "WindowSystem.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct xcb_connection_t;
+
+// An X client of its own through which tests look at windows and send what a foreign client would,
+// apart from Qt's connection that the window system under test uses. Each query is a round trip,
+// so it sees every request that the server had handled by then.
+class X11Probe {
+public:
+    X11Probe();
+    ~X11Probe();
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    NativeWindow Root() const { return root_; }
+    // Empty when the window does not exist.
+    std::optional<NativeWindow> Parent(NativeWindow window);
+    bool Exists(NativeWindow window) { return Parent(window).has_value(); }
+    bool IsViewable(NativeWindow window);
+    std::optional<QRect> Geometry(NativeWindow window);
+    NativeWindow InputFocus();
+    // The 32-bit values of a property, or none when it is not set.
+    std::optional<std::vector<std::uint32_t>> Property(NativeWindow window, const char* name);
+    void DeleteProperty(NativeWindow window, const char* name);
+    // A format-32 client message sent as the protocol sends it (no event mask, not propagated).
+    void SendClientMessage(NativeWindow window, const char* type,
+                           const std::array<std::uint32_t, 5>& fields);
+    // A window manager holds the display: the root's redirection is taken and the manager's
+    // check window exists.
+    bool WindowManagerRuns();
+    // WM_STATE says Normal or Iconic: a window manager has taken the window in.
+    bool Managed(NativeWindow window);
+    // A small top-level window of the probe's own, mapped; and its end.
+    NativeWindow MapTopLevel();
+    void Destroy(NativeWindow window);
+    // A property change on the root, which every window manager listens to.
+    void TouchRoot();
+
+private:
+    std::uint32_t Atom(const char* name);
+
+    xcb_connection_t* connection_ = nullptr;
+    NativeWindow root_ = 0;
+};

@@ -1,0 +1,63 @@
+#include "RecordingWindowSystem.h"
+
+template <typename... Values>
+void RecordingWindowSystem::Record(const char* call, Values... values) {
+    QStringList arguments;
+    (arguments.append(QString::number(values)), ...);
+    calls.append(QString::fromLatin1(call) + u'(' + arguments.join(u", "_qs) + u')');
+}
+
+NativeWindow RecordingWindowSystem::FindWindowByClass(const QString& className) {
+    calls.append(u"FindWindowByClass("_qs + className + u')');
+    return 0;
+}
+
+void RecordingWindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
+    Record("Reparent", window, parent);
+}
+
+void RecordingWindowSystem::Show(NativeWindow window) {
+    Record("Show", window);
+}
+
+void RecordingWindowSystem::Hide(NativeWindow window) {
+    Record("Hide", window);
+}
+
+void RecordingWindowSystem::SetGeometry(NativeWindow window, const QRect& geometry) {
+    Record("SetGeometry", window, geometry.x(), geometry.y(), geometry.width(), geometry.height());
+}
+
+std::optional<QRect> RecordingWindowSystem::Geometry(NativeWindow window) {
+    Record("Geometry", window);
+    return std::nullopt;
+}
+
+void RecordingWindowSystem::RemoveCaption(NativeWindow window) {
+    Record("RemoveCaption", window);
+}
+
+void RecordingWindowSystem::FocusWindow(NativeWindow window) {
+    Record("FocusWindow", window);
+}
+
+void RecordingWindowSystem::SendCommand(NativeWindow window, int command) {
+    Record("SendCommand", window, command);
+}
+
+void RecordingWindowSystem::SendCopyData(NativeWindow window, NativeWindow handle, int kind,
+                                         qint32 payload) {
+    Record("SendCopyData", window, handle, kind, payload);
+}
+
+void RecordingWindowSystem::RequestClose(NativeWindow window) {
+    Record("RequestClose", window);
+}
+
+void RecordingWindowSystem::SetCopyDataReceiver(NativeWindow window, CopyDataReceiver) {
+    Record("SetCopyDataReceiver", window);
+}
+
+void RecordingWindowSystem::RemoveCopyDataReceiver(NativeWindow window) {
+    Record("RemoveCopyDataReceiver", window);
+}

@@ -1,0 +1,54 @@
+#include "RemoteScreen.h"
+
+#include <QByteArray>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+RemoteScreen::RemoteScreen(int display, quint32 colour) {
+    const QByteArray name = ":" + QByteArray::number(display);
+    connection_ = xcb_connect(name.constData(), nullptr);
+    if (xcb_connection_has_error(connection_) != 0) {
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const std::array<uint32_t, 2> values{colour, XCB_EVENT_MASK_KEY_PRESS};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
+                      screen->width_in_pixels, screen->height_in_pixels, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values.data());
+    xcb_map_window(connection_, window);
+    // No window manager runs there: the window is viewable as soon as it is mapped.
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    window_ = window;
+}
+
+RemoteScreen::~RemoteScreen() {
+    xcb_disconnect(connection_);
+}
+
+QList<quint32> RemoteScreen::PressedKeysyms() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+            keycodes_ << reinterpret_cast<xcb_key_press_event_t*>(event)->detail;
+        }
+        std::free(event);
+    }
+    // Xvnc maps keysyms it has no key for on the fly, so the map is read afresh each time.
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const auto first = setup->min_keycode;
+    const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+    QList<quint32> keysyms;
+    if (mapping == nullptr) {
+        return keysyms;
+    }
+    const xcb_keysym_t* table = xcb_get_keyboard_mapping_keysyms(mapping);
+    for (const quint8 keycode : std::as_const(keycodes_)) {
+        keysyms << table[(keycode - first) * mapping->keysyms_per_keycode];
+    }
+    std::free(mapping);
+    return keysyms;
+}

@@ -1,0 +1,292 @@
+// The viewer program against a real Xvnc on loopback, seen as the manager sees it: through its
+// window's class, title and pixels, and the X messages of the viewer protocol.
+#include "CommandLine.h"
+#include "FakeHostPanel.h"
+#include "LocalWindows.h"
+#include "RemoteScreen.h"
+#include "TestRepeater.h"
+#include "WaitUntil.h"
+#include "XvncServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto ViewerTimeout = 15s;
+constexpr quint32 Red = 0xff0000;
+constexpr quint32 ControlL = 0xffe3;
+constexpr quint32 AltL = 0xffe9;
+constexpr quint32 Delete = 0xffff;
+const QByteArray Password = "s3cret!";
+
+// The viewer started as the manager starts it, from a Windows command line. The destructor
+// kills one that still runs.
+class Viewer {
+public:
+    Viewer(const QString& home, const QString& commandLine) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral(VNCVIEWER_PATH), CommandLine::Split(commandLine).mid(1));
+    }
+    ~Viewer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    QProcess& Process() { return process_; }
+    QString Output() {
+        output_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
+        return output_;
+    }
+    bool WaitForOutput(const QString& part) {
+        return WaitUntil([&] { return Output().contains(part); }, ViewerTimeout);
+    }
+
+private:
+    QProcess process_;
+    QString output_;
+};
+
+QString ManagerCommandLine(const QString& target, const QString& password, const QString& name,
+                           const QString& extra = {}) {
+    return QStringLiteral("vncviewer.exe %1 -password %2 -nostatus -directx -noborder -notoolbar "
+                          "-classname vnc_%3 -encoding video%4")
+        .arg(target, password, name, extra);
+}
+
+quint32 WaitForWindow(const QString& className) {
+    quint32 window = 0;
+    WaitUntil([&] { return (window = LocalWindows::FindByClass(className)) != 0; }, ViewerTimeout);
+    return window;
+}
+
+void SendCommand(quint32 window, quint32 command) {
+    LocalWindows::Send(window, "_CORVISTO_SYSCOMMAND", {command, 0, 0, 0, 0});
+}
+
+bool ContainsInOrder(const QList<quint32>& keys, const QList<quint32>& wanted) {
+    qsizetype at = 0;
+    for (const quint32 key : keys) {
+        if (at < wanted.size() && key == wanted[at]) {
+            ++at;
+        }
+    }
+    return at == wanted.size();
+}
+
+class ViewerEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString missing = XvncServer::MissingTool(); !missing.isEmpty()) {
+            GTEST_SKIP() << missing.toStdString()
+                         << " is not installed (tigervnc-standalone-server, tigervnc-tools)";
+        }
+        ASSERT_TRUE(home_.isValid());
+        server_ = std::make_unique<XvncServer>(home_.path(), Password);
+        ASSERT_TRUE(server_->Start()) << server_->Errors().toStdString();
+        remote_ = std::make_unique<RemoteScreen>(server_->Display(), Red);
+        ASSERT_TRUE(remote_->Ready());
+    }
+
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server_->Port()); }
+
+    // A viewer on the server, connected, its window found.
+    std::unique_ptr<Viewer> Connect(const QString& name, const QString& extra = {}) {
+        auto viewer = std::make_unique<Viewer>(
+            home_.path(),
+            ManagerCommandLine(Address(), QString::fromLatin1(Password), name, extra));
+        EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
+            << viewer->Output().toStdString();
+        window_ = WaitForWindow(QStringLiteral("vnc_") + name);
+        EXPECT_NE(window_, 0u);
+        return viewer;
+    }
+
+    QTemporaryDir home_;
+    std::unique_ptr<XvncServer> server_;
+    std::unique_ptr<RemoteScreen> remote_;
+    quint32 window_ = 0;
+};
+
+TEST_F(ViewerEndToEndTest, ShowsTheRemotePictureUnderItsClassAndAnswersTheHost) {
+    const auto viewer = Connect(QStringLiteral("Lab Room"));
+    ASSERT_NE(window_, 0u);
+
+    const auto isRed = [this] {
+        const std::optional<QRgb> pixel = LocalWindows::PixelAt(window_, 200, 150);
+        return pixel && qRed(*pixel) > 200 && qGreen(*pixel) < 60 && qBlue(*pixel) < 60;
+    };
+    EXPECT_TRUE(WaitUntil(isRed, ViewerTimeout));
+
+    FakeHostPanel host;
+    for (const quint32 kind : {0u, 1u}) {
+        LocalWindows::Send(window_, "_CORVISTO_COPYDATA",
+                           {kind, host.Window(), host.Window(), 4, 0});
+    }
+    const std::pair<int, qint32> ratio{0, 133};
+    const std::pair<int, qint32> screens{1, 1};
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.Reports().contains(ratio) && host.Reports().contains(screens);
+    })) << host.Reports().size();
+}
+
+TEST_F(ViewerEndToEndTest, WrongPasswordShowsTheFailureInTheWindow) {
+    Viewer viewer(home_.path(),
+                  ManagerCommandLine(Address(), QStringLiteral("wrong"), QStringLiteral("Bad")));
+    const quint32 window = WaitForWindow(QStringLiteral("vnc_Bad"));
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LocalWindows::Title(window).startsWith(QLatin1String("Authentication failed"));
+        },
+        ViewerTimeout))
+        << LocalWindows::Title(window).toStdString();
+    EXPECT_EQ(viewer.Process().state(), QProcess::Running);
+}
+
+TEST_F(ViewerEndToEndTest, AnEncryptedConnectionIsNeverReplacedByAPlainOne) {
+    Viewer viewer(home_.path(), ManagerCommandLine(Address(), QString::fromLatin1(Password),
+                                                   QStringLiteral("Sec"),
+                                                   QStringLiteral(" -dsmplugin SecureVNCPlugin")));
+    const quint32 window = WaitForWindow(QStringLiteral("vnc_Sec"));
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LocalWindows::Title(window).startsWith(
+                QLatin1String("Encrypted connection refused"));
+        },
+        ViewerTimeout))
+        << LocalWindows::Title(window).toStdString();
+    EXPECT_FALSE(viewer.Output().contains(QLatin1String("Connected to")));
+}
+
+TEST_F(ViewerEndToEndTest, CtrlAltDelAndTypedKeysReachTheServer) {
+    const auto viewer = Connect(QStringLiteral("Keys"));
+    ASSERT_NE(window_, 0u);
+    SendCommand(window_, 110);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ContainsInOrder(remote_->PressedKeysyms(), {ControlL, AltL, Delete});
+        },
+        ViewerTimeout));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: typing is not tried";
+    }
+    // A click gives the viewer the focus, then the key goes to whichever window has it.
+    const QString id = QString::number(window_);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"mousemove", "--window", id, "100", "100", "click", "1"}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "x"}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('x'); }, ViewerTimeout));
+}
+
+TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
+    const auto viewer = Connect(QStringLiteral("Watch"), QStringLiteral(" -viewOnly"));
+    ASSERT_NE(window_, 0u);
+    SendCommand(window_, 110);
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        const QString id = QString::number(window_);
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {"mousemove", "--window", id, "100", "100", "click", "1"});
+        QProcess::execute(QStringLiteral("xdotool"), {"key", "x"});
+    }
+    // The viewer handles its messages in order: once the snapshot is reported, the
+    // Ctrl-Alt-Del before it has been dealt with too.
+    SendCommand(window_, 50110);
+    ASSERT_TRUE(viewer->WaitForOutput(QStringLiteral("Snapshot saved to")));
+    EXPECT_FALSE(WaitUntil([&] { return !remote_->PressedKeysyms().isEmpty(); }, 1s));
+}
+
+TEST_F(ViewerEndToEndTest, SnapshotIsAPngOfTheRemoteScreensSizeInThePicturesFolder) {
+    const auto viewer = Connect(QStringLiteral("Shot"));
+    ASSERT_NE(window_, 0u);
+    SendCommand(window_, 50110);
+    ASSERT_TRUE(viewer->WaitForOutput(QStringLiteral("Snapshot saved to")));
+    const QStringList files =
+        QDir(home_.filePath(QStringLiteral("Pictures"))).entryList({QStringLiteral("Shot_*.png")});
+    ASSERT_EQ(files.size(), 1) << viewer->Output().toStdString();
+    const QImage snapshot(home_.filePath(QStringLiteral("Pictures/")) + files.front());
+    EXPECT_EQ(snapshot.size(), QSize(800, 600));
+    EXPECT_EQ(snapshot.pixel(400, 300), qRgb(255, 0, 0));
+}
+
+TEST_F(ViewerEndToEndTest, CloseRequestEndsTheProcess) {
+    const auto viewer = Connect(QStringLiteral("Bye"));
+    ASSERT_NE(window_, 0u);
+    LocalWindows::Send(window_, "WM_PROTOCOLS",
+                       {LocalWindows::Atom("WM_DELETE_WINDOW"), 0, 0, 0, 0});
+    ASSERT_TRUE(WaitUntil([&] { return viewer->Process().state() == QProcess::NotRunning; },
+                          ViewerTimeout));
+    EXPECT_EQ(viewer->Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer->Process().exitCode(), 0)
+        << viewer->Process().readAllStandardError().toStdString();
+}
+
+TEST_F(ViewerEndToEndTest, RepeaterGetsExactlyTheIdTextAndTheSessionOpens) {
+    TestRepeater repeater(server_->Port());
+    Viewer viewer(
+        home_.path(),
+        ManagerCommandLine(QStringLiteral("-proxy 127.0.0.1:%1 ID:office-7").arg(repeater.Port()),
+                           QString::fromLatin1(Password), QStringLiteral("Rep")));
+    EXPECT_TRUE(viewer.WaitForOutput(QStringLiteral("Connected to")))
+        << viewer.Output().toStdString();
+    QByteArray expected("ID:office-7");
+    expected.append(250 - expected.size(), '\0');
+    EXPECT_EQ(repeater.Block(), expected);
+}
+
+// Tests of the process itself, which need no server.
+class ViewerProcessTest : public ::testing::Test {
+protected:
+    QTemporaryDir home_;
+};
+
+TEST_F(ViewerProcessTest, PasswordLeavesTheProcessListAtOnce) {
+    // Nothing listens on port 1: the viewer stays up, showing that it could not connect.
+    Viewer viewer(home_.path(),
+                  ManagerCommandLine(QStringLiteral("127.0.0.1:1"),
+                                     QStringLiteral("Pa55word and more"), QStringLiteral("P")));
+    ASSERT_TRUE(viewer.Process().waitForStarted());
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(viewer.Process().processId()));
+    QByteArray shown;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            cmdline.open(QIODevice::ReadOnly);
+            shown = cmdline.readAll();
+            cmdline.close();
+            return shown.contains("vnc_P") && !shown.contains("Pa55word") &&
+                   !shown.contains("and more");
+        },
+        ViewerTimeout))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("-password"));
+    EXPECT_TRUE(viewer.WaitForOutput(QStringLiteral("Connection failed")));
+    EXPECT_FALSE(viewer.Output().contains(QLatin1String("Pa55word")));
+}
+
+TEST_F(ViewerProcessTest, AnUnknownOptionExitsWithCode2AndSaysWhy) {
+    Viewer viewer(home_.path(), QStringLiteral("vncviewer.exe host -fullscreen -password pw"));
+    ASSERT_TRUE(viewer.Process().waitForFinished(10000));
+    EXPECT_EQ(viewer.Process().exitCode(), 2);
+    const QString errors = QString::fromLocal8Bit(viewer.Process().readAllStandardError());
+    EXPECT_TRUE(errors.contains(QLatin1String("unknown option \"-fullscreen\"")))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QLatin1String("pw ")));
+}
+
+} // namespace

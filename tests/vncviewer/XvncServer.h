@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// TigerVNC's Xvnc on loopback, with a display and a port of its own and password
+// authentication, for tests that need a real VNC server. The destructor kills it.
+class XvncServer {
+public:
+    // Empty when Xvnc or vncpasswd is not installed.
+    static QString MissingTool();
+
+    // folder holds the password file; securityTypes as Xvnc's -SecurityTypes takes them.
+    XvncServer(const QString& folder, const QByteArray& password,
+               const QString& securityTypes = QStringLiteral("VncAuth"));
+    ~XvncServer();
+    XvncServer(const XvncServer&) = delete;
+    XvncServer& operator=(const XvncServer&) = delete;
+
+    // Starts it on a free display and port and waits until both answer; false when that failed
+    // within a few seconds (Errors() tells why).
+    bool Start();
+
+    int Display() const { return display_; }
+    quint16 Port() const { return port_; }
+    QString Errors() const { return errors_; }
+
+private:
+    bool StartOn(int display, quint16 port);
+
+    QString folder_;
+    QByteArray password_;
+    QString securityTypes_;
+    QProcess process_;
+    int display_ = -1;
+    quint16 port_ = 0;
+    QString errors_;
+};

@@ -1,0 +1,35 @@
+#include "MyPanel.h"
+
+MyPanel::MyPanel(QWidget* parent)
+    : QWidget(parent) {
+    // The viewer is told this window's id and re-parented into it, so it must be a real window of
+    // its own rather than an area of its top-level window.
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    QPalette red = palette();
+    red.setColor(QPalette::Window, Qt::red);
+    setPalette(red);
+    setAutoFillBackground(true);
+    handle_ = winId();
+    WindowSystem::Instance().SetCopyDataReceiver(
+        handle_, [this](int kind, qint32 payload) { CopyDataReceived(kind, payload); });
+}
+
+MyPanel::~MyPanel() {
+    WindowSystem::Instance().RemoveCopyDataReceiver(handle_);
+}
+
+void MyPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Q_EMIT Resized();
+}
+
+void MyPanel::CopyDataReceived(int kind, qint32 payload) {
+    if (kind == 0 && payload > 0) {
+        AspectRatio = payload / 100.0;
+        Q_EMIT AspectRatioChanged();
+    } else if (kind == 1 && payload >= 0) {
+        MonitorCount = payload;
+        Q_EMIT MonitorCountChanged();
+    }
+}

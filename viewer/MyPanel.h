@@ -1,0 +1,37 @@
+#pragma once
+
+#include "WindowSystem.h"
+
+#include <QWidget>
+
+// The panel that hosts a viewer's window. It has a native window of its own, the one announced to
+// the viewer, and takes the viewer's reports sent to it: the remote picture's aspect ratio and the
+// number of remote screens. A report applies when it arrives; an absurd value (a ratio of 0 or
+// below, a negative count) changes nothing.
+//
+// Red shows wherever the viewer's window does not cover the panel. UI thread only.
+class MyPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MyPanel(QWidget* parent = nullptr);
+    ~MyPanel() override;
+
+    double AspectRatio = 1.0;
+    qint32 MonitorCount = 0;
+
+    NativeWindow Handle() const { return handle_; }
+
+Q_SIGNALS:
+    void Resized();
+    void AspectRatioChanged();
+    void MonitorCountChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CopyDataReceived(int kind, qint32 payload);
+
+    NativeWindow handle_ = 0;
+};

@@ -1,0 +1,153 @@
+#include "SessionTab.h"
+
+#include "LetterBox.h"
+#include "MyPanel.h"
+#include "TabSheetList.h"
+#include "TfraTopPanel.h"
+
+#include <QBoxLayout>
+#include <QTabWidget>
+#include <QThread>
+
+namespace {
+
+constexpr int DiscoveryRounds = 60;
+constexpr unsigned long DiscoveryPauseMs = 100;
+constexpr int ToolbarTopHeight = 64;
+constexpr int ToolbarLeftWidth = 120;
+
+} // namespace
+
+SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl)
+    : Name(name)
+    , pageControl_(pageControl) {
+    Page = new QWidget;
+    setParent(Page);
+    pageLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, Page);
+    pageLayout_->setContentsMargins(0, 0, 0, 0);
+    pageLayout_->setSpacing(0);
+    HostPanel = new MyPanel(Page);
+    ToolbarHolder = new QWidget(Page);
+    auto* holderLayout = new QVBoxLayout(ToolbarHolder);
+    Toolbar = new TfraTopPanel(ToolbarHolder);
+    holderLayout->addWidget(Toolbar);
+    SetToolbarMargins(true);
+    ToolbarHolder->setFixedHeight(ToolbarHolder->sizeHint().height());
+    pageLayout_->addWidget(ToolbarHolder);
+    pageLayout_->addWidget(HostPanel, 1);
+    pageControl_->addTab(Page, name + QStringLiteral("   "));
+
+    connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
+    connect(HostPanel, &MyPanel::AspectRatioChanged, this, &SessionTab::FitWindow);
+    connect(HostPanel, &MyPanel::MonitorCountChanged, this,
+            [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
+
+    WindowSystem& windows = WindowSystem::Instance();
+    for (int round = 0; round < DiscoveryRounds; ++round) {
+        Window = windows.FindWindowByClass(className);
+        QThread::msleep(DiscoveryPauseMs);
+        if (Window)
+            break;
+    }
+    if (!Window) {
+        TabSheetList::Instance().Remove(name);
+        Retire();
+        return;
+    }
+    windows.Hide(Window);
+    windows.Reparent(Window, HostPanel->Handle());
+    windows.RemoveCaption(Window);
+    windows.SetGeometry(Window, QRect(QPoint(0, 0), HostPanel->size()));
+    windows.Show(Window);
+    pageControl_->setCurrentWidget(Page);
+    AnnounceHost(0);
+    Toolbar->SetTarget(Window, name);
+    AnnounceHost(1);
+    Toolbar->SetScreenCount(HostPanel->MonitorCount);
+    FitWindow();
+    FocusViewer();
+}
+
+SessionTab::~SessionTab() {
+    if (Window && !inPreview_)
+        WindowSystem::Instance().Reparent(Window, 0);
+}
+
+void SessionTab::FitWindow() {
+    const QRect fit = LetterBox(HostPanel->size(), HostPanel->AspectRatio);
+    FitWidth = fit.width();
+    FitHeight = fit.height();
+    if (Window && !inPreview_ && !fit.isEmpty())
+        WindowSystem::Instance().SetGeometry(Window, fit);
+}
+
+void SessionTab::CheckSize() {
+    if (!Window || inPreview_)
+        return;
+    const std::optional<QRect> geometry = WindowSystem::Instance().Geometry(Window);
+    if (geometry && (geometry->height() != FitHeight || geometry->width() != FitWidth))
+        FitWindow();
+}
+
+void SessionTab::AnnounceHost(int kind) {
+    const NativeWindow host = HostPanel->Handle();
+    WindowSystem::Instance().SendCopyData(Window, host, kind, static_cast<qint32>(host));
+}
+
+void SessionTab::Close() {
+    const NativeWindow window = Window;
+    WindowSystem::Instance().RequestClose(window);
+    TabSheetList::Instance().Remove(Name);
+    WindowSystem::Instance().Reparent(window, 0);
+}
+
+void SessionTab::HideToolbar() {
+    ToolbarHolder->setVisible(false);
+}
+
+void SessionTab::ToolbarTop() {
+    ToolbarHolder->setVisible(false);
+    pageLayout_->setDirection(QBoxLayout::TopToBottom);
+    SetToolbarMargins(true);
+    ToolbarHolder->setMinimumWidth(0);
+    ToolbarHolder->setMaximumWidth(QWIDGETSIZE_MAX);
+    ToolbarHolder->setFixedHeight(ToolbarTopHeight);
+    Toolbar->SetOrientation(Qt::Horizontal);
+    ToolbarHolder->setVisible(true);
+}
+
+void SessionTab::ToolbarLeft() {
+    ToolbarHolder->setVisible(false);
+    pageLayout_->setDirection(QBoxLayout::LeftToRight);
+    ToolbarHolder->setMinimumHeight(0);
+    ToolbarHolder->setMaximumHeight(QWIDGETSIZE_MAX);
+    ToolbarHolder->setFixedWidth(ToolbarLeftWidth);
+    Toolbar->SetOrientation(Qt::Vertical);
+    SetToolbarMargins(false);
+    ToolbarHolder->setVisible(true);
+}
+
+void SessionTab::SetToolbarMargins(bool withMargins) {
+    if (withMargins)
+        ToolbarHolder->layout()->setContentsMargins(3, 3, 3, 12);
+    else
+        ToolbarHolder->layout()->setContentsMargins(0, 0, 0, 0);
+}
+
+void SessionTab::Reattach() {
+    WindowSystem::Instance().Reparent(Window, HostPanel->Handle());
+    inPreview_ = false;
+    FitWindow();
+}
+
+void SessionTab::FocusViewer() {
+    if (Window && !inPreview_)
+        WindowSystem::Instance().FocusWindow(Window);
+}
+
+void SessionTab::Retire() {
+    const int index = pageControl_->indexOf(Page);
+    if (index >= 0)
+        pageControl_->setTabVisible(index, false);
+    Page->deleteLater();
+}

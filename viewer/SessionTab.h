@@ -1,0 +1,74 @@
+#pragma once
+
+#include "WindowSystem.h"
+
+#include <QObject>
+#include <QString>
+
+class MyPanel;
+class QBoxLayout;
+class QTabWidget;
+class QWidget;
+class TfraTopPanel;
+
+// One open session: a page of the main window's page control holding the toolbar and the host
+// panel into which the viewer's window is taken and kept letter-boxed.
+//
+// Construction waits for the viewer's window (up to 60 rounds of 100 ms, blocking the UI thread),
+// embeds it and makes the page the active one; the page control's owner tells that switch from the
+// user's.
+// When no window shows up, the page is hidden and released, and Captured() is false.
+//
+// The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
+// The viewer's window is always detached before the page that hosts it goes. UI thread only.
+class SessionTab : public QObject {
+    Q_OBJECT
+
+public:
+    SessionTab(const QString& className, const QString& name, QTabWidget* pageControl);
+    // Runs before the page's widgets go (the tab is the page's first child), so the viewer's
+    // window is detached rather than destroyed with the host panel.
+    ~SessionTab() override;
+
+    bool Captured() const { return Window != 0; }
+
+    // Letter-boxes the viewer's window in the host panel by the viewer's aspect ratio.
+    void FitWindow();
+    // Re-fits when the viewer's window no longer has the size of the last fit; a window that has
+    // gone, or that is shown in a card's preview, is left alone.
+    void CheckSize();
+    // Tells the viewer the host panel's window: kind 0 asks for the aspect ratio, kind 1 for the
+    // number of screens.
+    void AnnounceHost(int kind);
+    // Asks the viewer to close, unregisters the tab (its page goes) and detaches the window, so one
+    // that stays open becomes a top-level window again.
+    void Close();
+    void HideToolbar();
+    void ToolbarTop();
+    void ToolbarLeft();
+    // Takes the window back from a card's preview and fits it.
+    void Reattach();
+    NativeWindow ViewerWindow() const { return Window; }
+    // The window now lives in a card's preview, where fitting it to this tab would break it.
+    void SetInPreview(bool inPreview) { inPreview_ = inPreview; }
+    // Gives the keyboard to the viewer.
+    void FocusViewer();
+    // Hides the page and releases it once the current event has been handled.
+    void Retire();
+
+    QWidget* ToolbarHolder = nullptr;
+    TfraTopPanel* Toolbar = nullptr;
+    QString Name;
+    int FitWidth = 0;
+    int FitHeight = 0;
+    QWidget* Page = nullptr;
+    NativeWindow Window = 0;
+    MyPanel* HostPanel = nullptr;
+
+private:
+    void SetToolbarMargins(bool withMargins);
+
+    QTabWidget* pageControl_;
+    QBoxLayout* pageLayout_ = nullptr;
+    bool inPreview_ = false;
+};

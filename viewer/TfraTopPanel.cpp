@@ -1,0 +1,148 @@
+#include "TfraTopPanel.h"
+
+#include "TabSheetList.h"
+#include "ui_TfraTopPanel.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QToolButton>
+#include <utility>
+
+namespace {
+
+// The viewer's own command numbers.
+constexpr int CtrlAltDelCommand = 110;
+constexpr int SettingsCommand = 1007;
+constexpr int ChatCommand = 50112;
+constexpr int FileTransferCommand = 50100;
+constexpr int SnapshotCommand = 50110;
+
+constexpr int ScreenChoiceKind = 2;
+
+constexpr int ImageSize = 32;
+
+// In image-index order.
+const char* const ImageFiles[] = {
+    ":/icons/toolbar-file-transfer.svg", ":/icons/toolbar-close.svg",
+    ":/icons/toolbar-chat.svg",          ":/icons/toolbar-settings.svg",
+    ":/icons/toolbar-ctrl-alt-del.svg",  ":/icons/toolbar-screen1.svg",
+    ":/icons/toolbar-screen2.svg",       ":/icons/toolbar-screen3.svg",
+    ":/icons/toolbar-snapshot.svg",
+};
+
+// Rendered by Qt SVG at the plain and the double size rather than left to the SVG icon plug-in,
+// which a deployment may lack: missing artwork then shows in the tests, not as blank buttons.
+QIcon LoadImage(const QString& resource) {
+    QSvgRenderer renderer(resource);
+    QIcon icon;
+    if (!renderer.isValid())
+        return icon;
+    for (const int side : {ImageSize, 2 * ImageSize}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+TfraTopPanel::TfraTopPanel(QWidget* parent)
+    : TfraTopPanel(parent, WindowSystem::Instance()) {}
+
+TfraTopPanel::TfraTopPanel(QWidget* parent, WindowSystem& windows)
+    : QFrame(parent)
+    , ui_(std::make_unique<Ui::TfraTopPanel>())
+    , windows_(windows) {
+    ui_->setupUi(this);
+    for (const char* file : ImageFiles)
+        imageList1_.append(LoadImage(QString::fromLatin1(file)));
+    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+        button->setIcon(imageList1_.value(button->property("imageIndex").toInt()));
+
+    const std::pair<QToolButton*, void (TfraTopPanel::*)()> handlers[] = {
+        {ui_->CtrlAltDel, &TfraTopPanel::CtrlAltDelClick},
+        {ui_->Settings, &TfraTopPanel::SettingsClick},
+        {ui_->Chat, &TfraTopPanel::ChatClick},
+        {ui_->FileTransfer, &TfraTopPanel::FileTransferClick},
+        {ui_->Mon1, &TfraTopPanel::Mon1Click},
+        {ui_->Mon2, &TfraTopPanel::Mon2Click},
+        {ui_->Mon3, &TfraTopPanel::Mon3Click},
+        {ui_->Snapshot, &TfraTopPanel::SnapshotClick},
+        {ui_->Close, &TfraTopPanel::CloseClick},
+    };
+    for (const auto& [button, handler] : handlers)
+        connect(button, &QToolButton::clicked, this, handler);
+}
+
+TfraTopPanel::~TfraTopPanel() = default;
+
+void TfraTopPanel::SetTarget(NativeWindow window, const QString& sessionName) {
+    viewerWindow_ = window;
+    sessionName_ = sessionName;
+}
+
+void TfraTopPanel::SetScreenCount(int count) {
+    ui_->Mon2->setVisible(count == 2 || count == 3);
+    ui_->Mon3->setVisible(count == 3);
+}
+
+void TfraTopPanel::CtrlAltDelClick() {
+    windows_.SendCommand(viewerWindow_, CtrlAltDelCommand);
+}
+
+void TfraTopPanel::SettingsClick() {
+    windows_.SendCommand(viewerWindow_, SettingsCommand);
+}
+
+void TfraTopPanel::ChatClick() {
+    windows_.SendCommand(viewerWindow_, ChatCommand);
+}
+
+void TfraTopPanel::FileTransferClick() {
+    windows_.SendCommand(viewerWindow_, FileTransferCommand);
+}
+
+void TfraTopPanel::Mon1Click() {
+    SendScreenChoice(0);
+}
+
+void TfraTopPanel::Mon2Click() {
+    SendScreenChoice(1);
+}
+
+// The viewer numbers its third screen 3, not 2.
+void TfraTopPanel::Mon3Click() {
+    SendScreenChoice(3);
+}
+
+void TfraTopPanel::SnapshotClick() {
+    windows_.SendCommand(viewerWindow_, SnapshotCommand);
+}
+
+void TfraTopPanel::CloseClick() {
+    // Unregistering may release the page and this toolbar with it: nothing of the toolbar is
+    // touched after that.
+    WindowSystem& windows = windows_;
+    const NativeWindow viewer = viewerWindow_;
+    const QString sessionName = sessionName_;
+    windows.RequestClose(viewer);
+    TabSheetList::Instance().Remove(sessionName);
+    windows.Reparent(viewer, 0);
+}
+
+void TfraTopPanel::SendScreenChoice(qint32 screen) {
+    windows_.SendCopyData(viewerWindow_, viewerWindow_, ScreenChoiceKind, screen);
+}
+
+void TfraTopPanel::SetOrientation(Qt::Orientation orientation) {
+    auto* row = static_cast<QBoxLayout*>(ui_->ToolBar1->layout());
+    row->setDirection(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight
+                                                    : QBoxLayout::TopToBottom);
+}

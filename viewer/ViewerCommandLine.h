@@ -1,0 +1,30 @@
+#pragma once
+
+#include "SessionRecord.h"
+
+#include <QString>
+#include <QStringList>
+
+// The viewer program's command line, built from a session and read back into arguments. Both
+// directions follow the Windows command-line convention (the one CommandLineToArgvW reads), which
+// the viewer program on every platform uses as well:
+// - arguments are separated by blanks and tabs;
+// - double quotes group what lies between them, blanks included;
+// - backslashes are literal unless a double quote follows them: then each pair stands for one
+//   backslash, and an odd one left over makes the quote a literal character.
+//
+// Pure functions: no platform call, no state.
+class ViewerCommandLine {
+public:
+    // "vncviewer.exe" followed by the session's options, in their fixed order. A value holding a
+    // blank, a tab or a double quote is quoted so that it reaches the viewer as one argument; any
+    // other value is inserted exactly as stored, an empty one as nothing. The notification is
+    // always put between double quotes.
+    static QString Build(const QString& sessionName, const SessionRecord& record);
+
+    // The arguments of commandLine, the program word first. A pair of double quotes inside a
+    // quoted stretch stands for one literal double quote, as the C runtime reads it.
+    static QStringList Split(const QString& commandLine);
+
+    ViewerCommandLine() = delete;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ViewerOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+// The viewer's command line. The manager builds it as one Windows command line, so words are
+// split by the rules of CommandLineToArgvW; options are matched without regard to case, as
+// Windows viewers do. Pure functions, no state.
+class CommandLine {
+public:
+    // Outcome of Parse: error is empty on success. passwordWords are the indexes in the parsed
+    // words that make up the password.
+    struct Result {
+        ViewerOptions options;
+        QString error;
+        QList<int> passwordWords;
+    };
+
+    // Splits a whole command line, the program name first, exactly as CommandLineToArgvW does.
+    static QStringList Split(const QString& commandLine);
+
+    // Parses the words that follow the program name. The manager does not quote the values of
+    // -password, -user and -classname, so each runs to the next option, its words joined by one
+    // blank. The error never holds a password, so it may be printed as it stands.
+    static Result Parse(const QStringList& words);
+
+    // Overwrites one argument in place, so that the process list no longer shows it.
+    static void Scrub(char* argument);
+
+    // The usage text printed with a parse error.
+    static QString Usage();
+};

@@ -1,0 +1,132 @@
+#include "ProtocolHandler.h"
+
+#include "ChatWindow.h"
+#include "KeyMapper.h"
+#include "SettingsDialog.h"
+#include "SnapshotWriter.h"
+#include "ViewerWindow.h"
+#include "VncConnection.h"
+#include "X11Bridge.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+ProtocolHandler::ProtocolHandler(ViewerWindow& window, VncConnection& connection, X11Bridge& bridge,
+                                 const QString& session)
+    : window_(window)
+    , connection_(connection)
+    , bridge_(bridge)
+    , session_(session) {
+    connect(&bridge_, &X11Bridge::MessageReceived, this, &ProtocolHandler::OnMessage);
+    connect(&connection_, &VncConnection::PictureResized, this, &ProtocolHandler::OnPictureResized);
+}
+
+void ProtocolHandler::OnMessage(const ViewerProtocol::Message& message) {
+    if (const auto* announcement = std::get_if<ViewerProtocol::Announcement>(&message)) {
+        host_ = announcement->host;
+        Report(true);
+    } else if (const auto* command = std::get_if<ViewerProtocol::Command>(&message)) {
+        OnCommand(*command);
+    }
+    // A screen choice changes nothing: the picture is one screen (see PictureResized), which
+    // stays shown whole, as for a server that names no screens.
+}
+
+void ProtocolHandler::OnPictureResized(QSize size) {
+    picture_ = size;
+    Report(false);
+}
+
+void ProtocolHandler::Report(bool force) {
+    // Before the first picture there is nothing to tell; the report follows once it arrives.
+    if (host_ == 0 || picture_.isEmpty()) {
+        return;
+    }
+    const qint32 ratio = ViewerProtocol::AspectRatio(picture_);
+    const qint32 screens = 1;
+    if (force || sentRatio_ != ratio) {
+        bridge_.SendReport(host_, ViewerProtocol::RatioReport, ratio);
+        sentRatio_ = ratio;
+    }
+    if (force || sentScreens_ != screens) {
+        bridge_.SendReport(host_, ViewerProtocol::ScreenCountReport, screens);
+        sentScreens_ = screens;
+    }
+}
+
+void ProtocolHandler::OnCommand(ViewerProtocol::Command command) {
+    switch (command) {
+    case ViewerProtocol::Command::CtrlAltDel:
+        SendCtrlAltDel();
+        return;
+    case ViewerProtocol::Command::Settings:
+        if (settings_ == nullptr) {
+            settings_ = new SettingsDialog(window_);
+            settings_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        settings_->show();
+        settings_->raise();
+        return;
+    case ViewerProtocol::Command::Chat:
+        OpenChat();
+        return;
+    case ViewerProtocol::Command::FileTransfer:
+        window_.ShowNotice(
+            connection_.SupportsFileTransfer()
+                ? QStringLiteral("This server offers UltraVNC file transfer, which this viewer "
+                                 "does not support.")
+                : QStringLiteral("This server offers no file transfer."));
+        return;
+    case ViewerProtocol::Command::Snapshot:
+        TakeSnapshot();
+        return;
+    }
+}
+
+void ProtocolHandler::SendCtrlAltDel() {
+    if (window_.ViewOnly()) {
+        return;
+    }
+    for (const quint32 keysym : {KeyMapper::ControlL, KeyMapper::AltL, KeyMapper::Delete}) {
+        connection_.SendKey(keysym, true);
+    }
+    for (const quint32 keysym : {KeyMapper::Delete, KeyMapper::AltL, KeyMapper::ControlL}) {
+        connection_.SendKey(keysym, false);
+    }
+}
+
+void ProtocolHandler::OpenChat() {
+    if (!window_.Connected()) {
+        window_.ShowNotice(QStringLiteral("Chat needs a connection to the server."));
+        return;
+    }
+    if (!connection_.SupportsChat()) {
+        window_.ShowNotice(QStringLiteral("This server offers no text chat."));
+        return;
+    }
+    if (chat_ == nullptr) {
+        chat_ = new ChatWindow(&window_);
+        chat_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(chat_, &ChatWindow::Send, &connection_, &VncConnection::SendChat);
+        connect(chat_, &ChatWindow::Closed, &connection_, &VncConnection::CloseChat);
+        connect(&connection_, &VncConnection::ChatReceived, chat_, &ChatWindow::AddRemote);
+        connect(&connection_, &VncConnection::ChatClosed, chat_, &QWidget::close);
+        connection_.OpenChat();
+    }
+    chat_->show();
+    chat_->raise();
+}
+
+void ProtocolHandler::TakeSnapshot() {
+    const QSize size = connection_.Frame().Size();
+    if (!window_.Connected() || size.isEmpty()) {
+        window_.ShowNotice(QStringLiteral("No remote picture to save yet."));
+        return;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString path = SnapshotWriter::Save(connection_.Frame().Copy(QRect(QPoint(0, 0), size)),
+                                              folder, session_, QDateTime::currentDateTime());
+    window_.ShowNotice(path.isEmpty()
+                           ? QStringLiteral("The snapshot could not be saved in %1.").arg(folder)
+                           : QStringLiteral("Snapshot saved to %1").arg(path));
+}

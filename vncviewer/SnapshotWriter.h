@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+// Saves snapshots of the remote picture as PNG files named after the session and the time.
+class SnapshotWriter {
+public:
+    // "<session>_<yyyy-MM-dd_HH-mm-ss>.png"; characters that cannot stand in a file name, or
+    // would lead out of the folder, become "_".
+    static QString FileName(const QString& session, const QDateTime& time);
+
+    // Writes image into folder (created when missing), never overwriting a file: a numbered name
+    // is chosen instead. The path written, or empty on failure.
+    static QString Save(const QImage& image, const QString& folder, const QString& session,
+                        const QDateTime& time);
+};

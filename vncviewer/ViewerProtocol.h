@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QSize>
+#include <QtGlobal>
+#include <array>
+#include <optional>
+#include <variant>
+
+// The manager's messages to the viewer and the viewer's reports back (docs/viewer-protocol.md),
+// free of any X call so that every rule is tested on plain values.
+class ViewerProtocol {
+public:
+    static constexpr const char* CopyDataAtom = "_CORVISTO_COPYDATA";
+    static constexpr const char* SysCommandAtom = "_CORVISTO_SYSCOMMAND";
+
+    // Copy-data kinds.
+    static constexpr qint32 RatioReport = 0;
+    static constexpr qint32 ScreenCountReport = 1;
+    static constexpr qint32 ScreenChoice = 2;
+    static constexpr quint32 PayloadBytes = 4;
+
+    // The viewer's command numbers.
+    enum class Command {
+        CtrlAltDel = 110,
+        Settings = 1007,
+        FileTransfer = 50100,
+        Snapshot = 50110,
+        Chat = 50112,
+    };
+
+    // A format-32 client message as it arrived: its type atom, target window and data.l[].
+    struct ClientMessage {
+        quint32 type = 0;
+        quint32 window = 0;
+        std::array<quint32, 5> data{};
+    };
+
+    // The host panel has announced itself: reports go to this window from now on.
+    struct Announcement {
+        quint32 host = 0;
+    };
+    // Show only one remote screen, counted from 0.
+    struct ScreenSelection {
+        int index = 0;
+    };
+    using Message = std::variant<Announcement, ScreenSelection, Command>;
+
+    // The message for this viewer window, or nothing when the type, the target or a value is not
+    // one of the protocol's. The atoms are the interned values of the two names above.
+    static std::optional<Message> Decode(const ClientMessage& message, quint32 viewerWindow,
+                                         quint32 copyDataAtom, quint32 sysCommandAtom);
+
+    // The data.l[] of a copy-data report to the host panel.
+    static std::array<quint32, 5> Report(qint32 kind, quint32 viewerWindow, qint32 payload);
+
+    // Width / height × 100, rounded, at least 1; 1 for an empty picture.
+    static qint32 AspectRatio(QSize picture);
+};

@@ -1,0 +1,496 @@
+#include "VncConnection.h"
+
+#include "RepeaterBlock.h"
+
+#include <QMutexLocker>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <rfb/rfbclient.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ConnectTimeoutMs = 10000;
+constexpr int MaxCursorSide = 256;
+constexpr qsizetype MaxNameChars = 200;
+
+// The security types accepted when an encrypted connection was asked for. VeNCrypt's X.509
+// kinds are left out: this viewer has no certificate to offer.
+constexpr std::array<uint32_t, 5> EncryptedTypes{rfbVeNCrypt, rfbTLS, rfbVeNCryptTLSNone,
+                                                 rfbVeNCryptTLSVNC, rfbVeNCryptTLSPlain};
+
+// libvncclient reports why a connection failed only through its log, the server's own reason
+// among its ordinary lines. The last line of this thread is kept as the reason shown to the
+// user; nothing of the log is printed.
+thread_local std::string LastLibraryError;
+
+__attribute__((format(printf, 1, 2))) void CaptureLog(const char* format, ...) {
+    std::array<char, 512> line{};
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line.data(), line.size(), format, arguments);
+    va_end(arguments);
+    LastLibraryError = line.data();
+    while (!LastLibraryError.empty() && std::isspace(static_cast<uchar>(LastLibraryError.back()))) {
+        LastLibraryError.pop_back();
+    }
+}
+
+// Text from the server, made fit to show: bounded, without control characters.
+QString Printable(const QString& text, qsizetype maxChars, bool keepLineBreaks = false) {
+    QString result = text.left(maxChars);
+    for (QChar& c : result) {
+        if (c.category() == QChar::Other_Control && !(keepLineBreaks && c == u'\n')) {
+            c = u' ';
+        }
+    }
+    return result;
+}
+
+QString LastError() {
+    QString line = QString::fromUtf8(LastLibraryError);
+    const QLatin1String prefix("VNC connection failed: ");
+    if (line.startsWith(prefix)) {
+        line.remove(0, prefix.size());
+    }
+    return Printable(line, MaxNameChars);
+}
+
+char* Duplicate(const QString& text) {
+    return strdup(text.toUtf8().constData());
+}
+
+} // namespace
+
+// libvncclient's callbacks, which run on the connection's thread.
+struct VncConnectionHooks {
+    static int Tag;
+
+    static VncConnection& Of(rfbClient* client) {
+        return *static_cast<VncConnection*>(rfbClientGetClientData(client, &Tag));
+    }
+
+    static bool SecretsAllowed(rfbClient* client) {
+        return !Of(client).settings_.encryptedOnly || client->tlsSession != nullptr;
+    }
+
+    static rfbBool Resize(rfbClient* client) {
+        VncConnection& self = Of(client);
+        const int width = client->width;
+        const int height = client->height;
+        if (width <= 0 || height <= 0 || width > VncConnection::MaxSide ||
+            height > VncConnection::MaxSide) {
+            LastLibraryError = QStringLiteral("the remote screen's size %1x%2 is not supported")
+                                   .arg(width)
+                                   .arg(height)
+                                   .toStdString();
+            return FALSE;
+        }
+        self.pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
+                            0);
+        client->frameBuffer = self.pixels_.data();
+        self.pendingChanges_ = QRect();
+        self.frame_.Reset(QSize(width, height));
+        Q_EMIT self.PictureResized(QSize(width, height));
+        return TRUE;
+    }
+
+    static void Updated(rfbClient* client, int x, int y, int width, int height) {
+        Of(client).pendingChanges_ |= QRect(x, y, width, height);
+    }
+
+    static void Finished(rfbClient* client) {
+        VncConnection& self = Of(client);
+        const QRect changes = std::exchange(self.pendingChanges_, QRect());
+        if (self.frame_.Update(self.pixels_.data(), static_cast<qsizetype>(client->width) * 4,
+                               changes)) {
+            Q_EMIT self.FrameChanged();
+        }
+    }
+
+    static void CutText(rfbClient* client, const char* text, int length) {
+        if (text == nullptr || length < 0 || length > VncConnection::MaxCutText) {
+            return;
+        }
+        // RFB cut text is Latin-1.
+        Q_EMIT Of(client).ClipboardReceived(QString::fromLatin1(text, length));
+    }
+
+    static void Chat(rfbClient* client, int value, char* text) {
+        VncConnection& self = Of(client);
+        if (text == nullptr) {
+            const auto code = static_cast<uint32_t>(value);
+            if (code == rfbTextChatClose || code == rfbTextChatFinished) {
+                Q_EMIT self.ChatClosed();
+            }
+            return;
+        }
+        if (value <= 0) {
+            return;
+        }
+        const qsizetype length = std::min(value, VncConnection::MaxChatText);
+        Q_EMIT self.ChatReceived(
+            Printable(QString::fromUtf8(text, qstrnlen(text, static_cast<std::size_t>(length))),
+                      VncConnection::MaxChatText, true));
+    }
+
+    static void CursorShape(rfbClient* client, int hotX, int hotY, int width, int height,
+                            int bytesPerPixel) {
+        if (bytesPerPixel != 4 || width <= 0 || height <= 0 || width > MaxCursorSide ||
+            height > MaxCursorSide || client->rcSource == nullptr || client->rcMask == nullptr) {
+            return;
+        }
+        QImage shape(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * width + x;
+                quint32 pixel = 0;
+                std::memcpy(&pixel, client->rcSource + at * 4, 4);
+                line[x] = client->rcMask[at] ? (0xff000000u | (pixel & 0xffffffu)) : 0u;
+            }
+        }
+        const QPoint hotSpot(std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+        Q_EMIT Of(client).CursorShapeChanged(shape, hotSpot);
+    }
+
+    // libvncclient frees what these return.
+    static char* Password(rfbClient* client) {
+        // An empty answer to a VNC challenge gives nothing away; the connection is refused
+        // after the handshake.
+        if (!SecretsAllowed(client)) {
+            return strdup("");
+        }
+        return Duplicate(Of(client).settings_.password);
+    }
+
+    static rfbCredential* Credential(rfbClient* client, int type) {
+        if (type != rfbCredentialTypeUser || !SecretsAllowed(client)) {
+            return nullptr;
+        }
+        auto* credential = static_cast<rfbCredential*>(calloc(1, sizeof(rfbCredential)));
+        if (credential != nullptr) {
+            credential->userCredential.username = Duplicate(Of(client).settings_.user);
+            credential->userCredential.password = Duplicate(Of(client).settings_.password);
+        }
+        return credential;
+    }
+};
+
+int VncConnectionHooks::Tag = 0;
+
+VncConnection::VncConnection(QObject* parent)
+    : QObject(parent)
+    , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+VncConnection::~VncConnection() {
+    Stop();
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
+}
+
+void VncConnection::Start(const Settings& settings) {
+    settings_ = settings;
+    rfbClientLog = CaptureLog;
+    rfbClientErr = CaptureLog;
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void VncConnection::Stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    running_ = false;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    // A blocking read inside libvncclient returns once the socket is shut down.
+    if (const int socket = socket_.load(); socket >= 0) {
+        shutdown(socket, SHUT_RDWR);
+    }
+    thread_.join();
+}
+
+void VncConnection::Fail(State state, const QString& detail) {
+    if (running_) {
+        Q_EMIT StateChanged(state, detail);
+    }
+}
+
+void VncConnection::Run() {
+    const QString address = QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
+    Q_EMIT StateChanged(State::Connecting, address);
+
+    rfbClient* client = rfbGetClient(8, 3, 4);
+    // Pixels as 0xXXRRGGBB, the layout of QImage::Format_RGB32, so that no conversion is needed.
+    client->format.redShift = 16;
+    client->format.greenShift = 8;
+    client->format.blueShift = 0;
+    client->MallocFrameBuffer = VncConnectionHooks::Resize;
+    client->GotFrameBufferUpdate = VncConnectionHooks::Updated;
+    client->FinishedFrameBufferUpdate = VncConnectionHooks::Finished;
+    client->GotXCutText = VncConnectionHooks::CutText;
+    client->HandleTextChat = VncConnectionHooks::Chat;
+    client->GotCursorShape = VncConnectionHooks::CursorShape;
+    client->GetPassword = VncConnectionHooks::Password;
+    client->GetCredential = VncConnectionHooks::Credential;
+    client->canHandleNewFBSize = TRUE;
+    client->appData.useRemoteCursor = settings_.cursorShapes ? TRUE : FALSE;
+    client->appData.encodingsString =
+        settings_.encodings.isEmpty() ? nullptr : settings_.encodings.constData();
+    // rfbGetClient gave it an empty string of its own.
+    std::free(client->serverHost);
+    client->serverHost = Duplicate(settings_.host);
+    client->serverPort = settings_.port;
+    rfbClientSetClientData(client, &VncConnectionHooks::Tag, this);
+    if (settings_.encryptedOnly) {
+        SetClientAuthSchemes(client, EncryptedTypes.data(),
+                             static_cast<int>(EncryptedTypes.size()));
+    }
+
+    if (Connect(client)) {
+        connected_ = true;
+        RunLoop(client);
+        connected_ = false;
+    }
+    socket_ = -1;
+    rfbClientCleanup(client);
+}
+
+bool VncConnection::Connect(rfbClient* client) {
+    QString error;
+    const int socket = OpenSocket(error);
+    if (socket < 0) {
+        Fail(State::Failed, error);
+        return false;
+    }
+    client->sock = socket;
+    socket_ = socket;
+    if (!running_) {
+        return false;
+    }
+    LastLibraryError.clear();
+
+    if (!settings_.repeaterId.isEmpty()) {
+        const std::optional<QByteArray> block = RepeaterBlock::For(settings_.repeaterId);
+        std::array<char, RepeaterBlock::GreetingSize> greeting{};
+        if (!block) {
+            Fail(State::Failed, QStringLiteral("the repeater ID is empty or too long"));
+            return false;
+        }
+        if (!ReadFromRFBServer(client, greeting.data(), greeting.size()) ||
+            !WriteToRFBServer(client, block->constData(), RepeaterBlock::Size)) {
+            Fail(State::Failed, QStringLiteral("the repeater did not answer"));
+            return false;
+        }
+    }
+
+    if (!InitialiseRFBConnection(client)) {
+        const QString reason = LastError();
+        if (settings_.encryptedOnly && client->tlsSession == nullptr) {
+            Fail(State::EncryptionRefused,
+                 QStringLiteral("the server offers no encrypted security type (VeNCrypt or TLS)"));
+        } else if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
+                   reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
+            Fail(State::AuthenticationFailed, reason);
+        } else {
+            Fail(State::Failed, reason.isEmpty() ? QStringLiteral("the handshake failed") : reason);
+        }
+        return false;
+    }
+    if (settings_.encryptedOnly && client->tlsSession == nullptr) {
+        Fail(State::EncryptionRefused,
+             QStringLiteral("the server offers no encrypted security type (VeNCrypt or TLS)"));
+        return false;
+    }
+
+    client->width = client->si.framebufferWidth;
+    client->height = client->si.framebufferHeight;
+    if (!client->MallocFrameBuffer(client)) {
+        Fail(State::Failed, LastError());
+        return false;
+    }
+    client->updateRect.x = 0;
+    client->updateRect.y = 0;
+    client->updateRect.w = client->width;
+    client->updateRect.h = client->height;
+    if (!SetFormatAndEncodings(client) ||
+        !SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE)) {
+        Fail(State::Failed, LastError());
+        return false;
+    }
+    const QString name = client->desktopName != nullptr
+                             ? Printable(QString::fromUtf8(client->desktopName), MaxNameChars)
+                             : QString();
+    Q_EMIT StateChanged(State::Connected, name);
+    return true;
+}
+
+int VncConnection::OpenSocket(QString& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = settings_.host.toUtf8();
+    const QByteArray port = QByteArray::number(settings_.port);
+    if (const int failure = getaddrinfo(host.constData(), port.constData(), &hints, &found)) {
+        error = QStringLiteral("cannot resolve %1 (%2)")
+                    .arg(settings_.host, QString::fromUtf8(gai_strerror(failure)));
+        return -1;
+    }
+    error = QStringLiteral("cannot reach %1:%2").arg(settings_.host).arg(settings_.port);
+    int connected = -1;
+    for (addrinfo* at = found; at != nullptr && connected < 0 && running_; at = at->ai_next) {
+        const int socket = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                    at->ai_protocol);
+        if (socket < 0) {
+            continue;
+        }
+        if (::connect(socket, at->ai_addr, at->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            error += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            close(socket);
+            continue;
+        }
+        // Waits for the connection or for Stop, whichever comes first.
+        std::array<pollfd, 2> waits{pollfd{socket, POLLOUT, 0}, pollfd{wakeFd_, POLLIN, 0}};
+        int socketError = ETIMEDOUT;
+        if (poll(waits.data(), waits.size(), ConnectTimeoutMs) > 0 && (waits[0].revents != 0)) {
+            socklen_t length = sizeof socketError;
+            getsockopt(socket, SOL_SOCKET, SO_ERROR, &socketError, &length);
+        }
+        if (socketError != 0) {
+            error = QStringLiteral("cannot reach %1:%2 (%3)")
+                        .arg(settings_.host)
+                        .arg(settings_.port)
+                        .arg(QString::fromLocal8Bit(std::strerror(socketError)));
+            close(socket);
+            continue;
+        }
+        connected = socket;
+    }
+    freeaddrinfo(found);
+    if (connected >= 0) {
+        // libvncclient reads and writes blocking; input events go out at once.
+        const int flags = fcntl(connected, F_GETFL);
+        fcntl(connected, F_SETFL, flags & ~O_NONBLOCK);
+        const int on = 1;
+        setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return connected;
+}
+
+void VncConnection::RunLoop(rfbClient* client) {
+    while (running_) {
+        RunQueued(client);
+        // Data already read into libvncclient's or GnuTLS's buffers does not wake poll.
+        const bool buffered =
+            client->buffered > 0 ||
+            (client->tlsSession != nullptr &&
+             gnutls_record_check_pending(static_cast<gnutls_session_t>(client->tlsSession)) > 0);
+        if (!buffered) {
+            std::array<pollfd, 2> waits{pollfd{client->sock, POLLIN, 0},
+                                        pollfd{wakeFd_, POLLIN, 0}};
+            if (poll(waits.data(), waits.size(), -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail(State::Lost, QString::fromLocal8Bit(std::strerror(errno)));
+                return;
+            }
+            if (waits[1].revents != 0) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+            }
+            if (waits[0].revents == 0) {
+                continue;
+            }
+        }
+        LastLibraryError.clear();
+        if (!HandleRFBServerMessage(client)) {
+            const QString reason = LastError();
+            Fail(State::Lost,
+                 reason.isEmpty() ? QStringLiteral("the server closed the connection") : reason);
+            return;
+        }
+        chat_ = SupportsClient2Server(client, rfbTextChat) != FALSE;
+        fileTransfer_ = SupportsClient2Server(client, rfbFileTransfer) != FALSE;
+    }
+}
+
+void VncConnection::Post(std::function<void(rfbClient*)> action) {
+    if (!connected_) {
+        return;
+    }
+    {
+        const QMutexLocker lock(&queueMutex_);
+        queue_.push_back(std::move(action));
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void VncConnection::RunQueued(rfbClient* client) {
+    std::vector<std::function<void(rfbClient*)>> actions;
+    {
+        const QMutexLocker lock(&queueMutex_);
+        actions.swap(queue_);
+    }
+    for (const auto& action : actions) {
+        action(client);
+    }
+}
+
+void VncConnection::SetViewOnly(bool viewOnly) {
+    viewOnly_ = viewOnly;
+}
+
+void VncConnection::SendKey(quint32 keysym, bool down) {
+    if (viewOnly_ || keysym == 0) {
+        return;
+    }
+    Post([keysym, down](rfbClient* client) { SendKeyEvent(client, keysym, down ? TRUE : FALSE); });
+}
+
+void VncConnection::SendPointer(QPoint position, int buttons) {
+    if (viewOnly_) {
+        return;
+    }
+    Post([position, buttons](rfbClient* client) {
+        SendPointerEvent(client, std::clamp(position.x(), 0, std::max(client->width - 1, 0)),
+                         std::clamp(position.y(), 0, std::max(client->height - 1, 0)), buttons);
+    });
+}
+
+void VncConnection::SendClipboard(const QString& text) {
+    if (viewOnly_) {
+        return;
+    }
+    Post([bytes = text.left(MaxCutText).toLatin1()](rfbClient* client) mutable {
+        SendClientCutText(client, bytes.data(), static_cast<int>(bytes.size()));
+    });
+}
+
+void VncConnection::OpenChat() {
+    Post([](rfbClient* client) { TextChatOpen(client); });
+}
+
+void VncConnection::SendChat(const QString& text) {
+    Post([bytes = text.left(MaxChatText).toUtf8()](rfbClient* client) mutable {
+        TextChatSend(client, bytes.data());
+    });
+}
+
+void VncConnection::CloseChat() {
+    Post([](rfbClient* client) { TextChatClose(client); });
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "FrameBuffer.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+typedef struct _rfbClient rfbClient;
+struct VncConnectionHooks;
+
+// One RFB connection through libvncclient, run on a thread of its own so that a slow or silent
+// server never blocks the window.
+//
+// Threads: the object belongs to the UI thread, which calls every public function. libvncclient
+// is used by the connection's thread alone: what the UI asks of the server is queued and run
+// there, and the UI thread is woken through an eventfd. Signals are emitted from the connection's
+// thread and reach UI-thread receivers queued. The picture is handed over through Frame(), whose
+// every call is thread-safe.
+//
+// Nothing the server sends is trusted: sizes, cut text, chat text, cursor shapes and names are
+// checked and bounded before they leave this class. The password is handed to libvncclient
+// when the server asks for it and never written anywhere else.
+class VncConnection : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Connecting,
+        Connected,
+        AuthenticationFailed,
+        // An encrypted connection was asked for and the server offers none.
+        EncryptionRefused,
+        // The connection could not be set up.
+        Failed,
+        // An established connection ended.
+        Lost,
+    };
+    Q_ENUM(State)
+
+    struct Settings {
+        QString host;
+        quint16 port = 5900;
+        // Not empty: host is a repeater, and this names the server there.
+        QString repeaterId;
+        QString password;
+        QString user;
+        // libvncclient's encodings string; empty for its default order.
+        QByteArray encodings;
+        // Ask the server for cursor shapes instead of a cursor drawn into the picture.
+        bool cursorShapes = true;
+        // Connect only through TLS (VeNCrypt or anonymous TLS), never without.
+        bool encryptedOnly = false;
+    };
+
+    // Largest remote picture side accepted; a server asking for more is refused.
+    static constexpr int MaxSide = 16384;
+    static constexpr int MaxCutText = 1 << 20;
+    static constexpr int MaxChatText = 4096;
+
+    explicit VncConnection(QObject* parent = nullptr);
+    ~VncConnection() override;
+
+    // Starts connecting; call once.
+    void Start(const Settings& settings);
+    // Ends the connection and waits for its thread; no signal follows.
+    void Stop();
+
+    const FrameBuffer& Frame() const { return frame_; }
+    // The picture's changes since the last call.
+    QRect TakeFrameChanges() { return frame_.TakeChanges(); }
+
+    // While set, no key, pointer or clipboard message reaches the server, whoever asks.
+    void SetViewOnly(bool viewOnly);
+    void SendKey(quint32 keysym, bool down);
+    void SendPointer(QPoint position, int buttons);
+    void SendClipboard(const QString& text);
+    void OpenChat();
+    void SendChat(const QString& text);
+    void CloseChat();
+
+    // What the server said it supports, as far as libvncclient knows.
+    bool SupportsChat() const { return chat_; }
+    bool SupportsFileTransfer() const { return fileTransfer_; }
+
+Q_SIGNALS:
+    // detail: the address while connecting, the desktop name once connected, else the reason.
+    void StateChanged(VncConnection::State state, const QString& detail);
+    // The picture has a new size. libvncclient keeps the server's screen layout to itself, so the
+    // picture is always one screen.
+    void PictureResized(QSize size);
+    // Frame() has changes; take them with TakeFrameChanges().
+    void FrameChanged();
+    void ClipboardReceived(const QString& text);
+    void ChatReceived(const QString& text);
+    void ChatClosed();
+    void CursorShapeChanged(const QImage& shape, QPoint hotSpot);
+
+private:
+    friend struct VncConnectionHooks;
+
+    void Run();
+    void RunLoop(rfbClient* client);
+    bool Connect(rfbClient* client);
+    int OpenSocket(QString& error);
+    void Post(std::function<void(rfbClient*)> action);
+    void RunQueued(rfbClient* client);
+    void Fail(State state, const QString& detail);
+
+    Settings settings_;
+    FrameBuffer frame_;
+    std::thread thread_;
+    int wakeFd_ = -1;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> viewOnly_{false};
+    std::atomic<bool> chat_{false};
+    std::atomic<bool> fileTransfer_{false};
+
+    QMutex queueMutex_;
+    std::vector<std::function<void(rfbClient*)>> queue_;
+
+    // The connection's thread alone uses these.
+    std::vector<uchar> pixels_;
+    QRect pendingChanges_;
+};

@@ -1,0 +1,60 @@
+#include "CommandLine.h"
+#include "Encodings.h"
+#include "ProtocolHandler.h"
+#include "ViewerWindow.h"
+#include "VncConnection.h"
+#include "X11Bridge.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QStringList words;
+    for (int index = 1; index < argc; ++index) {
+        words << QString::fromLocal8Bit(argv[index]);
+    }
+    const CommandLine::Result parsed = CommandLine::Parse(words);
+    // Other local users can read the process list: the password leaves it at once.
+    for (const int word : parsed.passwordWords) {
+        CommandLine::Scrub(argv[word + 1]);
+    }
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "vncviewer: %s\n%s", parsed.error.toLocal8Bit().constData(),
+                     CommandLine::Usage().toLocal8Bit().constData());
+        return 2;
+    }
+    const ViewerOptions& options = parsed.options;
+
+    // Qt reads options of its own from the command line; ours, the password among them, are
+    // not for it.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vncviewer"));
+
+    VncConnection connection;
+    ViewerWindow window(options, connection);
+    X11Bridge bridge(window);
+    bridge.SetClass(options.className);
+    const QString prefix = QStringLiteral("vnc_");
+    ProtocolHandler handler(window, connection, bridge,
+                            options.className.startsWith(prefix)
+                                ? options.className.mid(prefix.size())
+                                : options.className);
+    QObject::connect(&window, &ViewerWindow::Clicked, &bridge, &X11Bridge::TakeFocus);
+    window.show();
+
+    VncConnection::Settings settings;
+    settings.host = options.host;
+    settings.port = options.port;
+    settings.repeaterId = options.viaRepeater ? options.repeaterId : QString();
+    settings.password = options.password;
+    settings.user = options.user;
+    settings.encodings = Encodings::For(options.encoding);
+    settings.cursorShapes = options.cursor != ViewerOptions::Cursor::LocalOnly;
+    settings.encryptedOnly = !options.encryptionPlugin.isEmpty();
+    connection.Start(settings);
+
+    const int result = QApplication::exec();
+    connection.Stop();
+    return result;
+}
