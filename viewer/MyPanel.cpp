@@ -1,5 +1,7 @@
 #include "MyPanel.h"
 
+#include <QEvent>
+
 MyPanel::MyPanel(QWidget* parent)
     : QWidget(parent) {
     // The viewer is told this window's id and re-parented into it, so it must be a real window of
@@ -10,13 +12,26 @@ MyPanel::MyPanel(QWidget* parent)
     red.setColor(QPalette::Window, Qt::red);
     setPalette(red);
     setAutoFillBackground(true);
+    Register();
+}
+
+MyPanel::~MyPanel() {
+    WindowSystem::Instance().RemoveCopyDataReceiver(handle_);
+}
+
+void MyPanel::Register() {
+    WindowSystem::Instance().RemoveCopyDataReceiver(handle_);
     handle_ = winId();
     WindowSystem::Instance().SetCopyDataReceiver(
         handle_, [this](int kind, qint32 payload) { CopyDataReceived(kind, payload); });
 }
 
-MyPanel::~MyPanel() {
-    WindowSystem::Instance().RemoveCopyDataReceiver(handle_);
+bool MyPanel::event(QEvent* event) {
+    // Qt replaces the native window when the panel moves to another native parent; the new one
+    // must take the reports.
+    if (event->type() == QEvent::WinIdChange)
+        Register();
+    return QWidget::event(event);
 }
 
 void MyPanel::resizeEvent(QResizeEvent* event) {

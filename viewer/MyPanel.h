@@ -28,9 +28,11 @@ Q_SIGNALS:
     void MonitorCountChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Register();
     void CopyDataReceived(int kind, qint32 payload);
 
     NativeWindow handle_ = 0;

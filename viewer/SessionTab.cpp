@@ -21,8 +21,11 @@ constexpr int ToolbarLeftWidth = 120;
 SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl)
     : Name(name)
     , pageControl_(pageControl) {
+    // The page joins the page control before the host panel gets its native window: moving a
+    // native window to another parent later would replace it, and the viewer with it.
     Page = new QWidget;
     setParent(Page);
+    pageControl_->addTab(Page, name + QStringLiteral("   "));
     pageLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, Page);
     pageLayout_->setContentsMargins(0, 0, 0, 0);
     pageLayout_->setSpacing(0);
@@ -35,7 +38,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     ToolbarHolder->setFixedHeight(ToolbarHolder->sizeHint().height());
     pageLayout_->addWidget(ToolbarHolder);
     pageLayout_->addWidget(HostPanel, 1);
-    pageControl_->addTab(Page, name + QStringLiteral("   "));
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
     connect(HostPanel, &MyPanel::AspectRatioChanged, this, &SessionTab::FitWindow);
@@ -69,6 +71,8 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
 }
 
 SessionTab::~SessionTab() {
+    // A page that goes with its window (at program end) must leave no entry behind.
+    TabSheetList::Instance().Forget(this);
     if (Window && !inPreview_)
         WindowSystem::Instance().Reparent(Window, 0);
 }

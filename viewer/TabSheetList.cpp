@@ -14,7 +14,8 @@ void TabSheetList::Add(const QString& name, SessionTab* tab) {
 }
 
 void TabSheetList::Remove(const QString& name) {
-    tabs_.remove(name);
+    if (SessionTab* tab = tabs_.take(name))
+        tab->Retire();
 }
 
 bool TabSheetList::Exists(const QString& name) const {
@@ -42,4 +43,8 @@ void TabSheetList::SyncSizes() {
     const QList<SessionTab*> tabs = tabs_.values();
     for (SessionTab* tab : tabs)
         tab->CheckSize();
+}
+
+void TabSheetList::Forget(const SessionTab* tab) {
+    tabs_.removeIf([tab](const auto& entry) { return entry.value() == tab; });
 }

@@ -27,6 +27,8 @@ public:
     void CloseAll();
     // One size pass: every registered tab re-fits a viewer window whose size has drifted.
     void SyncSizes();
+    // Drops every entry that holds tab, without touching it: the tab is being destroyed.
+    void Forget(const SessionTab* tab);
 
 private:
     TabSheetList() = default;

@@ -14,8 +14,8 @@ void ViewerOnPath::SetUp() {
 
 void ViewerOnPath::TearDown() {
     qputenv("PATH", savedPath_);
-    if (viewer_ > 0)
-        ::kill(viewer_, SIGKILL);
+    for (pid_t viewer : Viewers())
+        ::kill(viewer, SIGKILL);
 }
 
 void ViewerOnPath::WriteProgram(const QString& path, const QByteArray& text) {
@@ -26,14 +26,26 @@ void ViewerOnPath::WriteProgram(const QString& path, const QByteArray& text) {
 
 void ViewerOnPath::InstallViewer(const QByteArray& script) {
     const QByteArray pidFile = '"' + QFile::encodeName(PidFile()) + '"';
-    // Renamed into place, so that a reader never sees half a number.
-    WriteProgram(PathFolder() + u"/vncviewer"_qs, "#!/bin/sh\necho $$ > " + pidFile + ".part\nmv " +
-                                                      pidFile + ".part " + pidFile + "\n" + script);
+    // One short append per viewer, so that a reader sees whole lines.
+    WriteProgram(PathFolder() + u"/vncviewer"_qs,
+                 "#!/bin/sh\necho $$ >> " + pidFile + "\n" + script);
+}
+
+QList<pid_t> ViewerOnPath::Viewers() const {
+    QList<pid_t> viewers;
+    for (const QByteArray& line : ReadBytes(PidFile()).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            viewers.append(static_cast<pid_t>(line.trimmed().toLongLong()));
+    }
+    return viewers;
+}
+
+int ViewerOnPath::ViewersStarted() const {
+    return static_cast<int>(Viewers().size());
 }
 
 pid_t ViewerOnPath::WaitForViewer() {
-    if (!WaitUntil([&] { return QFile::exists(PidFile()); }))
+    if (!WaitUntil([&] { return !Viewers().isEmpty(); }))
         return -1;
-    viewer_ = static_cast<pid_t>(ReadBytes(PidFile()).trimmed().toLongLong());
-    return viewer_;
+    return Viewers().constLast();
 }

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Shows the manager with a live session: a VNC server of its own on loopback (TigerVNC's Xvnc with
+# a random password, showing a small desktop), a copy of the manager with a demo settings file of
+# three sessions, and the manager started on it. Without a display it runs everything on a private
+# Xvfb, opens the live session itself and saves two screenshots under docs/screenshots.
+# Usage: scripts/demo.sh [build folder with app/corvisto-manager]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+demo="$build/demo"
+out=docs/screenshots
+
+headless=0
+[ -n "${DISPLAY:-}" ] || headless=1
+tools=(Xvnc vncpasswd xauth mcookie openbox xsetroot xclock xeyes xlogo)
+[ $headless -eq 1 ] && tools+=(Xvfb xdotool xwininfo import)
+for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null || { echo "demo: needs $tool" >&2; exit 1; }
+done
+for program in app/corvisto-manager app/vncviewer alive/corvisto-alive; do
+    [ -x "$build/$program" ] || { echo "demo: build $build/$program first" >&2; exit 1; }
+done
+
+# The demo's settings file lives beside a copy of the manager, so that the one beside the real
+# build is never touched.
+mkdir -p "$demo"
+chmod 700 "$demo"
+cp -f "$build/app/corvisto-manager" "$build/app/vncviewer" "$demo/"
+
+runtime=$(mktemp -d)
+groups=()
+cleanup() {
+    local index
+    # Each process was started as a group leader: the group takes the viewers that the manager
+    # started, and the desktop's clients, down with it.
+    for ((index = ${#groups[@]} - 1; index >= 0; index--)); do
+        kill -TERM -- "-${groups[index]}" 2>/dev/null || true
+    done
+    for pid in "${groups[@]}"; do
+        wait_for 50 gone "$pid" || true
+        kill -KILL -- "-$pid" 2>/dev/null || true
+    done
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# Starts a command in a process group of its own and remembers it for the clean-up; sets $started.
+started=""
+start() {
+    setsid "$@" &
+    started=$!
+    groups+=("$started")
+}
+
+# A child that has ended stays a zombie until it is waited for.
+gone() {
+    local state
+    ! state=$(ps -o stat= -p "$1") || [[ $state == Z* ]]
+}
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+free_port() {
+    local port
+    for port in $(seq "$1" "$(($1 + 99))"); do
+        port_answers "$port" || { echo "$port"; return; }
+    done
+    echo "demo: no free TCP port from $1" >&2
+    exit 1
+}
+free_display() {
+    local display
+    for display in $(seq 40 99); do
+        if [ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ]; then
+            echo "$display"
+            return
+        fi
+    done
+    echo "demo: no free X display" >&2
+    exit 1
+}
+wait_for() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+# The server: loopback only, password authentication, an X cookie of its own for its display.
+port=$(free_port 5960)
+offline_port=$(free_port $((port + 1)))
+vnc_display=$(free_display)
+password=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+password=${password:0:8}
+(umask 077 && printf '%s\n' "$password" | vncpasswd -f >"$runtime/passwd")
+vnc_auth="$runtime/Xauthority"
+(umask 077 && : >"$vnc_auth")
+xauth -q -f "$vnc_auth" add ":$vnc_display" . "$(mcookie)"
+start Xvnc ":$vnc_display" -auth "$vnc_auth" -geometry 1280x800 -depth 24 -nolisten tcp \
+    -localhost -interface 127.0.0.1 -rfbport "$port" -SecurityTypes VncAuth \
+    -PasswordFile "$runtime/passwd" -desktop "Corvisto demo" >"$runtime/xvnc.log" 2>&1
+if ! wait_for 100 port_answers "$port"; then
+    echo "demo: Xvnc did not start:" >&2
+    cat "$runtime/xvnc.log" >&2
+    exit 1
+fi
+
+# Something recognisable on the remote screen, its middle left free for the wait below.
+desktop_colour="#3a6ea5"
+on_desktop() {
+    DISPLAY=":$vnc_display" XAUTHORITY="$vnc_auth" "$@" >>"$runtime/desktop.log" 2>&1
+}
+on_desktop start openbox
+wait_for 50 on_desktop xsetroot -solid "$desktop_colour"
+on_desktop start xclock -update 1 -geometry 260x260+60+60
+on_desktop start xeyes -geometry 300x200+900+60
+on_desktop start xlogo -geometry 220x220+60+500
+
+start "$build/alive/corvisto-alive" --port "$port"
+
+# The password stands in the demo file in plain text (the file has no master password): it is
+# a random one for a server that lives only as long as this script, on loopback.
+settings="$demo/corvisto-manager.INI"
+rm -f "$settings"
+(umask 077 && cat >"$settings") <<INI
+[theme]
+theme=Windows10
+[Demo desktop]
+host=127.0.0.1:$port
+password=$password
+[Support via repeater]
+repeater=127.0.0.1:5500
+idNumber=ID:123456789
+useRepeater=1
+[Offline office PC]
+host=127.0.0.1:$offline_port
+INI
+
+if [ $headless -eq 0 ]; then
+    echo "demo: Xvnc on 127.0.0.1:$port (display :$vnc_display); close the manager to end the demo"
+    start "$demo/corvisto-manager"
+    manager=$started
+    wait "$manager" || true
+    exit 0
+fi
+
+# No display: a private one, the live session opened by a click, and two screenshots.
+start Xvfb -displayfd 3 -screen 0 1180x740x24 -nolisten tcp 3>"$runtime/display" \
+    >"$runtime/xvfb.log" 2>&1
+wait_for 100 test -s "$runtime/display" || { echo "demo: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$runtime/display")" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+
+start "$demo/corvisto-manager"
+manager=$started
+window=""
+find_window() { window=$(xdotool search --onlyvisible --name '^Corvisto  Manager$' | head -n1); }
+wait_for 100 find_window || { echo "demo: the manager's window did not appear" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+left=$X top=$Y width=$WIDTH height=$HEIGHT
+
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -n1; }
+shows_desktop() { pixel "$1" "$2" | grep -qi "$desktop_colour"; }
+shot() {
+    import -window root -crop "${width}x${height}+$left+$top" +repage "$out/$1"
+    echo "demo: screenshot $out/$1"
+}
+
+# A viewer window that the manager has taken in no longer sits on the root window.
+embedded() {
+    local viewer info
+    viewer=$(xdotool search --classname '^vnc_Demo desktop$' | head -n1) || return 1
+    info=$(xwininfo -children -id "$viewer") || return 1
+    [ "$(sed -n 's/^ *Root window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")" != \
+        "$(sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")" ]
+}
+# The middle of the remote screen, left plain, shows in the middle of the tab's picture.
+tab_shows_desktop() {
+    embedded && shows_desktop $((left + width / 2)) $((top + (height + 120) / 2))
+}
+
+# The cards stand in the order of the file: the first one after the "Create new session" tile.
+sleep 3
+xdotool mousemove $((left + 436)) $((top + 170)) click 1
+if ! wait_for 100 tab_shows_desktop; then
+    echo "demo: the remote picture did not show in the session tab" >&2
+    exit 1
+fi
+sleep 2
+shot demo-session.png
+
+xdotool mousemove $((left + 42)) $((top + 67)) click 1
+if ! wait_for 100 shows_desktop $((left + 466)) $((top + 240)); then
+    echo "demo: the card did not show the live preview" >&2
+    exit 1
+fi
+sleep 2
+shot demo-preview.png
+
+xdotool mousemove $((left + width - 28)) $((top + 22)) click 1
+wait_for 100 gone "$manager" || echo "demo: the manager did not close" >&2

@@ -1,0 +1,320 @@
+#include "CardList.h"
+#include "LetterBox.h"
+#include "MyPanel.h"
+#include "SessionTab.h"
+#include "SessionTabBar.h"
+#include "SettingsManager.h"
+#include "TMainForm.h"
+#include "TabSheetList.h"
+#include "TfraTopPanel.h"
+#include "TfrmCard.h"
+#include "ViewerOnPath.h"
+#include "WaitUntil.h"
+#include "WindowSystem.h"
+#include "X11Probe.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// The main window with sessions whose viewer is the fake viewer, told by each test how to behave.
+class SessionTabsTest : public ViewerOnPath {
+protected:
+    void SetUp() override {
+        ViewerOnPath::SetUp();
+        SettingsManager::SetDefaultFileName(PathOf(u"corvisto-manager.INI"_qs));
+    }
+    void TearDown() override {
+        form_.reset();
+        SettingsManager::SetDefaultFileName({});
+        ViewerOnPath::TearDown();
+    }
+
+    QString Log() const { return PathOf(u"viewer.log"_qs); }
+
+    void UseViewer(const QByteArray& options) {
+        InstallViewer("exec \"" CORVISTO_FAKE_VIEWER_PATH "\" --log \"" + QFile::encodeName(Log()) +
+                      "\" " + options + " \"$@\"\n");
+    }
+
+    TMainForm& Form(const QStringList& sessions) {
+        SettingsManager settings;
+        for (const QString& name : sessions) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = u"127.0.0.1:5999"_qs;
+            settings.WriteSession(name, {});
+        }
+        form_ = std::make_unique<TMainForm>();
+        form_->resize(1000, 700);
+        form_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        return *form_;
+    }
+
+    QTabWidget* Pages() const { return form_->findChild<QTabWidget*>(u"PageControl"_qs); }
+
+    SessionTab* Open(const QString& name) {
+        form_->OpenSession(name);
+        return TabSheetList::Instance().Get(name);
+    }
+
+    QStringList LogLines() const {
+        return QString::fromUtf8(ReadBytes(Log())).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The fitted place of the viewer's window within its host panel, as the X server has it.
+    std::optional<QRect> Placed(const SessionTab* tab) { return probe_.Geometry(tab->Window); }
+
+    void ClickTab(int index) {
+        SessionTabBar* bar = Pages()->findChild<SessionTabBar*>();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).topLeft() + QPoint(8, 8));
+    }
+
+    X11Probe probe_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(SessionTabsTest, ASessionOpensEmbeddedAndFittedToTheViewersRatio) {
+    struct Row {
+        const char* why;
+        QByteArray options;
+        double ratio;
+    };
+    const Row rows[] = {
+        {"no answer keeps the square", "", 1.0},
+        {"a wide picture", "--ratio 177", 1.77},
+        {"a ratio of 0 changes nothing", "--ratio 0", 1.0},
+    };
+    Form({u"Office PC"_qs});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        UseViewer(row.options);
+        SessionTab* tab = Open(u"Office PC"_qs);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(Pages()->currentWidget(), tab->Page);
+        EXPECT_EQ(Pages()->tabText(Pages()->currentIndex()), u"Office PC   "_qs);
+        EXPECT_TRUE(
+            WaitUntil([&] { return probe_.Parent(tab->Window) == tab->HostPanel->Handle(); }));
+        const QRect expected = LetterBox(tab->HostPanel->size(), row.ratio);
+        EXPECT_TRUE(WaitUntil([&] { return Placed(tab) == expected; }))
+            << "placed at " << Placed(tab).value_or(QRect()).x() << "," << Placed(tab)->y() << " "
+            << Placed(tab)->width() << "x" << Placed(tab)->height();
+        const QString host = QString::number(tab->HostPanel->Handle(), 16);
+        const QString announcement = u"copydata kind=0 handle=0x"_qs + host + u" payload="_qs +
+                                     QString::number(tab->HostPanel->Handle());
+        EXPECT_TRUE(WaitUntil([&] { return LogLines().contains(announcement); }))
+            << LogLines().join(u'|').toStdString();
+        tab->Close();
+        EXPECT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"Office PC"_qs); }));
+        QFile::remove(Log());
+    }
+}
+
+TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
+    struct Row {
+        QByteArray options;
+        bool mon2;
+        bool mon3;
+    };
+    const Row rows[] = {{"", false, false},
+                        {"--screens 1", false, false},
+                        {"--screens 2", true, false},
+                        {"--screens 3", true, true},
+                        {"--screens 4", false, false}};
+    Form({u"s"_qs});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options.toStdString());
+        UseViewer(row.options);
+        SessionTab* tab = Open(u"s"_qs);
+        ASSERT_NE(tab, nullptr);
+        auto shows = [&](const char* button) {
+            return tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))
+                ->isVisibleTo(tab->Toolbar);
+        };
+        EXPECT_TRUE(
+            WaitUntil([&] { return shows("Mon2") == row.mon2 && shows("Mon3") == row.mon3; }));
+        EXPECT_TRUE(shows("Mon1"));
+        tab->Close();
+        QTest::qWait(50);
+    }
+}
+
+TEST_F(SessionTabsTest, ASecondClickOnAnOpenSessionStartsNothing) {
+    UseViewer("");
+    Form({u"a"_qs, u"b"_qs});
+    ASSERT_NE(Open(u"a"_qs), nullptr);
+    SessionTab* b = Open(u"b"_qs);
+    ASSERT_NE(b, nullptr);
+    Open(u"a"_qs);
+    EXPECT_EQ(ViewersStarted(), 2);
+    EXPECT_EQ(Pages()->currentWidget(), b->Page) << "the active tab stays";
+}
+
+TEST_F(SessionTabsTest, AViewerWhoseWindowNeverComesLeavesNoTabAndCanBeTriedAgain) {
+    UseViewer("--no-window");
+    Form({u"late"_qs});
+    const int pages = Pages()->count();
+    EXPECT_EQ(Open(u"late"_qs), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages; })) << "the page goes";
+    Open(u"late"_qs);
+    EXPECT_EQ(ViewersStarted(), 2);
+}
+
+TEST_F(SessionTabsTest, TheSizePassPutsBackAViewerThatResizedItself) {
+    UseViewer("--resize 1024x768");
+    Form({u"s"_qs});
+    SessionTab* tab = Open(u"s"_qs);
+    ASSERT_NE(tab, nullptr);
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.0);
+    EXPECT_TRUE(WaitUntil([&] { return Placed(tab) == fitted; }, std::chrono::seconds(3)));
+}
+
+TEST_F(SessionTabsTest, CloseFromTheToolbarOrTheMenuEndsTheSession) {
+    Form({u"s"_qs});
+    for (const bool fromMenu : {false, true}) {
+        for (const bool obeys : {true, false}) {
+            SCOPED_TRACE(std::string(fromMenu ? "menu" : "toolbar") + (obeys ? "" : ", ignored"));
+            UseViewer(obeys ? "" : "--ignore-close");
+            SessionTab* tab = Open(u"s"_qs);
+            ASSERT_NE(tab, nullptr);
+            const NativeWindow window = tab->Window;
+            const int pages = Pages()->count();
+            if (fromMenu) {
+                auto* bar = Pages()->findChild<SessionTabBar*>();
+                const int index = Pages()->indexOf(tab->Page);
+                QTest::mouseClick(bar, Qt::RightButton, {}, bar->GlyphZone(index).center());
+                auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
+                EXPECT_TRUE(WaitUntil([&] { return menu->isVisible(); }));
+                menu->findChild<QAction*>(u"close1"_qs)->trigger();
+                menu->close();
+            } else {
+                tab->Toolbar->findChild<QToolButton*>(u"Close"_qs)->click();
+            }
+            EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
+            EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages - 1; }));
+            EXPECT_TRUE(LogLines().contains(u"close"_qs));
+            if (obeys) {
+                EXPECT_TRUE(WaitUntil([&] { return !probe_.Exists(window); }));
+            } else {
+                EXPECT_EQ(probe_.Parent(window), probe_.Root());
+                probe_.Destroy(window);
+            }
+            QFile::remove(Log());
+        }
+    }
+}
+
+TEST_F(SessionTabsTest, TheTabMenuOpensFromTheRight32PixelsOfATab) {
+    UseViewer("");
+    Form({u"s"_qs});
+    ASSERT_NE(Open(u"s"_qs), nullptr);
+    auto* bar = Pages()->findChild<SessionTabBar*>();
+    auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
+    for (int index : {0, 1}) {
+        const QRect tab = bar->tabRect(index);
+        for (const auto& [fromRight, opens] : {std::pair{32, true}, std::pair{33, false}}) {
+            SCOPED_TRACE(std::to_string(index) + " at " + std::to_string(fromRight));
+            const QPoint at(tab.right() + 1 - fromRight, tab.center().y());
+            QTest::mouseClick(bar, Qt::MiddleButton, {}, at);
+            EXPECT_EQ(WaitUntil([&] { return menu->isVisible(); }, std::chrono::milliseconds(300)),
+                      opens);
+            menu->close();
+        }
+    }
+}
+
+TEST_F(SessionTabsTest, TheToolbarMovesBetweenTopLeftAndHidden) {
+    UseViewer("");
+    Form({u"s"_qs});
+    SessionTab* tab = Open(u"s"_qs);
+    ASSERT_NE(tab, nullptr);
+    auto* bar = Pages()->findChild<SessionTabBar*>();
+    auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
+    auto command = [&](const char* item) {
+        QTest::mouseClick(bar, Qt::RightButton, {},
+                          bar->GlyphZone(Pages()->indexOf(tab->Page)).center());
+        menu->findChild<QAction*>(QString::fromLatin1(item))->trigger();
+        menu->close();
+        QTest::qWait(50);
+    };
+    command("close2");
+    EXPECT_FALSE(tab->ToolbarHolder->isVisible());
+    command("op1");
+    EXPECT_TRUE(tab->ToolbarHolder->isVisible());
+    EXPECT_EQ(tab->ToolbarHolder->height(), 64);
+    EXPECT_EQ(tab->ToolbarHolder->geometry().top(), 0);
+    command("Right1");
+    EXPECT_EQ(tab->ToolbarHolder->width(), 120);
+    EXPECT_EQ(tab->ToolbarHolder->geometry().left(), 0);
+    EXPECT_GT(tab->HostPanel->geometry().left(), 100) << "the host panel sits right of it";
+}
+
+TEST_F(SessionTabsTest, LeavingATabForTheDashboardShowsItsPictureInItsCard) {
+    UseViewer("");
+    Form({u"a"_qs, u"b"_qs});
+    SessionTab* a = Open(u"a"_qs);
+    SessionTab* b = Open(u"b"_qs);
+    ASSERT_TRUE(a && b);
+    TfrmCard* cardA = CardList::Instance().Get(u"a"_qs);
+    TfrmCard* cardB = CardList::Instance().Get(u"b"_qs);
+    const int dashboard = 0;
+
+    ClickTab(Pages()->indexOf(a->Page));
+    ClickTab(dashboard);
+    EXPECT_TRUE(cardA->PreviewShown());
+    EXPECT_EQ(probe_.Parent(a->Window), cardA->PreviewArea()->winId());
+    EXPECT_TRUE(WaitUntil([&] {
+        return Placed(a) == QRect(QPoint(0, 0), cardA->PreviewArea()->size());
+    })) << "the size pass leaves a previewed window alone";
+
+    ClickTab(Pages()->indexOf(b->Page));
+    EXPECT_EQ(probe_.Parent(b->Window), b->HostPanel->Handle());
+    EXPECT_FALSE(cardB->PreviewShown());
+    EXPECT_TRUE(cardA->PreviewShown()) << "only the sessions left and entered move";
+
+    ClickTab(Pages()->indexOf(a->Page));
+    EXPECT_EQ(probe_.Parent(a->Window), cardA->PreviewArea()->winId())
+        << "from one tab to another nothing moves";
+    ClickTab(dashboard);
+    ClickTab(Pages()->indexOf(a->Page));
+    EXPECT_EQ(probe_.Parent(a->Window), a->HostPanel->Handle());
+    EXPECT_FALSE(cardA->PreviewShown());
+}
+
+TEST_F(SessionTabsTest, ClosingTheMainWindowClosesEveryViewer) {
+    UseViewer("");
+    Form({u"a"_qs, u"b"_qs});
+    SessionTab* a = Open(u"a"_qs);
+    SessionTab* b = Open(u"b"_qs);
+    ASSERT_TRUE(a && b);
+    const NativeWindow windows[] = {a->Window, b->Window};
+    form_->close();
+    for (NativeWindow window : windows)
+        EXPECT_TRUE(WaitUntil([&] { return !probe_.Exists(window); }));
+    EXPECT_EQ(LogLines().count(u"close"_qs), 2);
+}
+
+TEST_F(SessionTabsTest, KeysGoToTheViewerUntilAWidgetOfTheManagerTakesFocus) {
+    UseViewer("");
+    Form({u"s"_qs});
+    SessionTab* tab = Open(u"s"_qs);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }));
+
+    ClickTab(0);
+    auto* styles = form_->findChild<QWidget*>(u"VCLStylesCB"_qs);
+    styles->setFocus();
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() != tab->Window; }));
+
+    ClickTab(Pages()->indexOf(tab->Page));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }))
+        << "choosing the session's tab gives it the keys again";
+}
+
+} // namespace
