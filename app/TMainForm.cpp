@@ -3,6 +3,7 @@
 #include "CardList.h"
 #include "FlowLayout.h"
 #include "IniFileError.h"
+#include "MyPanel.h"
 #include "PollThread.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
@@ -93,11 +94,6 @@ TMainForm::TMainForm(QWidget* parent)
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
-    for (QObject* tile : {static_cast<QObject*>(ui->AddSession), static_cast<QObject*>(ui->Image3),
-                          static_cast<QObject*>(ui->Label1)})
-        tile->installEventFilter(this);
-    ui->VCLStylesCB->installEventFilter(this);
-    ui->ClientArea->installEventFilter(this);
     CreateTabMenu();
     shownPage_ = ui->PageControl->currentWidget();
     connect(ui->PageControl->SessionTabs(), &SessionTabBar::GlyphPressed, this,
@@ -110,8 +106,7 @@ TMainForm::TMainForm(QWidget* parent)
         PageControlChanging(leaving);
         PageControlChange(shownPage_);
     });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { TakeFocusBack(now); });
+    qApp->installEventFilter(this);
 
     SettingsManager settings;
     ApplyStoredStyle(settings.ReadTheme());
@@ -335,13 +330,13 @@ void TMainForm::PageControlChange(QWidget* shown) {
     const QString key = SessionKey(caption);
     SessionTab* tab = TabSheetList::Instance().Get(key);
     if (LeftDashboard) {
-        if (tab)
+        if (tab) {
             tab->Reattach();
+            tab->FocusViewer();
+        }
         if (TfrmCard* card = CardList::Instance().Get(key))
             card->HidePreview();
     }
-    if (tab)
-        tab->FocusViewer();
 }
 
 void TMainForm::TakeFocusBack(QWidget* now) {
@@ -390,6 +385,20 @@ void TMainForm::ShowError(const QString& message) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // One of the manager's own widgets taking the focus, or a click on one that has it already
+    // (Qt does not ask X for the focus again then), takes the keys back from an embedded viewer.
+    // Focus that Qt itself moves when its window is activated does not: the viewer's window lies
+    // inside the manager's, and taking the keys is what activated it.
+    if (watched->isWidgetType() &&
+        (event->type() == QEvent::MouseButtonPress ||
+         (event->type() == QEvent::FocusIn &&
+          static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason))) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == this && !qobject_cast<MyPanel*>(widget))
+            TakeFocusBack(widget);
+    }
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
     if (watched == ui->ClientArea)
         return HandleFrameMouse(event) || QMainWindow::eventFilter(watched, event);
     if (watched == ui->VCLStylesCB) {
@@ -400,7 +409,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             ui->VCLStylesCB->setEnabled(true);
         return QMainWindow::eventFilter(watched, event);
     }
-    if (IsActivation(event)) {
+    const bool tile = watched == ui->AddSession || watched == ui->Image3 || watched == ui->Label1;
+    if (tile && IsActivation(event)) {
         AddSessionClick();
         return true;
     }

@@ -39,6 +39,11 @@ void MyPanel::resizeEvent(QResizeEvent* event) {
     Q_EMIT Resized();
 }
 
+void MyPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Q_EMIT Shown();
+}
+
 void MyPanel::CopyDataReceived(int kind, qint32 payload) {
     if (kind == 0 && payload > 0) {
         AspectRatio = payload / 100.0;

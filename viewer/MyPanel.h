@@ -24,12 +24,15 @@ public:
 
 Q_SIGNALS:
     void Resized();
+    // The panel became visible: its tab was chosen.
+    void Shown();
     void AspectRatioChanged();
     void MonitorCountChanged();
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Register();

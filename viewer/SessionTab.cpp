@@ -40,6 +40,10 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     pageLayout_->addWidget(HostPanel, 1);
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
+    // The keyboard can go to a window only once it is on screen, which its host panel's showing
+    // tells; so choosing the tab, or opening it, hands the keys to the viewer. Queued, so that it
+    // comes after Qt has moved its own focus into the page that was switched to.
+    connect(HostPanel, &MyPanel::Shown, this, &SessionTab::FocusViewer, Qt::QueuedConnection);
     connect(HostPanel, &MyPanel::AspectRatioChanged, this, &SessionTab::FitWindow);
     connect(HostPanel, &MyPanel::MonitorCountChanged, this,
             [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
@@ -67,7 +71,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     AnnounceHost(1);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     FitWindow();
-    FocusViewer();
 }
 
 SessionTab::~SessionTab() {

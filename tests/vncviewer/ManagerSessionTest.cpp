@@ -1,0 +1,151 @@
+// The manager and the real viewer together against a real VNC server: a session opened from its
+// card is embedded, fitted to the server's picture, and driven from its toolbar.
+#include "LetterBox.h"
+#include "LocalWindows.h"
+#include "MyPanel.h"
+#include "RemoteScreen.h"
+#include "SessionTab.h"
+#include "SettingsManager.h"
+#include "TMainForm.h"
+#include "TabSheetList.h"
+#include "TfraTopPanel.h"
+#include "ViewerOnPath.h"
+#include "WaitUntil.h"
+#include "X11Probe.h"
+#include "XvncServer.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto Timeout = 15s;
+constexpr quint32 Green = 0x00c000;
+const QByteArray Password = "Pa55 word";
+
+class ManagerSessionTest : public ViewerOnPath {
+protected:
+    void SetUp() override {
+        ViewerOnPath::SetUp();
+        if (const QString missing = XvncServer::MissingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
+        server_ = std::make_unique<XvncServer>(PathOf(u""_qs), Password);
+        ASSERT_TRUE(server_->Start()) << server_->Errors().toStdString();
+        remote_ = std::make_unique<RemoteScreen>(server_->Display(), Green);
+        ASSERT_TRUE(remote_->Ready());
+        // The viewer keeps its snapshots under the home folder.
+        qputenv("HOME", QFile::encodeName(PathOf(u"home"_qs)));
+        InstallViewer("exec \"" VNCVIEWER_PATH "\" \"$@\"\n");
+        SettingsManager::SetDefaultFileName(PathOf(u"corvisto-manager.INI"_qs));
+    }
+    void TearDown() override {
+        form_.reset();
+        SettingsManager::SetDefaultFileName({});
+        qputenv("HOME", savedHome_);
+        ViewerOnPath::TearDown();
+    }
+
+    SessionTab* Open(const QString& name, const QByteArray& password, bool viewOnly = false) {
+        SettingsManager settings;
+        settings.Session().host = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
+        settings.Session().password = QString::fromUtf8(password);
+        settings.Session().viewOnly = viewOnly;
+        settings.WriteSession(name, {});
+        if (!form_) {
+            form_ = std::make_unique<TMainForm>();
+            form_->resize(1000, 700);
+            form_->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        }
+        form_->OpenSession(name);
+        return TabSheetList::Instance().Get(name);
+    }
+
+    void Press(SessionTab* tab, const char* button) {
+        tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))->click();
+    }
+
+    std::unique_ptr<XvncServer> server_;
+    std::unique_ptr<RemoteScreen> remote_;
+    std::unique_ptr<TMainForm> form_;
+    X11Probe probe_;
+    const QByteArray savedHome_ = qgetenv("HOME");
+};
+
+TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboard) {
+    SessionTab* tab = Open(u"Lab Room"_qs, Password);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
+    // 800 x 600 on the server: the viewer reports 133.
+    EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LocalWindows::PixelAt(static_cast<quint32>(tab->Window), fitted.width() / 2,
+                                         fitted.height() / 2) == qRgb(0, 0xc0, 0);
+        },
+        Timeout))
+        << "the embedded picture is the remote screen";
+
+    Press(tab, "CtrlAltDel");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QList<quint32> keys = remote_->PressedKeysyms();
+            return keys.contains(0xffe3) && keys.contains(0xffe9) && keys.contains(0xffff);
+        },
+        Timeout));
+
+    if (!QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty()) {
+        EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"q"_qs}), 0);
+        EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('q'); }, Timeout))
+            << "a key typed into the tab reaches the remote display";
+    }
+
+    Press(tab, "Snapshot");
+    const QDir pictures(PathOf(u"home/Pictures"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return !pictures.entryList({u"*.png"_qs}).isEmpty(); }, Timeout));
+    const QStringList shots = pictures.entryList({u"*.png"_qs});
+    if (!shots.isEmpty()) {
+        EXPECT_EQ(QImage(pictures.filePath(shots.front())).size(), QSize(800, 600));
+    }
+
+    const pid_t viewer = WaitForViewer();
+    Press(tab, "Close");
+    EXPECT_FALSE(TabSheetList::Instance().Exists(u"Lab Room"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, Timeout))
+        << "the close button ends the viewer process";
+}
+
+TEST_F(ManagerSessionTest, AViewOnlySessionSendsNoKeys) {
+    SessionTab* tab = Open(u"watch"_qs, Password, true);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+    Press(tab, "CtrlAltDel");
+    if (!QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"q"_qs});
+    EXPECT_FALSE(WaitUntil([&] { return !remote_->PressedKeysyms().isEmpty(); }, 1500ms));
+}
+
+TEST_F(ManagerSessionTest, AWrongPasswordShowsTheFailureInTheTab) {
+    SessionTab* tab = Open(u"wrong"_qs, "not it");
+    ASSERT_NE(tab, nullptr) << "the window opens and says why instead of staying blank";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LocalWindows::Title(static_cast<quint32>(tab->Window))
+                .startsWith(u"Authentication failed"_qs);
+        },
+        Timeout))
+        << LocalWindows::Title(static_cast<quint32>(tab->Window)).toStdString();
+}
+
+} // namespace
