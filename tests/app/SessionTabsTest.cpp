@@ -1,6 +1,7 @@
 #include "CardList.h"
 #include "LetterBox.h"
 #include "MyPanel.h"
+#include "Openbox.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -114,6 +115,44 @@ TEST_F(SessionTabsTest, ASessionOpensEmbeddedAndFittedToTheViewersRatio) {
         EXPECT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"Office PC"_qs); }));
         QFile::remove(Log());
     }
+}
+
+TEST_F(SessionTabsTest, AWindowManagerDoesNotTakeTheViewerBack) {
+    QString whyNot;
+    const std::unique_ptr<Openbox> windowManager = Openbox::Start(whyNot);
+    if (!windowManager)
+        GTEST_SKIP() << whyNot.toStdString();
+    UseViewer("--ratio 177");
+    Form({u"framed"_qs});
+    SessionTab* tab = Open(u"framed"_qs);
+    ASSERT_NE(tab, nullptr);
+    const QRect expected = LetterBox(tab->HostPanel->size(), 1.77);
+    EXPECT_TRUE(WaitUntil([&] {
+        return probe_.Parent(tab->Window) == tab->HostPanel->Handle() && Placed(tab) == expected;
+    }));
+    // Long enough for a window manager that wanted the window back to have taken it.
+    QTest::qWait(500);
+    EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
+    form_.reset();
+}
+
+TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyph) {
+    UseViewer("");
+    Form({u"s"_qs});
+    ASSERT_NE(Open(u"s"_qs), nullptr);
+    auto* bar = Pages()->findChild<SessionTabBar*>();
+    const QImage strip = bar->grab().toImage();
+    auto glyphPixels = [&](int index) {
+        int dark = 0;
+        const QRect zone = bar->GlyphZone(index);
+        for (int y = zone.top(); y <= zone.bottom(); ++y) {
+            for (int x = zone.left(); x <= zone.right(); ++x)
+                dark += qGray(strip.pixel(x, y)) < 110 ? 1 : 0;
+        }
+        return dark;
+    };
+    EXPECT_EQ(glyphPixels(0), 0) << "the dashboard tab has no glyph";
+    EXPECT_GT(glyphPixels(1), 20) << "a session tab has its three dots";
 }
 
 TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
