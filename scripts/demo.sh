@@ -28,36 +28,7 @@ chmod 700 "$demo"
 cp -f "$build/app/corvisto-manager" "$build/app/vncviewer" "$demo/"
 
 runtime=$(mktemp -d)
-groups=()
-cleanup() {
-    local index
-    # Each process was started as a group leader: the group takes the viewers that the manager
-    # started, and the desktop's clients, down with it.
-    for ((index = ${#groups[@]} - 1; index >= 0; index--)); do
-        kill -TERM -- "-${groups[index]}" 2>/dev/null || true
-    done
-    for pid in "${groups[@]}"; do
-        wait_for 50 gone "$pid" || true
-        kill -KILL -- "-$pid" 2>/dev/null || true
-    done
-    rm -rf "$runtime"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-# Starts a command in a process group of its own and remembers it for the clean-up; sets $started.
-started=""
-start() {
-    setsid "$@" &
-    started=$!
-    groups+=("$started")
-}
-
-# A child that has ended stays a zombie until it is waited for.
-gone() {
-    local state
-    ! state=$(ps -o stat= -p "$1") || [[ $state == Z* ]]
-}
+source scripts/lib/process-groups.sh
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() {
     local port
@@ -77,12 +48,6 @@ free_display() {
     done
     echo "demo: no free X display" >&2
     exit 1
-}
-wait_for() {
-    local tries=$1
-    shift
-    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-    return 1
 }
 
 # The server: loopback only, password authentication, an X cookie of its own for its display.

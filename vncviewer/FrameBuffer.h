@@ -3,34 +3,49 @@
 #include <QImage>
 #include <QMutex>
 #include <QRect>
+#include <vector>
 
 class QPainter;
 
 // The remote picture as the window shows it, shared between the connection's thread, which
-// copies finished updates in, and the UI thread, which draws and snapshots it. Every call may be
-// made from either thread.
+// decodes updates straight into it, and the UI thread, which draws and snapshots it. Every call
+// may be made from either thread.
+//
+// Pixels are 32 bits, 0xXXRRGGBB, the server's format as the connection asks for it and the one
+// QPainter blits without converting. Areas outside the picture, from a confused server, are
+// clipped away.
 class FrameBuffer {
 public:
-    // Gives the picture a new size, all black, and forgets pending changes.
-    void Reset(QSize size);
+    // Gives the picture a new size, all black, and forgets pending changes. Returns its pixels,
+    // rows without padding, valid until the next Reset: libvncclient needs a frame buffer of its
+    // own, and any decoder of its that writes there directly still lands in the picture.
+    uchar* Reset(QSize size);
     QSize Size() const;
 
-    // Copies area from pixels (32-bit pixels 0xXXRRGGBB, stride bytes a row, laid out like the
-    // picture itself) and adds it to the pending changes. True when nothing was pending before,
-    // so that the caller tells the UI thread once per batch.
-    bool Update(const uchar* pixels, qsizetype stride, const QRect& area);
+    void Fill(const QRect& area, quint32 pixel);
+    // Copies area's pixels from pixels, whose first byte is area's top left corner.
+    void Write(const uchar* pixels, qsizetype stride, const QRect& area);
+    // Copies source to the same size at target; the two may overlap.
+    void Move(const QRect& source, QPoint target);
 
+    // Adds area to the pending changes. True when nothing was pending before, so that the caller
+    // tells the UI thread once per batch.
+    bool MarkChanged(const QRect& area);
     // The changes since the last call, and none from then on.
     QRect TakeChanges();
 
-    // Draws source (picture coordinates) into target, scaled smoothly or by nearest pixel.
-    void Draw(QPainter& painter, const QRectF& target, const QRect& source, bool smooth) const;
+    // Draws source (picture coordinates) into target with the painter's render hints.
+    void Draw(QPainter& painter, const QRectF& target, const QRect& source) const;
 
     // A copy of part of the picture, for a snapshot.
     QImage Copy(const QRect& area) const;
 
 private:
+    quint32* Pixel(QPoint at);
+
     mutable QMutex mutex_;
+    std::vector<quint32> pixels_;
+    // A view of pixels_, so that drawing needs neither a copy nor a conversion.
     QImage image_;
     QRect changes_;
 };

@@ -26,31 +26,7 @@ for program in Xvnc vncpasswd Xvfb "$tigervnc"; do
 done
 
 runtime=$(mktemp -d)
-groups=()
-cleanup() {
-    local pid
-    for pid in "${groups[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
-    for pid in "${groups[@]}"; do
-        for _ in $(seq 30); do gone "$pid" && break; sleep 0.1; done
-        kill -KILL -- "-$pid" 2>/dev/null || true
-    done
-    rm -rf "$runtime"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-# Starts a command in a process group of its own, remembered for the clean-up; sets $started.
-started=""
-start() {
-    setsid "$@" &
-    started=$!
-    groups+=("$started")
-}
-# A child that has ended stays a zombie until it is waited for.
-gone() {
-    local state
-    ! state=$(ps -o stat= -p "$1") || [[ $state == Z* ]]
-}
+source scripts/lib/process-groups.sh
 stop() {
     kill -TERM -- "-$1" 2>/dev/null || true
     for _ in $(seq 30); do gone "$1" && break; sleep 0.1; done
