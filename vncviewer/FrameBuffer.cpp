@@ -20,8 +20,8 @@ uchar* FrameBuffer::Reset(QSize size) {
     pixels_.assign(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()),
                    0xff000000u);
     auto* bytes = reinterpret_cast<uchar*>(pixels_.data());
-    image_ = QImage(bytes, size.width(), size.height(), size.width() * PixelBytes,
-                    QImage::Format_RGB32);
+    image_ =
+        QImage(bytes, size.width(), size.height(), size.width() * PixelBytes, QImage::Format_RGB32);
     changes_ = QRect();
     return bytes;
 }

@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -136,17 +138,12 @@ void ViewerWindow::OnPictureResized(QSize size) {
 
 void ViewerWindow::OnFrameChanged() {
     const QRect changes = connection_.TakeFrameChanges().intersected(visible_);
-    if (changes.isEmpty() || visible_.isEmpty()) {
+    if (changes.isEmpty()) {
         return;
     }
-    const QRectF target = Target();
-    const double scaleX = target.width() / visible_.width();
-    const double scaleY = target.height() / visible_.height();
-    const QRectF mapped(target.left() + (changes.left() - visible_.left()) * scaleX,
-                        target.top() + (changes.top() - visible_.top()) * scaleY,
-                        changes.width() * scaleX, changes.height() * scaleY);
     // Smooth scaling blends a pixel into its neighbours.
-    update(mapped.toAlignedRect().adjusted(-2, -2, 2, 2));
+    const int margin = Scaled() ? 2 : 0;
+    update(ToWindow(changes).toAlignedRect().adjusted(-margin, -margin, margin, margin));
 }
 
 QRectF ViewerWindow::Target() const {
@@ -154,7 +151,35 @@ QRectF ViewerWindow::Target() const {
         return QRectF(rect());
     }
     QSizeF size = QSizeF(visible_.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
-    return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    // On whole pixels, a picture at its own size is a plain copy instead of a resampling.
+    return QRectF(QPointF(std::floor((width() - size.width()) / 2),
+                          std::floor((height() - size.height()) / 2)),
+                  size);
+}
+
+bool ViewerWindow::Scaled() const {
+    return Target().size() != QSizeF(visible_.size());
+}
+
+QRectF ViewerWindow::ToWindow(const QRect& area) const {
+    const QRectF target = Target();
+    const double scaleX = target.width() / visible_.width();
+    const double scaleY = target.height() / visible_.height();
+    return QRectF(target.left() + (area.left() - visible_.left()) * scaleX,
+                  target.top() + (area.top() - visible_.top()) * scaleY, area.width() * scaleX,
+                  area.height() * scaleY);
+}
+
+QRect ViewerWindow::ToPicture(const QRect& area) const {
+    const QRectF target = Target();
+    const double scaleX = visible_.width() / target.width();
+    const double scaleY = visible_.height() / target.height();
+    const QRectF mapped(visible_.left() + (area.left() - target.left()) * scaleX,
+                        visible_.top() + (area.top() - target.top()) * scaleY,
+                        area.width() * scaleX, area.height() * scaleY);
+    // Smooth scaling reads a pixel's neighbours too.
+    const int margin = Scaled() ? 1 : 0;
+    return mapped.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(visible_);
 }
 
 QPoint ViewerWindow::ToRemote(QPointF position) const {
@@ -168,11 +193,29 @@ QPoint ViewerWindow::ToRemote(QPointF position) const {
                   visible_.top() + std::clamp(static_cast<int>(y), 0, visible_.height() - 1));
 }
 
-void ViewerWindow::paintEvent(QPaintEvent*) {
+void ViewerWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    // Only what the event exposes is drawn, and black only beside the picture, which covers the
+    // rest.
+    QRegion black = event->region();
+    const QRectF target = Target();
     if (!visible_.isEmpty()) {
-        connection_.Frame().Draw(painter, Target(), visible_, smooth_);
+        black -= QRect(QPoint(static_cast<int>(std::ceil(target.left())),
+                              static_cast<int>(std::ceil(target.top()))),
+                       QPoint(static_cast<int>(std::floor(target.right())) - 1,
+                              static_cast<int>(std::floor(target.bottom())) - 1));
+    }
+    for (const QRect& band : black) {
+        painter.fillRect(band, Qt::black);
+    }
+    if (!visible_.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth_ && Scaled());
+        for (const QRect& exposed : event->region()) {
+            const QRect source = ToPicture(exposed);
+            if (!source.isEmpty()) {
+                connection_.Frame().Draw(painter, ToWindow(source), source);
+            }
+        }
     }
     const auto box = [&painter, this](const QString& text, Qt::Alignment alignment) {
         QRect area = painter.fontMetrics().boundingRect(rect().adjusted(24, 24, -24, -24),

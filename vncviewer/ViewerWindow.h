@@ -53,7 +53,12 @@ private:
     void OnClipboardReceived(const QString& text);
     void OnLocalClipboardChanged();
     void OnCursorShape(const QImage& shape, QPoint hotSpot);
+    // Where the picture goes in the window.
     QRectF Target() const;
+    bool Scaled() const;
+    // Maps between picture and window coordinates; ToPicture gives all that a window area shows.
+    QRectF ToWindow(const QRect& area) const;
+    QRect ToPicture(const QRect& area) const;
     QPoint ToRemote(QPointF position) const;
     void SendPointer(QPointF position, Qt::MouseButtons buttons, int extraButtons = 0);
     void ReleaseKeys();

@@ -96,11 +96,8 @@ struct VncConnectionHooks {
                                    .toStdString();
             return FALSE;
         }
-        self.pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
-                            0);
-        client->frameBuffer = self.pixels_.data();
+        client->frameBuffer = self.frame_.Reset(QSize(width, height));
         self.pendingChanges_ = QRect();
-        self.frame_.Reset(QSize(width, height));
         Q_EMIT self.PictureResized(QSize(width, height));
         return TRUE;
     }
@@ -111,11 +108,26 @@ struct VncConnectionHooks {
 
     static void Finished(rfbClient* client) {
         VncConnection& self = Of(client);
-        const QRect changes = std::exchange(self.pendingChanges_, QRect());
-        if (self.frame_.Update(self.pixels_.data(), static_cast<qsizetype>(client->width) * 4,
-                               changes)) {
+        if (self.frame_.MarkChanged(std::exchange(self.pendingChanges_, QRect()))) {
             Q_EMIT self.FrameChanged();
         }
+    }
+
+    // libvncclient draws through these three straight into the shared picture, each step under
+    // its lock: no copy of the picture per update, and no pixel read while it is written.
+    static void FillRect(rfbClient* client, int x, int y, int width, int height, uint32_t colour) {
+        Of(client).frame_.Fill(QRect(x, y, width, height), colour);
+    }
+
+    static void Bitmap(rfbClient* client, const uint8_t* pixels, int x, int y, int width,
+                       int height) {
+        Of(client).frame_.Write(pixels, static_cast<qsizetype>(width) * 4,
+                                QRect(x, y, width, height));
+    }
+
+    static void CopyRect(rfbClient* client, int fromX, int fromY, int width, int height, int toX,
+                         int toY) {
+        Of(client).frame_.Move(QRect(fromX, fromY, width, height), QPoint(toX, toY));
     }
 
     static void CutText(rfbClient* client, const char* text, int length) {
@@ -240,6 +252,9 @@ void VncConnection::Run() {
     client->MallocFrameBuffer = VncConnectionHooks::Resize;
     client->GotFrameBufferUpdate = VncConnectionHooks::Updated;
     client->FinishedFrameBufferUpdate = VncConnectionHooks::Finished;
+    client->GotFillRect = VncConnectionHooks::FillRect;
+    client->GotBitmap = VncConnectionHooks::Bitmap;
+    client->GotCopyRect = VncConnectionHooks::CopyRect;
     client->GotXCutText = VncConnectionHooks::CutText;
     client->HandleTextChat = VncConnectionHooks::Chat;
     client->GotCursorShape = VncConnectionHooks::CursorShape;

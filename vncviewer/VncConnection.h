@@ -129,7 +129,6 @@ private:
     QMutex queueMutex_;
     std::vector<std::function<void(rfbClient*)>> queue_;
 
-    // The connection's thread alone uses these.
-    std::vector<uchar> pixels_;
+    // The connection's thread alone uses this.
     QRect pendingChanges_;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <Qt>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,21 +75,79 @@ TEST(RepeaterBlockTest, RefusesWhatDoesNotFit) {
     EXPECT_TRUE(RepeaterBlock::For(QString(249, u'9')).has_value());
 }
 
-TEST(FrameBufferTest, CopiesChangedAreasAndReportsTheFirstChangeOfABatch) {
+TEST(FrameBufferTest, ReportsTheFirstChangeOfABatchAndClipsChangesToThePicture) {
     FrameBuffer frame;
     frame.Reset(QSize(4, 2));
-    std::vector<quint32> source(8, 0xff0000);
-    const auto* bytes = reinterpret_cast<const uchar*>(source.data());
-    EXPECT_TRUE(frame.Update(bytes, 16, QRect(1, 0, 2, 1)));
-    EXPECT_FALSE(frame.Update(bytes, 16, QRect(0, 1, 1, 1)));
+    EXPECT_TRUE(frame.MarkChanged(QRect(1, 0, 2, 1)));
+    EXPECT_FALSE(frame.MarkChanged(QRect(0, 1, 1, 1)));
     // Areas beyond the picture, from a confused server, are clipped.
-    EXPECT_FALSE(frame.Update(bytes, 16, QRect(3, 1, 100, 100)));
+    EXPECT_FALSE(frame.MarkChanged(QRect(3, 1, 100, 100)));
     EXPECT_EQ(frame.TakeChanges(), QRect(0, 0, 4, 2));
     EXPECT_TRUE(frame.TakeChanges().isNull());
-    const QImage copy = frame.Copy(QRect(0, 0, 4, 2));
-    EXPECT_EQ(copy.pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_FALSE(frame.MarkChanged(QRect(4, 0, 5, 5)));
+    EXPECT_TRUE(frame.TakeChanges().isNull());
+}
+
+TEST(FrameBufferTest, ResetGivesABlackPictureWhosePixelsTheDecoderMayWrite) {
+    FrameBuffer frame;
+    uchar* pixels = frame.Reset(QSize(3, 2));
+    EXPECT_EQ(frame.Size(), QSize(3, 2));
+    EXPECT_EQ(frame.Copy(QRect(0, 0, 3, 2)).pixel(2, 1), qRgb(0, 0, 0));
+    // Rows without padding: the last pixel is the sixth.
+    const quint32 green = 0x00ff00;
+    std::memcpy(pixels + 5 * 4, &green, 4);
+    EXPECT_EQ(frame.Copy(QRect(0, 0, 3, 2)).pixel(2, 1), qRgb(0, 255, 0));
+}
+
+TEST(FrameBufferTest, FillsAndWritesOnlyThePictureAndOnlyTheArea) {
+    FrameBuffer frame;
+    frame.Reset(QSize(4, 3));
+    frame.Fill(QRect(1, 1, 2, 2), 0xff0000);
+    // Beyond the picture nothing is written, and the part inside still is.
+    frame.Fill(QRect(3, -5, 10, 6), 0x0000ff);
+    const std::vector<quint32> source{0x010203, 0x040506, 0x070809, 0x0a0b0c};
+    const auto* bytes = reinterpret_cast<const uchar*>(source.data());
+    // Two columns, two rows, the first row hanging out to the left.
+    frame.Write(bytes, 8, QRect(-1, 1, 2, 2));
+    const QImage copy = frame.Copy(QRect(0, 0, 4, 3));
     EXPECT_EQ(copy.pixel(0, 0), qRgb(0, 0, 0));
-    EXPECT_EQ(copy.pixel(0, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(copy.pixel(3, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(copy.pixel(3, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(copy.pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(copy.pixel(2, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(copy.pixel(0, 1), qRgb(4, 5, 6));
+    EXPECT_EQ(copy.pixel(0, 2), qRgb(10, 11, 12));
+    EXPECT_EQ(copy.pixel(1, 2), qRgb(255, 0, 0));
+}
+
+TEST(FrameBufferTest, MovesOverlappingAreasInEitherDirection) {
+    FrameBuffer frame;
+    frame.Reset(QSize(3, 4));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            frame.Fill(QRect(x, y, 1, 1), static_cast<quint32>(y * 16 + x));
+        }
+    }
+    const auto value = [&frame](int x, int y) {
+        return frame.Copy(QRect(0, 0, 3, 4)).pixel(x, y) & 0xffffffu;
+    };
+    // Down and right by one, overlapping: every pixel must come from before the move.
+    frame.Move(QRect(0, 0, 2, 3), QPoint(1, 1));
+    EXPECT_EQ(value(1, 1), 0x00u);
+    EXPECT_EQ(value(2, 2), 0x11u);
+    EXPECT_EQ(value(2, 3), 0x21u);
+    EXPECT_EQ(value(0, 0), 0x00u);
+    // Up and left by one, overlapping the other way.
+    frame.Move(QRect(1, 1, 2, 3), QPoint(0, 0));
+    EXPECT_EQ(value(0, 1), 0x10u);
+    EXPECT_EQ(value(1, 1), 0x11u);
+    EXPECT_EQ(value(0, 2), 0x20u);
+    EXPECT_EQ(value(1, 2), 0x21u);
+    EXPECT_EQ(value(2, 2), 0x11u);
+    // The part that would leave the picture is clipped away.
+    frame.Move(QRect(0, 0, 3, 1), QPoint(2, 3));
+    EXPECT_EQ(value(2, 3), 0x00u);
+    EXPECT_EQ(value(1, 3), 0x20u);
 }
 
 TEST(SnapshotWriterTest, NamesTheFileAfterSessionAndTimeWithinTheFolder) {
