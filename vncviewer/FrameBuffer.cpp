@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <sys/shm.h>
 
 namespace {
 
@@ -15,15 +16,47 @@ std::size_t RowBytes(const QRect& area) {
 
 } // namespace
 
+FrameBuffer::~FrameBuffer() {
+    Release();
+}
+
+void FrameBuffer::Release() {
+    if (segment_ != -1) {
+        shmdt(bytes_);
+        segment_ = -1;
+    }
+    heap_.clear();
+    heap_.shrink_to_fit();
+    bytes_ = nullptr;
+}
+
 uchar* FrameBuffer::Reset(QSize size) {
     const QMutexLocker lock(&mutex_);
-    pixels_.assign(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()),
-                   0xff000000u);
-    auto* bytes = reinterpret_cast<uchar*>(pixels_.data());
-    image_ =
-        QImage(bytes, size.width(), size.height(), size.width() * PixelBytes, QImage::Format_RGB32);
+    image_ = QImage();
+    Release();
+    const std::size_t count =
+        static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+    const std::size_t bytes = count * PixelBytes;
+    const int segment = count > 0 ? shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600) : -1;
+    if (segment != -1) {
+        void* address = shmat(segment, nullptr, 0);
+        // Marked for removal at once, the segment goes with its last attachment even when the
+        // viewer is killed; Linux still lets the X server attach it until then.
+        shmctl(segment, IPC_RMID, nullptr);
+        if (address != reinterpret_cast<void*>(-1)) {
+            segment_ = segment;
+            bytes_ = static_cast<uchar*>(address);
+            std::fill_n(reinterpret_cast<quint32*>(bytes_), count, 0xff000000u);
+        }
+    }
+    if (segment_ == -1) {
+        heap_.assign(count, 0xff000000u);
+        bytes_ = reinterpret_cast<uchar*>(heap_.data());
+    }
+    image_ = QImage(bytes_, size.width(), size.height(), size.width() * PixelBytes,
+                    QImage::Format_RGB32);
     changes_ = QRect();
-    return bytes;
+    return bytes_;
 }
 
 QSize FrameBuffer::Size() const {
@@ -32,7 +65,8 @@ QSize FrameBuffer::Size() const {
 }
 
 quint32* FrameBuffer::Pixel(QPoint at) {
-    return pixels_.data() + static_cast<std::size_t>(at.y()) * image_.width() + at.x();
+    return reinterpret_cast<quint32*>(bytes_) + static_cast<std::size_t>(at.y()) * image_.width() +
+           at.x();
 }
 
 void FrameBuffer::Fill(const QRect& area, quint32 pixel) {

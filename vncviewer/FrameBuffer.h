@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QRect>
 #include <vector>
 
@@ -16,6 +17,11 @@ class QPainter;
 // clipped away.
 class FrameBuffer {
 public:
+    FrameBuffer() = default;
+    ~FrameBuffer();
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+
     // Gives the picture a new size, all black, and forgets pending changes. Returns its pixels,
     // rows without padding, valid until the next Reset: libvncclient needs a frame buffer of its
     // own, and any decoder of its that writes there directly still lands in the picture.
@@ -40,12 +46,23 @@ public:
     // A copy of part of the picture, for a snapshot.
     QImage Copy(const QRect& area) const;
 
+    // Calls use(segment, pixels, size) while no Reset can replace the pixels. segment is the
+    // System V shared memory segment that holds them, so that an X server may read them without a
+    // copy, or -1 when there is none and they are on the heap.
+    template <typename Use> void WithPixels(Use&& use) const {
+        const QMutexLocker lock(&mutex_);
+        use(segment_, static_cast<const uchar*>(bytes_), image_.size());
+    }
+
 private:
     quint32* Pixel(QPoint at);
+    void Release();
 
     mutable QMutex mutex_;
-    std::vector<quint32> pixels_;
-    // A view of pixels_, so that drawing needs neither a copy nor a conversion.
+    uchar* bytes_ = nullptr;
+    int segment_ = -1;
+    std::vector<quint32> heap_;
+    // A view of the pixels, so that drawing needs neither a copy nor a conversion.
     QImage image_;
     QRect changes_;
 };

@@ -62,7 +62,8 @@ ViewerWindow::ViewerWindow(const ViewerOptions& options, VncConnection& connecti
     : options_(options)
     , connection_(connection)
     , viewOnly_(options.viewOnly)
-    , clipboardShared_(!options.disableClipboard) {
+    , clipboardShared_(!options.disableClipboard)
+    , surface_(connection.Frame(), this) {
     setWindowFlag(Qt::FramelessWindowHint, options_.noBorder);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -73,8 +74,17 @@ ViewerWindow::ViewerWindow(const ViewerOptions& options, VncConnection& connecti
     noticeTimer_.setSingleShot(true);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] {
         notice_.clear();
+        PlaceSurface();
         update();
     });
+    // Queued: the surface fails while painting, and hiding it belongs outside its paint event.
+    connect(
+        &surface_, &PictureSurface::Failed, this,
+        [this] {
+            PlaceSurface();
+            update();
+        },
+        Qt::QueuedConnection);
     connect(&connection_, &VncConnection::StateChanged, this, &ViewerWindow::OnStateChanged);
     connect(&connection_, &VncConnection::PictureResized, this, &ViewerWindow::OnPictureResized);
     connect(&connection_, &VncConnection::FrameChanged, this, &ViewerWindow::OnFrameChanged);
@@ -109,6 +119,7 @@ void ViewerWindow::ShowNotice(const QString& text) {
     notice_ = text;
     Print(text);
     noticeTimer_.start(NoticeMs);
+    PlaceSurface();
     update();
 }
 
@@ -121,6 +132,7 @@ void ViewerWindow::OnStateChanged(VncConnection::State state, const QString& det
     if (!connected) {
         ReleaseKeys();
     }
+    PlaceSurface();
     update();
 }
 
@@ -133,12 +145,31 @@ void ViewerWindow::OnPictureResized(QSize size) {
         const QSize room = screen() != nullptr ? screen()->availableSize() * 9 / 10 : size;
         resize(size.boundedTo(room));
     }
+    PlaceSurface();
     update();
+}
+
+void ViewerWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceSurface();
+}
+
+void ViewerWindow::PlaceSurface() {
+    const bool direct =
+        Connected() && notice_.isEmpty() && !visible_.isEmpty() && !Scaled() && surface_.Prepare();
+    if (direct) {
+        surface_.setGeometry(Target().toRect());
+    }
+    surface_.setVisible(direct);
 }
 
 void ViewerWindow::OnFrameChanged() {
     const QRect changes = connection_.TakeFrameChanges().intersected(visible_);
     if (changes.isEmpty()) {
+        return;
+    }
+    if (surface_.isVisible()) {
+        surface_.update(changes.translated(-visible_.topLeft()));
         return;
     }
     // Smooth scaling blends a pixel into its neighbours.
@@ -208,7 +239,7 @@ void ViewerWindow::paintEvent(QPaintEvent* event) {
     for (const QRect& band : black) {
         painter.fillRect(band, Qt::black);
     }
-    if (!visible_.isEmpty()) {
+    if (!visible_.isEmpty() && !surface_.isVisible()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth_ && Scaled());
         for (const QRect& exposed : event->region()) {
             const QRect source = ToPicture(exposed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PictureSurface.h"
 #include "ViewerOptions.h"
 #include "VncConnection.h"
 
@@ -36,6 +37,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,6 +58,8 @@ private:
     // Where the picture goes in the window.
     QRectF Target() const;
     bool Scaled() const;
+    // Shows the picture through surface_ when nothing needs drawing over it or scaling it.
+    void PlaceSurface();
     // Maps between picture and window coordinates; ToPicture gives all that a window area shows.
     QRectF ToWindow(const QRect& area) const;
     QRect ToPicture(const QRect& area) const;
@@ -78,4 +82,5 @@ private:
     int wheelAngle_ = 0;
     QString notice_;
     QTimer noticeTimer_;
+    PictureSurface surface_;
 };

@@ -11,6 +11,7 @@
 #include <Qt>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -97,6 +98,29 @@ TEST(FrameBufferTest, ResetGivesABlackPictureWhosePixelsTheDecoderMayWrite) {
     const quint32 green = 0x00ff00;
     std::memcpy(pixels + 5 * 4, &green, 4);
     EXPECT_EQ(frame.Copy(QRect(0, 0, 3, 2)).pixel(2, 1), qRgb(0, 255, 0));
+}
+
+TEST(FrameBufferTest, PixelsAreSharedMemoryThatAnotherAttachmentStillSees) {
+    FrameBuffer frame;
+    uchar* pixels = frame.Reset(QSize(3, 2));
+    int segment = -1;
+    const uchar* shared = nullptr;
+    frame.WithPixels([&](int id, const uchar* bytes, QSize size) {
+        segment = id;
+        shared = bytes;
+        EXPECT_EQ(size, QSize(3, 2));
+    });
+    ASSERT_NE(segment, -1);
+    EXPECT_EQ(shared, pixels);
+    // Attaching as the X server would, after the segment was marked for removal.
+    void* other = shmat(segment, nullptr, SHM_RDONLY);
+    ASSERT_NE(other, reinterpret_cast<void*>(-1));
+    const quint32 blue = 0x0000ff;
+    std::memcpy(pixels + 4 * 4, &blue, 4);
+    quint32 seen = 0;
+    std::memcpy(&seen, static_cast<const uchar*>(other) + 4 * 4, 4);
+    EXPECT_EQ(seen, blue);
+    shmdt(other);
 }
 
 TEST(FrameBufferTest, FillsAndWritesOnlyThePictureAndOnlyTheArea) {

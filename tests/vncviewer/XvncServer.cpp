@@ -80,11 +80,19 @@ bool XvncServer::Start() {
     }
     file.close();
 
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        const int display = 40 + static_cast<int>(QRandomGenerator::global()->bounded(400));
-        if (DisplayLooksFree(display) && StartOn(display, FreePort())) {
+    // Displays taken, or left locked by servers that were killed, are skipped without counting as
+    // an attempt: on a machine that has run many tests they can be most of the range.
+    constexpr int FirstDisplay = 40;
+    constexpr int Displays = 960;
+    const int start = static_cast<int>(QRandomGenerator::global()->bounded(Displays));
+    int attempts = 0;
+    for (int offset = 0; offset < Displays && attempts < Attempts; ++offset) {
+        const int display = FirstDisplay + (start + offset) % Displays;
+        if (!DisplayLooksFree(display))
+            continue;
+        ++attempts;
+        if (StartOn(display, FreePort()))
             return true;
-        }
     }
     return false;
 }
