@@ -1,14 +1,8 @@
 #include "ViewerProtocol.h"
 
+#include "ViewerMessage.h"
+
 #include <cmath>
-
-namespace {
-
-qint32 Signed(quint32 value) {
-    return static_cast<qint32>(value);
-}
-
-} // namespace
 
 std::optional<ViewerProtocol::Message> ViewerProtocol::Decode(const ClientMessage& message,
                                                               quint32 viewerWindow,
@@ -28,20 +22,23 @@ std::optional<ViewerProtocol::Message> ViewerProtocol::Decode(const ClientMessag
         }
         return std::nullopt;
     }
-    if (message.type != copyDataAtom || copyDataAtom == 0 || message.data[3] != PayloadBytes) {
+    if (message.type != copyDataAtom || copyDataAtom == 0) {
         return std::nullopt;
     }
-    const qint32 kind = Signed(message.data[0]);
-    const qint32 payload = Signed(message.data[2]);
-    if (kind == RatioReport || kind == ScreenCountReport) {
-        if (message.data[2] == 0) {
+    const std::optional<ViewerMessage::CopyData> block =
+        ViewerMessage::DecodeCopyData(message.data);
+    if (!block) {
+        return std::nullopt;
+    }
+    if (block->kind == RatioReport || block->kind == ScreenCountReport) {
+        if (block->payload == 0) {
             return std::nullopt;
         }
-        return Announcement{message.data[2]};
+        return Announcement{static_cast<quint32>(block->payload)};
     }
-    if (kind == ScreenChoice) {
+    if (block->kind == ScreenChoice) {
         // The toolbar's third button sends 3, not 2.
-        switch (payload) {
+        switch (block->payload) {
         case 0:
             return ScreenSelection{0};
         case 1:
@@ -56,8 +53,7 @@ std::optional<ViewerProtocol::Message> ViewerProtocol::Decode(const ClientMessag
 }
 
 std::array<quint32, 5> ViewerProtocol::Report(qint32 kind, quint32 viewerWindow, qint32 payload) {
-    return {static_cast<quint32>(kind), viewerWindow, static_cast<quint32>(payload), PayloadBytes,
-            0};
+    return ViewerMessage::EncodeCopyData({kind, viewerWindow, payload});
 }
 
 qint32 ViewerProtocol::AspectRatio(QSize picture) {

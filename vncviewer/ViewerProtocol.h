@@ -10,14 +10,10 @@
 // free of any X call so that every rule is tested on plain values.
 class ViewerProtocol {
 public:
-    static constexpr const char* CopyDataAtom = "_CORVISTO_COPYDATA";
-    static constexpr const char* SysCommandAtom = "_CORVISTO_SYSCOMMAND";
-
     // Copy-data kinds.
     static constexpr qint32 RatioReport = 0;
     static constexpr qint32 ScreenCountReport = 1;
     static constexpr qint32 ScreenChoice = 2;
-    static constexpr quint32 PayloadBytes = 4;
 
     // The viewer's command numbers.
     enum class Command {
@@ -46,7 +42,7 @@ public:
     using Message = std::variant<Announcement, ScreenSelection, Command>;
 
     // The message for this viewer window, or nothing when the type, the target or a value is not
-    // one of the protocol's. The atoms are the interned values of the two names above.
+    // one of the protocol's. The atoms are the interned values of ViewerMessage's names.
     static std::optional<Message> Decode(const ClientMessage& message, quint32 viewerWindow,
                                          quint32 copyDataAtom, quint32 sysCommandAtom);
 

@@ -1,5 +1,7 @@
 #include "X11Bridge.h"
 
+#include "ViewerMessage.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -25,8 +27,8 @@ X11Bridge::X11Bridge(QWidget& window) {
         return;
     }
     window_ = static_cast<quint32>(window.winId());
-    copyDataAtom_ = Intern(ViewerProtocol::CopyDataAtom);
-    sysCommandAtom_ = Intern(ViewerProtocol::SysCommandAtom);
+    copyDataAtom_ = Intern(ViewerMessage::CopyDataAtom);
+    sysCommandAtom_ = Intern(ViewerMessage::SysCommandAtom);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
