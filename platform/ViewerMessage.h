@@ -19,6 +19,21 @@ struct ViewerMessage {
         bool operator==(const CopyData&) const = default;
     };
 
+    // Copy-data kinds: the viewer's reports (and the announcements that ask for them), and the
+    // manager's choice of one remote screen.
+    static constexpr std::int32_t RatioKind = 0;
+    static constexpr std::int32_t ScreenCountKind = 1;
+    static constexpr std::int32_t ScreenChoiceKind = 2;
+
+    // The viewer's own command numbers, sent as system commands.
+    enum Command : std::uint32_t {
+        CtrlAltDelCommand = 110,
+        SettingsCommand = 1007,
+        FileTransferCommand = 50100,
+        SnapshotCommand = 50110,
+        ChatCommand = 50112,
+    };
+
     static constexpr const char* CopyDataAtom = "_CORVISTO_COPYDATA";
     static constexpr const char* SysCommandAtom = "_CORVISTO_SYSCOMMAND";
     static constexpr const char* ProtocolsAtom = "WM_PROTOCOLS";

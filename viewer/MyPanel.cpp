@@ -1,5 +1,7 @@
 #include "MyPanel.h"
 
+#include "ViewerMessage.h"
+
 #include <QEvent>
 
 MyPanel::MyPanel(QWidget* parent)
@@ -45,10 +47,10 @@ void MyPanel::showEvent(QShowEvent* event) {
 }
 
 void MyPanel::CopyDataReceived(int kind, qint32 payload) {
-    if (kind == 0 && payload > 0) {
+    if (kind == ViewerMessage::RatioKind && payload > 0) {
         AspectRatio = payload / 100.0;
         Q_EMIT AspectRatioChanged();
-    } else if (kind == 1 && payload >= 0) {
+    } else if (kind == ViewerMessage::ScreenCountKind && payload >= 0) {
         MonitorCount = payload;
         Q_EMIT MonitorCountChanged();
     }

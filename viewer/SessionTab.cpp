@@ -4,6 +4,7 @@
 #include "MyPanel.h"
 #include "TabSheetList.h"
 #include "TfraTopPanel.h"
+#include "ViewerMessage.h"
 
 #include <QBoxLayout>
 #include <QTabWidget>
@@ -66,9 +67,9 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     windows.SetGeometry(Window, QRect(QPoint(0, 0), HostPanel->size()));
     windows.Show(Window);
     pageControl_->setCurrentWidget(Page);
-    AnnounceHost(0);
+    AnnounceHost(ViewerMessage::RatioKind);
     Toolbar->SetTarget(Window, name);
-    AnnounceHost(1);
+    AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     FitWindow();
 }

@@ -1,6 +1,7 @@
 #include "TfraTopPanel.h"
 
 #include "TabSheetList.h"
+#include "ViewerMessage.h"
 #include "ui_TfraTopPanel.h"
 
 #include <QBoxLayout>
@@ -11,15 +12,6 @@
 #include <utility>
 
 namespace {
-
-// The viewer's own command numbers.
-constexpr int CtrlAltDelCommand = 110;
-constexpr int SettingsCommand = 1007;
-constexpr int ChatCommand = 50112;
-constexpr int FileTransferCommand = 50100;
-constexpr int SnapshotCommand = 50110;
-
-constexpr int ScreenChoiceKind = 2;
 
 constexpr int ImageSize = 32;
 
@@ -94,19 +86,19 @@ void TfraTopPanel::SetScreenCount(int count) {
 }
 
 void TfraTopPanel::CtrlAltDelClick() {
-    windows_.SendCommand(viewerWindow_, CtrlAltDelCommand);
+    windows_.SendCommand(viewerWindow_, ViewerMessage::CtrlAltDelCommand);
 }
 
 void TfraTopPanel::SettingsClick() {
-    windows_.SendCommand(viewerWindow_, SettingsCommand);
+    windows_.SendCommand(viewerWindow_, ViewerMessage::SettingsCommand);
 }
 
 void TfraTopPanel::ChatClick() {
-    windows_.SendCommand(viewerWindow_, ChatCommand);
+    windows_.SendCommand(viewerWindow_, ViewerMessage::ChatCommand);
 }
 
 void TfraTopPanel::FileTransferClick() {
-    windows_.SendCommand(viewerWindow_, FileTransferCommand);
+    windows_.SendCommand(viewerWindow_, ViewerMessage::FileTransferCommand);
 }
 
 void TfraTopPanel::Mon1Click() {
@@ -123,7 +115,7 @@ void TfraTopPanel::Mon3Click() {
 }
 
 void TfraTopPanel::SnapshotClick() {
-    windows_.SendCommand(viewerWindow_, SnapshotCommand);
+    windows_.SendCommand(viewerWindow_, ViewerMessage::SnapshotCommand);
 }
 
 void TfraTopPanel::CloseClick() {
@@ -138,7 +130,7 @@ void TfraTopPanel::CloseClick() {
 }
 
 void TfraTopPanel::SendScreenChoice(qint32 screen) {
-    windows_.SendCopyData(viewerWindow_, viewerWindow_, ScreenChoiceKind, screen);
+    windows_.SendCopyData(viewerWindow_, viewerWindow_, ViewerMessage::ScreenChoiceKind, screen);
 }
 
 void TfraTopPanel::SetOrientation(Qt::Orientation orientation) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewerMessage.h"
+
 #include <QSize>
 #include <QtGlobal>
 #include <array>
@@ -11,17 +13,17 @@
 class ViewerProtocol {
 public:
     // Copy-data kinds.
-    static constexpr qint32 RatioReport = 0;
-    static constexpr qint32 ScreenCountReport = 1;
-    static constexpr qint32 ScreenChoice = 2;
+    static constexpr qint32 RatioReport = ViewerMessage::RatioKind;
+    static constexpr qint32 ScreenCountReport = ViewerMessage::ScreenCountKind;
+    static constexpr qint32 ScreenChoice = ViewerMessage::ScreenChoiceKind;
 
     // The viewer's command numbers.
-    enum class Command {
-        CtrlAltDel = 110,
-        Settings = 1007,
-        FileTransfer = 50100,
-        Snapshot = 50110,
-        Chat = 50112,
+    enum class Command : quint32 {
+        CtrlAltDel = ViewerMessage::CtrlAltDelCommand,
+        Settings = ViewerMessage::SettingsCommand,
+        FileTransfer = ViewerMessage::FileTransferCommand,
+        Snapshot = ViewerMessage::SnapshotCommand,
+        Chat = ViewerMessage::ChatCommand,
     };
 
     // A format-32 client message as it arrived: its type atom, target window and data.l[].

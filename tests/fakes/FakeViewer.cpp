@@ -211,7 +211,8 @@ private:
                 std::snprintf(handle, sizeof handle, "0x%x", block->handle);
                 Log("copydata kind=" + std::to_string(block->kind) + " handle=" + handle +
                     " payload=" + std::to_string(block->payload));
-                if (block->kind == 0 || block->kind == 1)
+                if (block->kind == ViewerMessage::RatioKind ||
+                    block->kind == ViewerMessage::ScreenCountKind)
                     AnswerAnnouncement(static_cast<xcb_window_t>(block->payload));
             }
         } else if (message.type == sysCommand_) {
