@@ -132,6 +132,13 @@ bool PictureSurface::Attach(int segment, const uchar* pixels, QSize size) {
     return true;
 }
 
+void PictureSurface::SetOrigin(QPoint origin) {
+    if (origin != origin_) {
+        origin_ = origin;
+        update();
+    }
+}
+
 void PictureSurface::paintEvent(QPaintEvent* event) {
     // Under the frame buffer's lock, so that the segment stays the one attached until the server
     // holds it; the server reads the pixels later, when the decoder may be writing the next
@@ -144,12 +151,12 @@ void PictureSurface::paintEvent(QPaintEvent* event) {
         }
         const auto window = static_cast<Window>(winId());
         for (const QRect& area : event->region()) {
-            const QRect clipped = area.intersected(QRect(QPoint(0, 0), size));
-            if (!clipped.isEmpty()) {
-                XShmPutImage(display_, window, shared_->gc, shared_->image, clipped.x(),
-                             clipped.y(), clipped.x(), clipped.y(),
-                             static_cast<unsigned>(clipped.width()),
-                             static_cast<unsigned>(clipped.height()), False);
+            const QRect source = area.translated(origin_).intersected(QRect(QPoint(0, 0), size));
+            if (!source.isEmpty()) {
+                XShmPutImage(display_, window, shared_->gc, shared_->image, source.x(), source.y(),
+                             source.x() - origin_.x(), source.y() - origin_.y(),
+                             static_cast<unsigned>(source.width()),
+                             static_cast<unsigned>(source.height()), False);
             }
         }
     });

@@ -7,8 +7,8 @@ class FrameBuffer;
 
 // Shows the remote picture at its own size by having the X server read it straight from the
 // frame buffer's shared memory: no copy into Qt's backing store and none into a socket, the way
-// that costs the least CPU per frame. Its top left corner is the picture's, so widget and picture
-// coordinates are the same.
+// that costs the least CPU per frame. Where the window shows only part of the picture, the surface
+// shows the same part.
 //
 // UI thread only; it uses Qt's own X connection. Where the picture cannot be shown this way
 // (another platform, a remote X server, no MIT-SHM, an unusual visual, a picture on the heap) the
@@ -24,6 +24,9 @@ public:
     // Makes the picture's current memory readable by the X server; false when the picture cannot
     // be shown this way, which stays so.
     bool Prepare();
+
+    // The picture's point shown at the top left corner.
+    void SetOrigin(QPoint origin);
 
     // No painter draws here: the X server does.
     QPaintEngine* paintEngine() const override { return nullptr; }
@@ -44,4 +47,5 @@ private:
     const FrameBuffer& frame_;
     struct _XDisplay* display_ = nullptr;
     std::unique_ptr<Shared> shared_;
+    QPoint origin_;
 };

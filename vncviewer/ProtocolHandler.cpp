@@ -19,21 +19,46 @@ ProtocolHandler::ProtocolHandler(ViewerWindow& window, VncConnection& connection
     , session_(session) {
     connect(&bridge_, &X11Bridge::MessageReceived, this, &ProtocolHandler::OnMessage);
     connect(&connection_, &VncConnection::PictureResized, this, &ProtocolHandler::OnPictureResized);
+    connect(&connection_, &VncConnection::ScreensChanged, this, &ProtocolHandler::OnScreensChanged);
 }
 
 void ProtocolHandler::OnMessage(const ViewerProtocol::Message& message) {
     if (const auto* announcement = std::get_if<ViewerProtocol::Announcement>(&message)) {
         host_ = announcement->host;
         Report(true);
+    } else if (const auto* choice = std::get_if<ViewerProtocol::ScreenSelection>(&message)) {
+        chosen_ = choice->index;
+        ShowChosenScreen();
     } else if (const auto* command = std::get_if<ViewerProtocol::Command>(&message)) {
         OnCommand(*command);
     }
-    // A screen choice changes nothing: the picture is one screen (see PictureResized), which
-    // stays shown whole, as for a server that names no screens.
 }
 
 void ProtocolHandler::OnPictureResized(QSize size) {
     picture_ = size;
+    ShowChosenScreen();
+}
+
+void ProtocolHandler::OnScreensChanged(const QList<QRect>& screens) {
+    screens_ = screens;
+    ShowChosenScreen();
+}
+
+QRect ProtocolHandler::ChosenArea() const {
+    const QRect whole(QPoint(0, 0), picture_);
+    if (chosen_ >= 0 && chosen_ < screens_.size()) {
+        // A layout that names a screen outside the picture is the server's fault, not a reason
+        // to show nothing.
+        const QRect screen = screens_[chosen_].intersected(whole);
+        if (!screen.isEmpty()) {
+            return screen;
+        }
+    }
+    return whole;
+}
+
+void ProtocolHandler::ShowChosenScreen() {
+    window_.ShowArea(ChosenArea());
     Report(false);
 }
 
@@ -42,8 +67,8 @@ void ProtocolHandler::Report(bool force) {
     if (host_ == 0 || picture_.isEmpty()) {
         return;
     }
-    const qint32 ratio = ViewerProtocol::AspectRatio(picture_);
-    const qint32 screens = 1;
+    const qint32 ratio = ViewerProtocol::AspectRatio(ChosenArea().size());
+    const auto screens = static_cast<qint32>(std::max<qsizetype>(screens_.size(), 1));
     if (force || sentRatio_ != ratio) {
         bridge_.SendReport(host_, ViewerProtocol::RatioReport, ratio);
         sentRatio_ = ratio;

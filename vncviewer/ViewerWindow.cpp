@@ -149,6 +149,16 @@ void ViewerWindow::OnPictureResized(QSize size) {
     update();
 }
 
+void ViewerWindow::ShowArea(const QRect& area) {
+    const QRect shown = area.intersected(QRect(QPoint(0, 0), connection_.Frame().Size()));
+    if (shown.isEmpty() || shown == visible_) {
+        return;
+    }
+    visible_ = shown;
+    PlaceSurface();
+    update();
+}
+
 void ViewerWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     PlaceSurface();
@@ -158,6 +168,7 @@ void ViewerWindow::PlaceSurface() {
     const bool direct =
         Connected() && notice_.isEmpty() && !visible_.isEmpty() && !Scaled() && surface_.Prepare();
     if (direct) {
+        surface_.SetOrigin(visible_.topLeft());
         surface_.setGeometry(Target().toRect());
     }
     surface_.setVisible(direct);

@@ -26,6 +26,9 @@ public:
     bool Smooth() const { return smooth_; }
     void SetSmooth(bool smooth);
 
+    // Shows only this part of the remote picture (the whole of it after each resize).
+    void ShowArea(const QRect& area);
+
     // Shows a short message over the picture for a few seconds, and prints it.
     void ShowNotice(const QString& text);
 

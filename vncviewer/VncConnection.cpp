@@ -1,6 +1,7 @@
 #include "VncConnection.h"
 
 #include "RepeaterBlock.h"
+#include "ScreenLayoutReader.h"
 
 #include <QMutexLocker>
 #include <array>
@@ -243,6 +244,10 @@ void VncConnection::Fail(State state, const QString& detail) {
 void VncConnection::Run() {
     const QString address = QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
     Q_EMIT StateChanged(State::Connecting, address);
+
+    ScreenLayoutReader layout(
+        [this](const QList<QRect>& screens) { Q_EMIT ScreensChanged(screens); });
+    layout.InstallOnThisThread();
 
     rfbClient* client = rfbGetClient(8, 3, 4);
     // Pixels as 0xXXRRGGBB, the layout of QImage::Format_RGB32, so that no conversion is needed.

@@ -94,9 +94,10 @@ public:
 Q_SIGNALS:
     // detail: the address while connecting, the desktop name once connected, else the reason.
     void StateChanged(VncConnection::State state, const QString& detail);
-    // The picture has a new size. libvncclient keeps the server's screen layout to itself, so the
-    // picture is always one screen.
+    // The picture has a new size.
     void PictureResized(QSize size);
+    // The server named the remote screens within the picture anew; empty when it named none.
+    void ScreensChanged(const QList<QRect>& screens);
     // Frame() has changes; take them with TakeFrameChanges().
     void FrameChanged();
     void ClipboardReceived(const QString& text);

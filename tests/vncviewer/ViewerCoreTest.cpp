@@ -1,9 +1,10 @@
-// The small pure parts of the viewer: keysyms, encodings, the repeater block, the frame buffer
-// and snapshot names.
+// The small pure parts of the viewer: keysyms, encodings, the repeater block, the screen layout,
+// the frame buffer and snapshot names.
 #include "Encodings.h"
 #include "FrameBuffer.h"
 #include "KeyMapper.h"
 #include "RepeaterBlock.h"
+#include "ScreenLayoutReader.h"
 #include "SnapshotWriter.h"
 
 #include <QDir>
@@ -75,6 +76,92 @@ TEST(RepeaterBlockTest, RefusesWhatDoesNotFit) {
     EXPECT_FALSE(RepeaterBlock::For(QString(250, u'9')).has_value());
     EXPECT_TRUE(RepeaterBlock::For(QString(249, u'9')).has_value());
 }
+
+// The reads through which the library takes in an ExtendedDesktopSize rectangle.
+QByteArray ExtendedDesktopSizeHeader() {
+    return QByteArray::fromHex("0000000003840"
+                               "0c8fffffecc");
+}
+
+QByteArray ScreenCount(int count) {
+    return QByteArray::fromHex("00000000").replace(0, 1, QByteArray(1, static_cast<char>(count)));
+}
+
+QByteArray Screen(quint32 id, int x, int y, int width, int height) {
+    QByteArray bytes;
+    for (const quint32 value :
+         {id >> 16, id & 0xffff, quint32(x), quint32(y), quint32(width), quint32(height), 0u, 0u}) {
+        bytes.append(static_cast<char>(value >> 8)).append(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+struct LayoutRow {
+    const char* why;
+    QList<QByteArray> reads;
+    QList<QList<QRect>> layouts;
+};
+
+class ScreenLayoutReaderTest : public ::testing::TestWithParam<LayoutRow> {};
+
+TEST_P(ScreenLayoutReaderTest, SeesTheLayoutsInTheReads) {
+    QList<QList<QRect>> layouts;
+    ScreenLayoutReader reader([&](const QList<QRect>& screens) { layouts.append(screens); });
+    for (const QByteArray& read : GetParam().reads) {
+        reader.Feed(read.constData(), static_cast<std::size_t>(read.size()));
+    }
+    EXPECT_EQ(layouts, GetParam().layouts);
+}
+
+const QByteArray Header = ExtendedDesktopSizeHeader();
+const QRect Left(0, 0, 300, 200);
+const QRect Middle(300, 0, 300, 200);
+const QRect Right(600, 0, 300, 200);
+
+QList<QByteArray> ManyScreens(int count) {
+    QList<QByteArray> reads{Header, ScreenCount(count)};
+    for (int i = 0; i < count; ++i) {
+        reads.append(Screen(static_cast<quint32>(i), i * 10, 0, 10, 10));
+    }
+    return reads;
+}
+
+QList<QRect> ManyRects(int count) {
+    QList<QRect> rects;
+    for (int i = 0; i < count; ++i) {
+        rects.append(QRect(i * 10, 0, 10, 10));
+    }
+    return rects;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ScreenLayoutReaderTest,
+    ::testing::Values(
+        LayoutRow{"three screens, ids and flags aside",
+                  {Header, ScreenCount(3), Screen(1, 0, 0, 300, 200),
+                   Screen(0x01020304, 300, 0, 300, 200), Screen(3, 600, 0, 300, 200)},
+                  {{Left, Middle, Right}}},
+        LayoutRow{"a layout among other reads, and a later one",
+                  {QByteArray(1, '\0'), QByteArray(3, '\0'), Header, ScreenCount(1),
+                   Screen(1, 0, 0, 300, 200), QByteArray(12, '\0'), Header, ScreenCount(2),
+                   Screen(1, 0, 0, 300, 200), Screen(2, 600, 0, 300, 200)},
+                  {{Left}, {Left, Right}}},
+        LayoutRow{"no screens named", {Header, ScreenCount(0)}, {{}}},
+        LayoutRow{"screens without a size are left out",
+                  {Header, ScreenCount(2), Screen(1, 0, 0, 0, 200), Screen(2, 300, 0, 300, 200)},
+                  {{Middle}}},
+        LayoutRow{"a list that breaks off is no layout",
+                  {Header, ScreenCount(2), Screen(1, 0, 0, 300, 200), QByteArray(1, '\0'),
+                   Screen(2, 300, 0, 300, 200)},
+                  {}},
+        LayoutRow{"another encoding's header",
+                  {QByteArray::fromHex("000000000384"
+                                       "00c8ffffff21"),
+                   ScreenCount(1), Screen(1, 0, 0, 300, 200)},
+                  {}},
+        LayoutRow{"more screens than kept",
+                  ManyScreens(40),
+                  {ManyRects(static_cast<int>(ScreenLayoutReader::MaxScreens))}}));
 
 TEST(FrameBufferTest, ReportsTheFirstChangeOfABatchAndClipsChangesToThePicture) {
     FrameBuffer frame;
