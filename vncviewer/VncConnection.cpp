@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -177,6 +178,33 @@ struct VncConnectionHooks {
         Q_EMIT Of(client).CursorShapeChanged(shape, hotSpot);
     }
 
+    // libvncclient knows file-transfer messages by name only: it reads their type byte and
+    // leaves the rest to an extension.
+    static rfbBool Message(rfbClient* client, rfbServerToClientMsg* message) {
+        if (message->type != FileTransferProtocol::MessageType) {
+            return FALSE;
+        }
+        VncConnection& self = Of(client);
+        std::array<char, FileTransferProtocol::HeaderSize - 1> header{};
+        if (!ReadFromRFBServer(client, header.data(), header.size())) {
+            return FALSE;
+        }
+        std::optional<FileTransferProtocol::Message> received =
+            FileTransferProtocol::ParseHeader(header.data());
+        if (!received) {
+            self.protocolError_ =
+                QStringLiteral("the server sent an oversized file-transfer message");
+            return FALSE;
+        }
+        if (!received->data.isEmpty() &&
+            !ReadFromRFBServer(client, received->data.data(),
+                               static_cast<unsigned>(received->data.size()))) {
+            return FALSE;
+        }
+        Q_EMIT self.FileTransferReceived(*received);
+        return TRUE;
+    }
+
     // libvncclient frees what these return.
     static char* Password(rfbClient* client) {
         // An empty answer to a VNC challenge gives nothing away; the connection is refused
@@ -202,6 +230,13 @@ struct VncConnectionHooks {
 
 int VncConnectionHooks::Tag = 0;
 
+namespace {
+
+rfbClientProtocolExtension FileTransferExtension{nullptr, nullptr, VncConnectionHooks::Message,
+                                                 nullptr, nullptr, nullptr};
+
+} // namespace
+
 VncConnection::VncConnection(QObject* parent)
     : QObject(parent)
     , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -214,6 +249,9 @@ VncConnection::~VncConnection() {
 }
 
 void VncConnection::Start(const Settings& settings) {
+    // The library keeps its extensions in one list for all connections.
+    static std::once_flag registered;
+    std::call_once(registered, [] { rfbClientRegisterExtension(&FileTransferExtension); });
     settings_ = settings;
     rfbClientLog = CaptureLog;
     rfbClientErr = CaptureLog;
@@ -438,7 +476,7 @@ void VncConnection::RunLoop(rfbClient* client) {
         }
         LastLibraryError.clear();
         if (!HandleRFBServerMessage(client)) {
-            const QString reason = LastError();
+            const QString reason = protocolError_.isEmpty() ? LastError() : protocolError_;
             Fail(State::Lost,
                  reason.isEmpty() ? QStringLiteral("the server closed the connection") : reason);
             return;
@@ -508,6 +546,17 @@ void VncConnection::OpenChat() {
 void VncConnection::SendChat(const QString& text) {
     Post([bytes = text.left(MaxChatText).toUtf8()](rfbClient* client) mutable {
         TextChatSend(client, bytes.data());
+    });
+}
+
+void VncConnection::SendFileTransfer(const QByteArray& message) {
+    if (!connected_) {
+        return;
+    }
+    queuedFileTransfer_ += message.size();
+    Post([this, message](rfbClient* client) {
+        WriteToRFBServer(client, message.constData(), static_cast<unsigned>(message.size()));
+        queuedFileTransfer_ -= message.size();
     });
 }
 

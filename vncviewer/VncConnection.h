@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileTransferProtocol.h"
 #include "FrameBuffer.h"
 
 #include <QByteArray>
@@ -27,9 +28,9 @@ struct VncConnectionHooks;
 // thread and reach UI-thread receivers queued. The picture is handed over through Frame(), whose
 // every call is thread-safe.
 //
-// Nothing the server sends is trusted: sizes, cut text, chat text, cursor shapes and names are
-// checked and bounded before they leave this class. The password is handed to libvncclient
-// when the server asks for it and never written anywhere else.
+// Nothing the server sends is trusted: sizes, cut text, chat text, cursor shapes, file-transfer
+// messages and names are checked and bounded before they leave this class. The password is handed
+// to libvncclient when the server asks for it and never written anywhere else.
 class VncConnection : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +87,10 @@ public:
     void OpenChat();
     void SendChat(const QString& text);
     void CloseChat();
+    // One whole file-transfer message, as FileTransferProtocol encodes it.
+    void SendFileTransfer(const QByteArray& message);
+    // File-transfer bytes handed to SendFileTransfer and not yet written to the server.
+    qint64 QueuedFileTransferBytes() const { return queuedFileTransfer_; }
 
     // What the server said it supports, as far as libvncclient knows.
     bool SupportsChat() const { return chat_; }
@@ -103,6 +108,7 @@ Q_SIGNALS:
     void ClipboardReceived(const QString& text);
     void ChatReceived(const QString& text);
     void ChatClosed();
+    void FileTransferReceived(const FileTransferProtocol::Message& message);
     void CursorShapeChanged(const QImage& shape, QPoint hotSpot);
 
 private:
@@ -126,10 +132,13 @@ private:
     std::atomic<bool> viewOnly_{false};
     std::atomic<bool> chat_{false};
     std::atomic<bool> fileTransfer_{false};
+    std::atomic<qint64> queuedFileTransfer_{0};
 
     QMutex queueMutex_;
     std::vector<std::function<void(rfbClient*)>> queue_;
 
-    // The connection's thread alone uses this.
+    // The connection's thread alone uses these.
     QRect pendingChanges_;
+    // Why the server's last message could not be taken, when the library would not know.
+    QString protocolError_;
 };

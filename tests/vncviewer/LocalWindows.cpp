@@ -75,6 +75,17 @@ std::optional<QRgb> LocalWindows::PixelAt(quint32 window, int x, int y) {
                 static_cast<int>(pixel & 0xff));
 }
 
+QSize LocalWindows::Size(quint32 window) {
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(Connection(), xcb_get_geometry(Connection(), window), nullptr);
+    if (geometry == nullptr) {
+        return {};
+    }
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    return size;
+}
+
 void LocalWindows::Send(quint32 window, const char* type, const std::array<quint32, 5>& data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <optional>
@@ -17,6 +18,8 @@ public:
     // _NET_WM_NAME, empty when the window has gone.
     static QString Title(quint32 window);
     static std::optional<QRgb> PixelAt(quint32 window, int x, int y);
+    // The window's size; empty when it has gone.
+    static QSize Size(quint32 window);
 
     // A format-32 client message of this type, sent as the manager sends it.
     static void Send(quint32 window, const char* type, const std::array<quint32, 5>& data);

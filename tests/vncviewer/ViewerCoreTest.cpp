@@ -1,6 +1,8 @@
 // The small pure parts of the viewer: keysyms, encodings, the repeater block, the screen layout,
-// the frame buffer and snapshot names.
+// file-transfer messages and names, the frame buffer and snapshot names.
 #include "Encodings.h"
+#include "FileTransferProtocol.h"
+#include "FileTransferSession.h"
 #include "FrameBuffer.h"
 #include "KeyMapper.h"
 #include "RepeaterBlock.h"
@@ -9,7 +11,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <Qt>
+#include <QtEndian>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/shm.h>
@@ -162,6 +166,96 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutRow{"more screens than kept",
                   ManyScreens(40),
                   {ManyRects(static_cast<int>(ScreenLayoutReader::MaxScreens))}}));
+
+TEST(FileTransferProtocolTest, MessagesHaveTheLayoutsTheServerReads) {
+    using P = FileTransferProtocol;
+    EXPECT_EQ(P::FolderListRequest("C:\\x").toHex(' '),
+              "07 01 01 00 00 00 00 00 00 00 00 04 43 3a 5c 78");
+    // The go-ahead carries no data: the server would read it as the next message.
+    EXPECT_EQ(P::FetchGoAhead().toHex(' '), "07 04 00 00 00 00 00 00 00 00 00 00");
+    // The size's high word follows the path and date.
+    const QByteArray offer =
+        P::Offer("C:\\a", 20000, QDateTime(QDate(2026, 12, 16), QTime(2, 58), QTimeZone::utc()));
+    EXPECT_EQ(offer.left(12).toHex(' '), "07 08 00 00 00 00 4e 20 00 00 00 15");
+    EXPECT_EQ(offer.mid(12), QByteArray("C:\\a,12/16/2026 02:58\0\0\0\0", 25));
+    EXPECT_EQ(P::Packet("xy").toHex(' '), "07 05 00 00 00 00 00 00 00 00 00 02 78 79");
+
+    const QByteArray header = QByteArray::fromHex("0400ff12345678"
+                                                  "00100000");
+    const std::optional<P::Message> parsed = P::ParseHeader(header.constData());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->contentType, P::FileHeader);
+    EXPECT_EQ(parsed->size, 0x12345678u);
+    EXPECT_EQ(parsed->data.size(), FileTransferProtocol::MaxData);
+    EXPECT_FALSE(P::ParseHeader(QByteArray::fromHex("0400ff12345678"
+                                                    "00100001")
+                                    .constData()));
+}
+
+TEST(FileTransferProtocolTest, FolderEntriesAreReadWithoutTrustingThem) {
+    const auto entry = [](quint32 attributes, quint32 sizeHigh, quint32 sizeLow,
+                          const QByteArray& name) {
+        QByteArray data(44, '\0');
+        qToLittleEndian(attributes, data.data());
+        qToLittleEndian(sizeHigh, data.data() + 28);
+        qToLittleEndian(sizeLow, data.data() + 32);
+        return data + name;
+    };
+    const auto file =
+        FileTransferProtocol::ParseEntry(entry(0x80, 0, 6, QByteArray("a.txt\0\0", 7)));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->name, "a.txt");
+    EXPECT_FALSE(file->folder);
+    EXPECT_EQ(file->size, 6u);
+    EXPECT_TRUE(
+        FileTransferProtocol::ParseEntry(entry(0x11, 0, 4096, QByteArray("d\0", 2)))->folder);
+    EXPECT_EQ(FileTransferProtocol::ParseEntry(entry(0x80, 1, 0, QByteArray("big\0", 4)))->size,
+              FileTransferProtocol::Refused);
+    for (const QByteArray& bad :
+         {entry(0x10, 0, 0, QByteArray("..\0", 3)), entry(0x80, 0, 0, "no-end"),
+          entry(0x80, 0, 0, QByteArray(1, '\0')), QByteArray(44, '\0')}) {
+        EXPECT_FALSE(FileTransferProtocol::ParseEntry(bad).has_value())
+            << bad.toHex().toStdString();
+    }
+}
+
+TEST(FileTransferProtocolTest, RemotePathsGoUpAndDownInTheServersForm) {
+    EXPECT_EQ(FileTransferProtocol::Child("C:\\", "x"), "C:\\x");
+    EXPECT_EQ(FileTransferProtocol::Child("C:\\x", "y"), "C:\\x\\y");
+    EXPECT_EQ(FileTransferProtocol::Parent("C:\\x\\y\\"), "C:\\x");
+    EXPECT_EQ(FileTransferProtocol::Parent("C:\\x"), "C:\\");
+    EXPECT_EQ(FileTransferProtocol::Parent("C:\\"), "C:\\");
+}
+
+TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
+    const std::pair<QByteArray, QString> rows[] = {
+        {"report.pdf", QStringLiteral("report.pdf")},
+        {"../../.bashrc", QStringLiteral(".bashrc")},
+        {"C:\\Windows\\evil.exe", QStringLiteral("evil.exe")},
+        {"a/b\\..", QString()},
+        {"..", QString()},
+        {"bell\x07\ttab", QStringLiteral("belltab")},
+        {"caf\xc3\xa9", QStringLiteral("caf\u00e9")},
+        {"\x80uro", QStringLiteral("\u20acuro")},
+    };
+    for (const auto& [remote, local] : rows) {
+        EXPECT_EQ(FileTransferProtocol::LocalFileName(remote), local) << remote.toStdString();
+    }
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "../x.tar.gz"),
+              dir.filePath("x.tar.gz"));
+    for (const char* taken : {"x.tar.gz", "x.tar (2).gz", "README"}) {
+        QFile(dir.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly);
+    }
+    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "x.tar.gz"),
+              dir.filePath("x.tar (3).gz"));
+    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "README"),
+              dir.filePath("README (2)"));
+    EXPECT_TRUE(FileTransferSession::LocalTarget(folder.path(), "..").isEmpty());
+}
 
 TEST(FrameBufferTest, ReportsTheFirstChangeOfABatchAndClipsChangesToThePicture) {
     FrameBuffer frame;

@@ -5,6 +5,7 @@
 #include "LocalWindows.h"
 #include "RemoteScreen.h"
 #include "TestRepeater.h"
+#include "TestVncServer.h"
 #include "WaitUntil.h"
 #include "XvncServer.h"
 
@@ -248,6 +249,66 @@ TEST_F(ViewerEndToEndTest, RepeaterGetsExactlyTheIdTextAndTheSessionOpens) {
     QByteArray expected("ID:office-7");
     expected.append(250 - expected.size(), '\0');
     EXPECT_EQ(repeater.Block(), expected);
+}
+
+// What Xvnc does not offer, against the tests' own server: several remote screens, chat and file
+// transfer. It asks for no password; the viewer is given one all the same, as the manager does.
+class ViewerExtensionsTest : public ::testing::Test {
+protected:
+    // A viewer connected to server, its window found.
+    std::unique_ptr<Viewer> Connect(TestVncServer& server, const QString& name) {
+        EXPECT_TRUE(server.Start()) << server.Output().toStdString();
+        auto viewer = std::make_unique<Viewer>(
+            home_.path(), ManagerCommandLine(server.Address(), QStringLiteral("unused"), name));
+        EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
+            << viewer->Output().toStdString();
+        window_ = WaitForWindow(QStringLiteral("vnc_") + name);
+        EXPECT_NE(window_, 0u);
+        return viewer;
+    }
+
+    std::optional<QRgb> CentrePixel() const {
+        const QSize size = LocalWindows::Size(window_);
+        return LocalWindows::PixelAt(window_, size.width() / 2, size.height() / 2);
+    }
+
+    QTemporaryDir home_;
+    quint32 window_ = 0;
+};
+
+TEST_F(ViewerExtensionsTest, ShowsTheChosenRemoteScreenAndReportsItsShape) {
+    TestVncServer server({QStringLiteral("--size"), QStringLiteral("900x200"),
+                          QStringLiteral("--screens"),
+                          QStringLiteral("300x200+0+0,300x200+300+0,200x200+700+0")});
+    const auto viewer = Connect(server, QStringLiteral("Three Screens"));
+    ASSERT_NE(window_, 0u);
+    FakeHostPanel host;
+    for (const quint32 kind : {0u, 1u}) {
+        LocalWindows::Send(window_, "_CORVISTO_COPYDATA",
+                           {kind, host.Window(), host.Window(), 4, 0});
+    }
+    const auto reported = [&](int kind, qint32 payload) {
+        return WaitUntil(
+            [&] {
+                return host.Reports().contains(std::pair{kind, payload});
+            },
+            ViewerTimeout);
+    };
+    EXPECT_TRUE(reported(1, 3));
+    EXPECT_TRUE(reported(0, 450));
+
+    // The toolbar's buttons send 0, 1 and 3 for the first, second and third screen.
+    const struct {
+        quint32 payload;
+        qint32 ratio;
+        QRgb colour;
+    } choices[] = {{3, 100, qRgb(0, 0, 255)}, {1, 150, qRgb(0, 255, 0)}, {0, 150, qRgb(255, 0, 0)}};
+    for (const auto& choice : choices) {
+        LocalWindows::Send(window_, "_CORVISTO_COPYDATA", {2, window_, choice.payload, 4, 0});
+        EXPECT_TRUE(WaitUntil([&] { return CentrePixel() == choice.colour; }, ViewerTimeout))
+            << choice.payload;
+        EXPECT_TRUE(reported(0, choice.ratio)) << choice.payload;
+    }
 }
 
 // Tests of the process itself, which need no server.

@@ -1,0 +1,161 @@
+// File transfer through a real connection to the tests' own libvncserver-based server, which
+// serves this machine's files: listing, fetching and sending, byte for byte.
+#include "FileTransferSession.h"
+#include "TestVncServer.h"
+#include "VncConnection.h"
+#include "WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Entry = FileTransferProtocol::Entry;
+
+// The server's form of a local absolute path.
+QByteArray Remote(const QString& localPath) {
+    return "C:" + QDir::toNativeSeparators(localPath).toUtf8().replace('/', '\\');
+}
+
+QByteArray RandomBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class FileTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(remote_.isValid() && local_.isValid());
+        server_ =
+            std::make_unique<TestVncServer>(QStringList{QStringLiteral("--files"), remote_.path()});
+        ASSERT_TRUE(server_->Start()) << server_->Output().toStdString();
+        QObject::connect(&connection_, &VncConnection::StateChanged,
+                         [this](VncConnection::State state) { state_ = state; });
+        VncConnection::Settings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = server_->Port();
+        connection_.Start(settings);
+        ASSERT_TRUE(WaitUntil([&] { return state_ == VncConnection::State::Connected; }, 10s));
+        QObject::connect(&session_, &FileTransferSession::Finished,
+                         [this](bool succeeded, const QString& text) {
+                             outcomes_.append({succeeded, text});
+                         });
+        QObject::connect(
+            &session_, &FileTransferSession::Listed,
+            [this](const QByteArray&, const QList<Entry>& entries) { entries_ = entries; });
+    }
+
+    // Runs one operation to its end and gives how it ended.
+    std::pair<bool, QString> Run(const std::function<bool()>& operation) {
+        outcomes_.clear();
+        EXPECT_TRUE(operation());
+        EXPECT_TRUE(WaitUntil([&] { return !outcomes_.isEmpty(); }, 15s));
+        EXPECT_FALSE(session_.Busy());
+        return outcomes_.value(0, {false, QStringLiteral("no outcome")});
+    }
+
+    QTemporaryDir remote_;
+    QTemporaryDir local_;
+    std::unique_ptr<TestVncServer> server_;
+    VncConnection connection_;
+    VncConnection::State state_ = VncConnection::State::Connecting;
+    FileTransferSession session_{connection_};
+    QList<std::pair<bool, QString>> outcomes_;
+    QList<Entry> entries_;
+};
+
+TEST_F(FileTransferTest, ListsAFolderFoldersFirstAndSaysWhenOneCannotBeOpened) {
+    Write(remote_.filePath(QStringLiteral("b.txt")), "abc");
+    Write(remote_.filePath(QStringLiteral("A.bin")), RandomBytes(20000));
+    ASSERT_TRUE(QDir(remote_.path()).mkdir(QStringLiteral("sub")));
+
+    const auto listed = Run([&] { return session_.List(Remote(remote_.path())); });
+    EXPECT_TRUE(listed.first) << listed.second.toStdString();
+    ASSERT_EQ(entries_.size(), 3);
+    EXPECT_EQ(entries_[0].name, "sub");
+    EXPECT_TRUE(entries_[0].folder);
+    EXPECT_EQ(entries_[1].name, "A.bin");
+    EXPECT_EQ(entries_[1].size, 20000u);
+    EXPECT_EQ(entries_[2].name, "b.txt");
+    EXPECT_FALSE(entries_[2].folder);
+
+    const auto missing = Run([&] { return session_.List(Remote(remote_.filePath("none"))); });
+    EXPECT_FALSE(missing.first);
+    EXPECT_TRUE(missing.second.contains(QLatin1String("cannot open")))
+        << missing.second.toStdString();
+    // The connection survives a refusal and the next operation works.
+    EXPECT_TRUE(Run([&] { return session_.List(Remote(remote_.path())); }).first);
+}
+
+TEST_F(FileTransferTest, FetchesTheExactBytesWithoutOverwritingALocalFile) {
+    const QByteArray content = RandomBytes(20000);
+    Write(remote_.filePath(QStringLiteral("data.bin")), content);
+    Write(local_.filePath(QStringLiteral("data.bin")), "keep me");
+
+    const auto fetched = Run([&] {
+        return session_.Fetch(Remote(remote_.filePath(QStringLiteral("data.bin"))), local_.path());
+    });
+    EXPECT_TRUE(fetched.first) << fetched.second.toStdString();
+    EXPECT_EQ(Read(local_.filePath(QStringLiteral("data (2).bin"))), content);
+    EXPECT_EQ(Read(local_.filePath(QStringLiteral("data.bin"))), "keep me");
+
+    Write(remote_.filePath(QStringLiteral("empty")), {});
+    EXPECT_TRUE(Run([&] {
+                    return session_.Fetch(Remote(remote_.filePath(QStringLiteral("empty"))),
+                                          local_.path());
+                }).first);
+    EXPECT_TRUE(QFileInfo(local_.filePath(QStringLiteral("empty"))).isFile());
+
+    // A file the server cannot read leaves nothing behind.
+    const QStringList before = QDir(local_.path()).entryList(QDir::Files | QDir::Hidden);
+    const auto missing = Run([&] {
+        return session_.Fetch(Remote(remote_.filePath(QStringLiteral("gone.bin"))), local_.path());
+    });
+    EXPECT_FALSE(missing.first);
+    EXPECT_TRUE(missing.second.contains(QLatin1String("cannot read")))
+        << missing.second.toStdString();
+    EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+TEST_F(FileTransferTest, SendsTheExactBytesAndSaysWhenTheServerRefuses) {
+    const QByteArray content = RandomBytes(100000);
+    Write(local_.filePath(QStringLiteral("up.bin")), content);
+    Write(local_.filePath(QStringLiteral("nothing")), {});
+
+    for (const QString& name : {QStringLiteral("up.bin"), QStringLiteral("nothing")}) {
+        const auto sent =
+            Run([&] { return session_.Send(local_.filePath(name), Remote(remote_.path())); });
+        EXPECT_TRUE(sent.first) << sent.second.toStdString();
+        // The server confirms nothing; its listing shows when the file is complete.
+        EXPECT_TRUE(WaitUntil([&] {
+            return QFileInfo(remote_.filePath(name)).size() ==
+                   QFileInfo(local_.filePath(name)).size();
+        }));
+        EXPECT_EQ(Read(remote_.filePath(name)), Read(local_.filePath(name))) << name.toStdString();
+    }
+
+    const auto refused = Run([&] {
+        return session_.Send(local_.filePath(QStringLiteral("up.bin")),
+                             Remote(remote_.filePath(QStringLiteral("no/such/folder"))));
+    });
+    EXPECT_FALSE(refused.first);
+    EXPECT_TRUE(refused.second.contains(QLatin1String("refused"))) << refused.second.toStdString();
+}
+
+} // namespace
