@@ -1,6 +1,7 @@
 #include "ProtocolHandler.h"
 
 #include "ChatWindow.h"
+#include "FileTransferDialog.h"
 #include "KeyMapper.h"
 #include "SettingsDialog.h"
 #include "SnapshotWriter.h"
@@ -96,11 +97,7 @@ void ProtocolHandler::OnCommand(ViewerProtocol::Command command) {
         OpenChat();
         return;
     case ViewerProtocol::Command::FileTransfer:
-        window_.ShowNotice(
-            connection_.SupportsFileTransfer()
-                ? QStringLiteral("This server offers UltraVNC file transfer, which this viewer "
-                                 "does not support.")
-                : QStringLiteral("This server offers no file transfer."));
+        OpenFileTransfer();
         return;
     case ViewerProtocol::Command::Snapshot:
         TakeSnapshot();
@@ -140,6 +137,24 @@ void ProtocolHandler::OpenChat() {
     }
     chat_->show();
     chat_->raise();
+}
+
+void ProtocolHandler::OpenFileTransfer() {
+    if (!window_.Connected()) {
+        window_.ShowNotice(QStringLiteral("File transfer needs a connection to the server."));
+        return;
+    }
+    if (!connection_.SupportsFileTransfer()) {
+        window_.ShowNotice(QStringLiteral("This server offers no file transfer."));
+        return;
+    }
+    if (fileTransfer_ == nullptr) {
+        fileTransfer_ = new FileTransferDialog(connection_, session_, &window_);
+        fileTransfer_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    fileTransfer_->show();
+    fileTransfer_->raise();
+    fileTransfer_->activateWindow();
 }
 
 void ProtocolHandler::TakeSnapshot() {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class ChatWindow;
+class FileTransferDialog;
 class SettingsDialog;
 class VncConnection;
 class ViewerWindow;
@@ -39,6 +40,7 @@ private:
     void Report(bool force);
     void SendCtrlAltDel();
     void OpenChat();
+    void OpenFileTransfer();
     void TakeSnapshot();
 
     ViewerWindow& window_;
@@ -54,4 +56,5 @@ private:
     std::optional<qint32> sentScreens_;
     QPointer<SettingsDialog> settings_;
     QPointer<ChatWindow> chat_;
+    QPointer<FileTransferDialog> fileTransfer_;
 };

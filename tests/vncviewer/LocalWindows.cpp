@@ -36,8 +36,7 @@ quint32 LocalWindows::Atom(const char* name) {
     return atom;
 }
 
-quint32 LocalWindows::FindByClass(const QString& className) {
-    const QByteArray wanted = className.toUtf8() + '\0' + className.toUtf8() + '\0';
+quint32 LocalWindows::Find(const std::function<bool(quint32)>& wanted) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(Connection(), xcb_query_tree(Connection(), root), nullptr);
@@ -45,13 +44,22 @@ quint32 LocalWindows::FindByClass(const QString& className) {
     if (tree != nullptr) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int index = 0; index < xcb_query_tree_children_length(tree) && found == 0; ++index) {
-            if (Property(children[index], XCB_ATOM_WM_CLASS) == wanted) {
+            if (wanted(children[index])) {
                 found = children[index];
             }
         }
         std::free(tree);
     }
     return found;
+}
+
+quint32 LocalWindows::FindByClass(const QString& className) {
+    const QByteArray wanted = className.toUtf8() + '\0' + className.toUtf8() + '\0';
+    return Find([&](quint32 window) { return Property(window, XCB_ATOM_WM_CLASS) == wanted; });
+}
+
+quint32 LocalWindows::FindByTitle(const QString& title) {
+    return Find([&](quint32 window) { return Title(window) == title; });
 }
 
 QString LocalWindows::Title(quint32 window) {

@@ -6,6 +6,7 @@
 #include "RemoteScreen.h"
 #include "TestRepeater.h"
 #include "TestVncServer.h"
+#include "ViewerMessage.h"
 #include "WaitUntil.h"
 #include "XvncServer.h"
 
@@ -226,6 +227,15 @@ TEST_F(ViewerEndToEndTest, SnapshotIsAPngOfTheRemoteScreensSizeInThePicturesFold
     EXPECT_EQ(snapshot.pixel(400, 300), qRgb(255, 0, 0));
 }
 
+TEST_F(ViewerEndToEndTest, FileTransferSaysWhenTheServerOffersNone) {
+    const auto viewer = Connect(QStringLiteral("No Files"));
+    ASSERT_NE(window_, 0u);
+    SendCommand(window_, ViewerMessage::FileTransferCommand);
+    EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("This server offers no file transfer.")))
+        << viewer->Output().toStdString();
+    EXPECT_EQ(viewer->Process().state(), QProcess::Running);
+}
+
 TEST_F(ViewerEndToEndTest, CloseRequestEndsTheProcess) {
     const auto viewer = Connect(QStringLiteral("Bye"));
     ASSERT_NE(window_, 0u);
@@ -309,6 +319,21 @@ TEST_F(ViewerExtensionsTest, ShowsTheChosenRemoteScreenAndReportsItsShape) {
             << choice.payload;
         EXPECT_TRUE(reported(0, choice.ratio)) << choice.payload;
     }
+}
+
+TEST_F(ViewerExtensionsTest, FileTransferOpensItsDialogWhereTheServerOffersIt) {
+    QTemporaryDir files;
+    TestVncServer server({QStringLiteral("--files"), files.path(), QStringLiteral("--screens"),
+                          QStringLiteral("900x200+0+0")});
+    const auto viewer = Connect(server, QStringLiteral("Files"));
+    ASSERT_NE(window_, 0u);
+    // What the server offers comes with its first picture.
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    SendCommand(window_, ViewerMessage::FileTransferCommand);
+    EXPECT_TRUE(WaitUntil(
+        [] { return LocalWindows::FindByTitle(QStringLiteral("File transfer \u2013 Files")) != 0; },
+        ViewerTimeout))
+        << viewer->Output().toStdString();
 }
 
 // Tests of the process itself, which need no server.
