@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int NoticeMs = 6000;
+// Well within the time a manager waits for the window.
+constexpr int RevealMs = 2000;
 constexpr int WheelStep = 120;
 // RFB pointer buttons.
 constexpr int LeftButton = 1;
@@ -71,6 +73,8 @@ ViewerWindow::ViewerWindow(const ViewerOptions& options, VncConnection& connecti
     resize(800, 600);
     connection_.SetViewOnly(viewOnly_);
 
+    revealTimer_.setSingleShot(true);
+    connect(&revealTimer_, &QTimer::timeout, this, &ViewerWindow::Reveal);
     noticeTimer_.setSingleShot(true);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] {
         notice_.clear();
@@ -123,8 +127,23 @@ void ViewerWindow::ShowNotice(const QString& text) {
     update();
 }
 
+void ViewerWindow::ShowWhenReady() {
+    revealTimer_.start(RevealMs);
+}
+
+void ViewerWindow::Reveal() {
+    if (!std::exchange(revealed_, true)) {
+        revealTimer_.stop();
+        Q_EMIT Revealing();
+        show();
+    }
+}
+
 void ViewerWindow::OnStateChanged(VncConnection::State state, const QString& detail) {
     state_ = state;
+    if (state != VncConnection::State::Connecting && state != VncConnection::State::Connected) {
+        Reveal();
+    }
     status_ = StatusText(state, detail);
     const bool connected = state == VncConnection::State::Connected;
     setWindowTitle(connected && !detail.isEmpty() ? detail : status_);
@@ -137,7 +156,7 @@ void ViewerWindow::OnStateChanged(VncConnection::State state, const QString& det
 }
 
 void ViewerWindow::OnPictureResized(QSize size) {
-    visible_ = QRect(QPoint(0, 0), size);
+    SetShownArea(QRect(QPoint(0, 0), size));
     // A window of its own opens at the picture's size. The manager asks for a bare window and
     // sizes it itself: resizing that one would only make it jump.
     if (!sizedToPicture_ && !options_.noBorder) {
@@ -154,9 +173,17 @@ void ViewerWindow::ShowArea(const QRect& area) {
     if (shown.isEmpty() || shown == visible_) {
         return;
     }
-    visible_ = shown;
+    SetShownArea(shown);
     PlaceSurface();
     update();
+}
+
+void ViewerWindow::SetShownArea(const QRect& area) {
+    const QRect before = std::exchange(visible_, area);
+    if (options_.noBorder && isVisible() && !before.isEmpty() && !area.isEmpty() &&
+        ViewerProtocol::AspectRatio(before.size()) != ViewerProtocol::AspectRatio(area.size())) {
+        resize(width(), std::max(1, width() * area.height() / area.width()));
+    }
 }
 
 void ViewerWindow::resizeEvent(QResizeEvent* event) {
@@ -175,6 +202,7 @@ void ViewerWindow::PlaceSurface() {
 }
 
 void ViewerWindow::OnFrameChanged() {
+    Reveal();
     const QRect changes = connection_.TakeFrameChanges().intersected(visible_);
     if (changes.isEmpty()) {
         return;

@@ -26,6 +26,11 @@ public:
     bool Smooth() const { return smooth_; }
     void SetSmooth(bool smooth);
 
+    // Shows the window once the first picture is complete or the connection has failed, and
+    // after a short while at the latest: a manager that finds the window then learns at once
+    // what the server named, its remote screens among it.
+    void ShowWhenReady();
+
     // Shows only this part of the remote picture (the whole of it after each resize).
     void ShowArea(const QRect& area);
 
@@ -37,6 +42,8 @@ public:
 Q_SIGNALS:
     // The user clicked into the window: it should take the keyboard focus.
     void Clicked();
+    // ShowWhenReady is about to show the window.
+    void Revealing();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +65,10 @@ private:
     void OnClipboardReceived(const QString& text);
     void OnLocalClipboardChanged();
     void OnCursorShape(const QImage& shape, QPoint hotSpot);
+    void Reveal();
+    // Inside a manager's tab a new shape changes the window's height, which makes the manager
+    // fit the window to the shape reported.
+    void SetShownArea(const QRect& area);
     // Where the picture goes in the window.
     QRectF Target() const;
     bool Scaled() const;
@@ -85,5 +96,7 @@ private:
     int wheelAngle_ = 0;
     QString notice_;
     QTimer noticeTimer_;
+    QTimer revealTimer_;
+    bool revealed_ = false;
     PictureSurface surface_;
 };

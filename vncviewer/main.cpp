@@ -34,14 +34,17 @@ int main(int argc, char* argv[]) {
     VncConnection connection;
     ViewerWindow window(options, connection);
     X11Bridge bridge(window);
-    bridge.SetClass(options.className);
     const QString prefix = QStringLiteral("vnc_");
     ProtocolHandler handler(window, connection, bridge,
                             options.className.startsWith(prefix)
                                 ? options.className.mid(prefix.size())
                                 : options.className);
     QObject::connect(&window, &ViewerWindow::Clicked, &bridge, &X11Bridge::TakeFocus);
-    window.show();
+    // A manager looks for the window by its class: named only as it is shown, it is found once
+    // it has the picture and the remote screens to tell about.
+    QObject::connect(&window, &ViewerWindow::Revealing, &bridge,
+                     [&bridge, &options] { bridge.SetClass(options.className); });
+    window.ShowWhenReady();
 
     VncConnection::Settings settings;
     settings.host = options.host;

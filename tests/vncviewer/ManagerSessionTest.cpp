@@ -8,6 +8,7 @@
 #include "SettingsManager.h"
 #include "TMainForm.h"
 #include "TabSheetList.h"
+#include "TestVncServer.h"
 #include "TfraTopPanel.h"
 #include "ViewerOnPath.h"
 #include "WaitUntil.h"
@@ -53,9 +54,12 @@ protected:
         ViewerOnPath::TearDown();
     }
 
-    SessionTab* Open(const QString& name, const QByteArray& password, bool viewOnly = false) {
+    // host: the Xvnc when empty.
+    SessionTab* Open(const QString& name, const QByteArray& password, bool viewOnly = false,
+                     const QString& host = {}) {
         SettingsManager settings;
-        settings.Session().host = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
+        settings.Session().host =
+            host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(server_->Port()) : host;
         settings.Session().password = QString::fromUtf8(password);
         settings.Session().viewOnly = viewOnly;
         settings.WriteSession(name, {});
@@ -124,6 +128,33 @@ TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboar
     EXPECT_FALSE(TabSheetList::Instance().Exists(u"Lab Room"_qs));
     EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, Timeout))
         << "the close button ends the viewer process";
+}
+
+TEST_F(ManagerSessionTest, EachRemoteScreenGetsAButtonThatShowsItAlone) {
+    TestVncServer server({u"--size"_qs, u"900x200"_qs, u"--screens"_qs,
+                          u"300x200+0+0,300x200+300+0,200x200+700+0"_qs});
+    ASSERT_TRUE(server.Start()) << server.Output().toStdString();
+    SessionTab* tab = Open(u"Wall"_qs, "unused", false, server.Address());
+    ASSERT_NE(tab, nullptr);
+    // The viewer's answer to the announcement comes back as an X message, after the tab is built.
+    for (const char* button : {"Mon1", "Mon2", "Mon3"}) {
+        const auto* shown = tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button));
+        EXPECT_TRUE(WaitUntil([&] { return !shown->isHidden(); }, Timeout)) << button;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 4.5; }, Timeout));
+
+    Press(tab, "Mon3");
+    EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.0; }, Timeout));
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.0);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout))
+        << "the viewer's new shape makes the tab fit it anew";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LocalWindows::PixelAt(static_cast<quint32>(tab->Window), fitted.width() / 2,
+                                         fitted.height() / 2) == qRgb(0, 0, 255);
+        },
+        Timeout))
+        << "the third screen alone";
 }
 
 TEST_F(ManagerSessionTest, AViewOnlySessionSendsNoKeys) {
