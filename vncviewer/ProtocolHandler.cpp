@@ -90,8 +90,7 @@ void ProtocolHandler::OnCommand(ViewerProtocol::Command command) {
             settings_ = new SettingsDialog(window_);
             settings_->setAttribute(Qt::WA_DeleteOnClose);
         }
-        settings_->show();
-        settings_->raise();
+        Present(settings_);
         return;
     case ViewerProtocol::Command::Chat:
         OpenChat();
@@ -117,13 +116,26 @@ void ProtocolHandler::SendCtrlAltDel() {
     }
 }
 
-void ProtocolHandler::OpenChat() {
+bool ProtocolHandler::Offered(bool offered, const QString& feature, const QString& what) {
     if (!window_.Connected()) {
-        window_.ShowNotice(QStringLiteral("Chat needs a connection to the server."));
-        return;
+        window_.ShowNotice(QStringLiteral("%1 needs a connection to the server.").arg(feature));
+        return false;
     }
-    if (!connection_.SupportsChat()) {
-        window_.ShowNotice(QStringLiteral("This server offers no text chat."));
+    if (!offered) {
+        window_.ShowNotice(QStringLiteral("This server offers no %1.").arg(what));
+        return false;
+    }
+    return true;
+}
+
+void ProtocolHandler::Present(QWidget* widget) {
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+}
+
+void ProtocolHandler::OpenChat() {
+    if (!Offered(connection_.SupportsChat(), QStringLiteral("Chat"), QStringLiteral("text chat"))) {
         return;
     }
     if (chat_ == nullptr) {
@@ -135,26 +147,19 @@ void ProtocolHandler::OpenChat() {
         connect(&connection_, &VncConnection::ChatClosed, chat_, &QWidget::close);
         connection_.OpenChat();
     }
-    chat_->show();
-    chat_->raise();
+    Present(chat_);
 }
 
 void ProtocolHandler::OpenFileTransfer() {
-    if (!window_.Connected()) {
-        window_.ShowNotice(QStringLiteral("File transfer needs a connection to the server."));
-        return;
-    }
-    if (!connection_.SupportsFileTransfer()) {
-        window_.ShowNotice(QStringLiteral("This server offers no file transfer."));
+    if (!Offered(connection_.SupportsFileTransfer(), QStringLiteral("File transfer"),
+                 QStringLiteral("file transfer"))) {
         return;
     }
     if (fileTransfer_ == nullptr) {
         fileTransfer_ = new FileTransferDialog(connection_, session_, &window_);
         fileTransfer_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    fileTransfer_->show();
-    fileTransfer_->raise();
-    fileTransfer_->activateWindow();
+    Present(fileTransfer_);
 }
 
 void ProtocolHandler::TakeSnapshot() {

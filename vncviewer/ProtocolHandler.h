@@ -10,6 +10,7 @@
 #include <optional>
 
 class ChatWindow;
+class QWidget;
 class FileTransferDialog;
 class SettingsDialog;
 class VncConnection;
@@ -39,6 +40,9 @@ private:
     // Sends the values that differ from the last ones sent, or all of them when forced.
     void Report(bool force);
     void SendCtrlAltDel();
+    // Whether the server offers a feature now; when not, the window says why.
+    bool Offered(bool offered, const QString& feature, const QString& what);
+    void Present(QWidget* widget);
     void OpenChat();
     void OpenFileTransfer();
     void TakeSnapshot();

@@ -73,6 +73,11 @@ protected:
         return TabSheetList::Instance().Get(name);
     }
 
+    static std::optional<QRgb> CentrePixel(const SessionTab* tab, const QRect& fitted) {
+        return LocalWindows::PixelAt(static_cast<quint32>(tab->Window), fitted.width() / 2,
+                                     fitted.height() / 2);
+    }
+
     void Press(SessionTab* tab, const char* button) {
         tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))->click();
     }
@@ -92,12 +97,7 @@ TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboar
     EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
     const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
     EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout));
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return LocalWindows::PixelAt(static_cast<quint32>(tab->Window), fitted.width() / 2,
-                                         fitted.height() / 2) == qRgb(0, 0xc0, 0);
-        },
-        Timeout))
+    EXPECT_TRUE(WaitUntil([&] { return CentrePixel(tab, fitted) == qRgb(0, 0xc0, 0); }, Timeout))
         << "the embedded picture is the remote screen";
 
     Press(tab, "CtrlAltDel");
@@ -148,12 +148,7 @@ TEST_F(ManagerSessionTest, EachRemoteScreenGetsAButtonThatShowsItAlone) {
     const QRect fitted = LetterBox(tab->HostPanel->size(), 1.0);
     EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout))
         << "the viewer's new shape makes the tab fit it anew";
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return LocalWindows::PixelAt(static_cast<quint32>(tab->Window), fitted.width() / 2,
-                                         fitted.height() / 2) == qRgb(0, 0, 255);
-        },
-        Timeout))
+    EXPECT_TRUE(WaitUntil([&] { return CentrePixel(tab, fitted) == qRgb(0, 0, 255); }, Timeout))
         << "the third screen alone";
 }
 
