@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -55,7 +56,9 @@ QString FileTransferSession::LocalTarget(const QString& localFolder, const QByte
                                : QStringLiteral(".") + info.suffix();
     QString path = folder.filePath(name);
     for (int number = 2; QFileInfo::exists(path); ++number) {
-        path = folder.filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(number).arg(suffix));
+        // One pass of arg(): a name holding "%2" stays as it is.
+        path =
+            folder.filePath(QStringLiteral("%1 (%2)%3").arg(base, QString::number(number), suffix));
     }
     return path;
 }

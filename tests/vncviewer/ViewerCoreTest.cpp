@@ -247,13 +247,15 @@ TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
     const QDir dir(folder.path());
     EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "../x.tar.gz"),
               dir.filePath("x.tar.gz"));
-    for (const char* taken : {"x.tar.gz", "x.tar (2).gz", "README"}) {
+    for (const char* taken : {"x.tar.gz", "x.tar (2).gz", "README", "%2 %1.txt"}) {
         QFile(dir.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly);
     }
     EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "x.tar.gz"),
               dir.filePath("x.tar (3).gz"));
     EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "README"),
               dir.filePath("README (2)"));
+    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "%2 %1.txt"),
+              dir.filePath("%2 %1 (2).txt"));
     EXPECT_TRUE(FileTransferSession::LocalTarget(folder.path(), "..").isEmpty());
 }
 
