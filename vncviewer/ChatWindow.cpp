@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ChatWindow::ChatWindow(QWidget* parent)
+ChatWindow::ChatWindow(const QString& session, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , log_(new QPlainTextEdit)
     , input_(new QLineEdit) {
-    setWindowTitle(QStringLiteral("Chat"));
+    setWindowTitle(QStringLiteral("Chat \u2013 %1").arg(session));
     log_->setReadOnly(true);
     auto* send = new QPushButton(QStringLiteral("Send"));
     auto* row = new QHBoxLayout;

@@ -10,7 +10,7 @@ class QPlainTextEdit;
 class ChatWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatWindow(QWidget* parent);
+    ChatWindow(const QString& session, QWidget* parent);
 
     void AddRemote(const QString& text);
 

@@ -2,11 +2,13 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -161,6 +163,17 @@ void FileTransferDialog::SendFile() {
     const QString file = QFileDialog::getOpenFileName(
         this, QStringLiteral("Upload to %1").arg(Protocol::Display(folder_)), localFolder_);
     if (file.isEmpty()) {
+        return;
+    }
+    // The server replaces a file of the same name without asking.
+    const QString name = QFileInfo(file).fileName();
+    const QList<QTreeWidgetItem*> same = list_->findItems(name, Qt::MatchExactly, 0);
+    if (!same.isEmpty() &&
+        QMessageBox::question(this, windowTitle(),
+                              QStringLiteral("%1 already exists in %2 on the server. Replace it?")
+                                  .arg(name, Protocol::Display(folder_)),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     relistAfterTransfer_ = true;

@@ -21,6 +21,7 @@ ProtocolHandler::ProtocolHandler(ViewerWindow& window, VncConnection& connection
     connect(&bridge_, &X11Bridge::MessageReceived, this, &ProtocolHandler::OnMessage);
     connect(&connection_, &VncConnection::PictureResized, this, &ProtocolHandler::OnPictureResized);
     connect(&connection_, &VncConnection::ScreensChanged, this, &ProtocolHandler::OnScreensChanged);
+    connect(&connection_, &VncConnection::ChatReceived, this, &ProtocolHandler::OnChatReceived);
 }
 
 void ProtocolHandler::OnMessage(const ViewerProtocol::Message& message) {
@@ -134,20 +135,35 @@ void ProtocolHandler::Present(QWidget* widget) {
     widget->activateWindow();
 }
 
+ChatWindow* ProtocolHandler::Chat() {
+    if (chat_ == nullptr) {
+        chat_ = new ChatWindow(session_, &window_);
+        chat_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(chat_, &ChatWindow::Send, &connection_, &VncConnection::SendChat);
+        connect(chat_, &ChatWindow::Closed, &connection_, &VncConnection::CloseChat);
+        connect(&connection_, &VncConnection::ChatClosed, chat_, &QWidget::close);
+    }
+    return chat_;
+}
+
 void ProtocolHandler::OpenChat() {
     if (!Offered(connection_.SupportsChat(), QStringLiteral("Chat"), QStringLiteral("text chat"))) {
         return;
     }
     if (chat_ == nullptr) {
-        chat_ = new ChatWindow(&window_);
-        chat_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(chat_, &ChatWindow::Send, &connection_, &VncConnection::SendChat);
-        connect(chat_, &ChatWindow::Closed, &connection_, &VncConnection::CloseChat);
-        connect(&connection_, &VncConnection::ChatReceived, chat_, &ChatWindow::AddRemote);
-        connect(&connection_, &VncConnection::ChatClosed, chat_, &QWidget::close);
         connection_.OpenChat();
     }
-    Present(chat_);
+    Present(Chat());
+}
+
+void ProtocolHandler::OnChatReceived(const QString& text) {
+    // The remote side may begin a chat: its first words open the window, without taking the
+    // keyboard from whatever the user is doing.
+    ChatWindow* chat = Chat();
+    chat->AddRemote(text);
+    if (!chat->isVisible()) {
+        chat->show();
+    }
 }
 
 void ProtocolHandler::OpenFileTransfer() {

@@ -43,7 +43,10 @@ private:
     // Whether the server offers a feature now; when not, the window says why.
     bool Offered(bool offered, const QString& feature, const QString& what);
     void Present(QWidget* widget);
+    // The chat window, made when first wanted.
+    ChatWindow* Chat();
     void OpenChat();
+    void OnChatReceived(const QString& text);
     void OpenFileTransfer();
     void TakeSnapshot();
 

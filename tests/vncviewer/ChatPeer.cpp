@@ -149,6 +149,8 @@ void ChatPeer::SendUpdate() {
     supported[33] = 0x08;
     const QByteArray supportedRect =
         Word(0) + Word(0) + Word(64) + Word(0) + Long(0xfffe0001u) + supported;
-    const QByteArray pixelRect = Word(0) + Word(0) + Word(1) + Word(1) + Long(0) + Long(0x00ff0000);
+    // One red pixel, little-endian as the format says.
+    const QByteArray pixelRect =
+        Word(0) + Word(0) + Word(1) + Word(1) + Long(0) + QByteArray("\x00\x00\xff\x00", 4);
     client_->write(QByteArray("\x00\x00", 2) + Word(2) + supportedRect + pixelRect);
 }

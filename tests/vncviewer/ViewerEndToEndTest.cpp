@@ -1,5 +1,6 @@
 // The viewer program against a real Xvnc on loopback, seen as the manager sees it: through its
 // window's class, title and pixels, and the X messages of the viewer protocol.
+#include "ChatPeer.h"
 #include "CommandLine.h"
 #include "FakeHostPanel.h"
 #include "LocalWindows.h"
@@ -268,8 +269,12 @@ protected:
     // A viewer connected to server, its window found.
     std::unique_ptr<Viewer> Connect(TestVncServer& server, const QString& name) {
         EXPECT_TRUE(server.Start()) << server.Output().toStdString();
+        return ConnectTo(server.Address(), name);
+    }
+
+    std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& name) {
         auto viewer = std::make_unique<Viewer>(
-            home_.path(), ManagerCommandLine(server.Address(), QStringLiteral("unused"), name));
+            home_.path(), ManagerCommandLine(address, QStringLiteral("unused"), name));
         EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
             << viewer->Output().toStdString();
         window_ = WaitForWindow(QStringLiteral("vnc_") + name);
@@ -334,6 +339,32 @@ TEST_F(ViewerExtensionsTest, FileTransferOpensItsDialogWhereTheServerOffersIt) {
         [] { return LocalWindows::FindByTitle(QStringLiteral("File transfer \u2013 Files")) != 0; },
         ViewerTimeout))
         << viewer->Output().toStdString();
+}
+
+TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWords) {
+    ChatPeer peer;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(peer.Port());
+    const auto fromToolbar = ConnectTo(address, QStringLiteral("Talk"));
+    ASSERT_NE(window_, 0u);
+    // What the server offers comes with its first picture.
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    SendCommand(window_, ViewerMessage::ChatCommand);
+    EXPECT_TRUE(WaitUntil([&] { return peer.Received().contains("<open>"); }, ViewerTimeout));
+    EXPECT_TRUE(
+        WaitUntil([] { return LocalWindows::FindByTitle(QStringLiteral("Chat \u2013 Talk")) != 0; },
+                  ViewerTimeout));
+    fromToolbar->Process().kill();
+    fromToolbar->Process().waitForFinished();
+
+    ChatPeer remote;
+    const auto fromRemote =
+        ConnectTo(QStringLiteral("127.0.0.1:%1").arg(remote.Port()), QStringLiteral("Called"));
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    remote.Send("Are you there?");
+    EXPECT_TRUE(WaitUntil(
+        [] { return LocalWindows::FindByTitle(QStringLiteral("Chat \u2013 Called")) != 0; },
+        ViewerTimeout));
+    EXPECT_FALSE(remote.Received().contains("<open>"));
 }
 
 // Tests of the process itself, which need no server.
