@@ -326,6 +326,26 @@ TEST_F(ViewerExtensionsTest, ShowsTheChosenRemoteScreenAndReportsItsShape) {
     }
 }
 
+TEST_F(ViewerExtensionsTest, AScreenShownAtItsOwnSizeIsTheChosenOne) {
+    // The bare window opens at 800 x 600, so each screen is shown unscaled, straight from the
+    // shared picture.
+    TestVncServer server({QStringLiteral("--size"), QStringLiteral("1600x600"),
+                          QStringLiteral("--screens"),
+                          QStringLiteral("800x600+0+0,800x600+800+0")});
+    const auto viewer = Connect(server, QStringLiteral("Two Screens"));
+    ASSERT_NE(window_, 0u);
+    ASSERT_EQ(LocalWindows::Size(window_), QSize(800, 600));
+    for (const auto& [payload, colour] : {std::pair{1u, qRgb(0, 255, 0)}, {0u, qRgb(255, 0, 0)}}) {
+        LocalWindows::Send(window_, "_CORVISTO_COPYDATA", {2, window_, payload, 4, 0});
+        for (const QPoint at : {QPoint(1, 1), QPoint(400, 300), QPoint(798, 598)}) {
+            EXPECT_TRUE(
+                WaitUntil([&] { return LocalWindows::PixelAt(window_, at.x(), at.y()) == colour; },
+                          ViewerTimeout))
+                << payload << " at " << at.x() << "," << at.y();
+        }
+    }
+}
+
 TEST_F(ViewerExtensionsTest, FileTransferOpensItsDialogWhereTheServerOffersIt) {
     QTemporaryDir files;
     TestVncServer server({QStringLiteral("--files"), files.path(), QStringLiteral("--screens"),
