@@ -67,10 +67,6 @@ bool IsOption(const QString& word) {
     return false;
 }
 
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
 // "host", "host:port" or "[v6 address]:port"; a bare IPv6 address has more than one colon and
 // no port.
 bool ParseAddress(const QString& text, quint16 defaultPort, QString& host, quint16& port) {
@@ -111,85 +107,6 @@ bool ParseAddress(const QString& text, quint16 defaultPort, QString& host, quint
 }
 
 } // namespace
-
-QStringList CommandLine::Split(const QString& commandLine) {
-    QStringList words;
-    const qsizetype length = commandLine.size();
-    qsizetype at = 0;
-
-    // The program name knows no escapes: it runs to the closing quote, or to the first blank.
-    QString program;
-    if (length > 0 && commandLine[0] == u'"') {
-        for (at = 1; at < length && commandLine[at] != u'"'; ++at) {
-            program += commandLine[at];
-        }
-        if (at < length) {
-            ++at;
-        }
-    } else {
-        for (; at < length && !IsBlank(commandLine[at]); ++at) {
-            program += commandLine[at];
-        }
-    }
-    words << program;
-    while (at < length && IsBlank(commandLine[at])) {
-        ++at;
-    }
-
-    QString word;
-    bool inWord = false;
-    int backslashes = 0;
-    // Quotes seen in the current run: odd while inside a quoted stretch. A third quote in a row
-    // is a literal quote and ends the stretch, as CommandLineToArgvW has it.
-    int quotes = 0;
-    while (at < length) {
-        const QChar c = commandLine[at];
-        if (IsBlank(c) && quotes == 0) {
-            word += QString(backslashes, u'\\');
-            words << word;
-            word.clear();
-            backslashes = 0;
-            inWord = false;
-            while (at < length && IsBlank(commandLine[at])) {
-                ++at;
-            }
-            continue;
-        }
-        inWord = true;
-        ++at;
-        if (c == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c != u'"') {
-            word += QString(backslashes, u'\\');
-            word += c;
-            backslashes = 0;
-            continue;
-        }
-        word += QString(backslashes / 2, u'\\');
-        if (backslashes % 2 == 0) {
-            ++quotes;
-        } else {
-            word += u'"';
-        }
-        backslashes = 0;
-        for (; at < length && commandLine[at] == u'"'; ++at) {
-            if (++quotes == 3) {
-                word += u'"';
-                quotes = 0;
-            }
-        }
-        if (quotes == 2) {
-            quotes = 0;
-        }
-    }
-    if (inWord) {
-        word += QString(backslashes, u'\\');
-        words << word;
-    }
-    return words;
-}
 
 CommandLine::Result CommandLine::Parse(const QStringList& words) {
     Result result;

@@ -18,9 +18,6 @@ public:
         QList<int> passwordWords;
     };
 
-    // Splits a whole command line, the program name first, exactly as CommandLineToArgvW does.
-    static QStringList Split(const QString& commandLine);
-
     // Parses the words that follow the program name. The manager does not quote the values of
     // -password, -user and -classname, so each runs to the next option, its words joined by one
     // blank. The error never holds a password, so it may be printed as it stands.

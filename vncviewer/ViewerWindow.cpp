@@ -156,7 +156,8 @@ void ViewerWindow::OnStateChanged(VncConnection::State state, const QString& det
 }
 
 void ViewerWindow::OnPictureResized(QSize size) {
-    SetShownArea(QRect(QPoint(0, 0), size));
+    // Which part of the new picture to show is for ShowArea, which follows at once; the surface
+    // is placed anew here because the picture now lives in new memory.
     // A window of its own opens at the picture's size. The manager asks for a bare window and
     // sizes it itself: resizing that one would only make it jump.
     if (!sizedToPicture_ && !options_.noBorder) {

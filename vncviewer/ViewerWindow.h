@@ -31,7 +31,7 @@ public:
     // what the server named, its remote screens among it.
     void ShowWhenReady();
 
-    // Shows only this part of the remote picture (the whole of it after each resize).
+    // Shows only this part of the remote picture; called again after each resize of it.
     void ShowArea(const QRect& area);
 
     // Shows a short message over the picture for a few seconds, and prints it.

@@ -354,22 +354,21 @@ bool VncConnection::Connect(rfbClient* client) {
         }
     }
 
-    if (!InitialiseRFBConnection(client)) {
+    const bool initialised = InitialiseRFBConnection(client) != FALSE;
+    // Whether the handshake failed or not, a connection without TLS is not the one asked for.
+    if (settings_.encryptedOnly && client->tlsSession == nullptr) {
+        Fail(State::EncryptionRefused,
+             QStringLiteral("the server offers no encrypted security type (VeNCrypt or TLS)"));
+        return false;
+    }
+    if (!initialised) {
         const QString reason = LastError();
-        if (settings_.encryptedOnly && client->tlsSession == nullptr) {
-            Fail(State::EncryptionRefused,
-                 QStringLiteral("the server offers no encrypted security type (VeNCrypt or TLS)"));
-        } else if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
-                   reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
+        if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
+            reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);
         } else {
             Fail(State::Failed, reason.isEmpty() ? QStringLiteral("the handshake failed") : reason);
         }
-        return false;
-    }
-    if (settings_.encryptedOnly && client->tlsSession == nullptr) {
-        Fail(State::EncryptionRefused,
-             QStringLiteral("the server offers no encrypted security type (VeNCrypt or TLS)"));
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "X11WindowSystem.h"
 
 #include "ViewerMessage.h"
+#include "XcbReply.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -33,21 +33,6 @@ constexpr std::array<std::uint32_t, 5> NoDecorations{MotifHintsDecorations, 0, 0
 
 // Events sent by a client carry bit 0x80 in their type.
 constexpr std::uint8_t EventTypeMask = 0x7f;
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-
-// A request's reply, or none when the request failed; the error is consumed so that Qt's event
-// loop never sees it.
-template <typename Fetch, typename Cookie>
-auto Await(xcb_connection_t* connection, Fetch fetch, Cookie cookie) {
-    xcb_generic_error_t* error = nullptr;
-    using Reply = std::remove_pointer_t<decltype(fetch(connection, cookie, &error))>;
-    std::unique_ptr<Reply, FreeReply> reply(fetch(connection, cookie, &error));
-    std::free(error);
-    return reply;
-}
 
 template <typename Reply> std::vector<xcb_window_t> WindowsIn(const Reply& property) {
     if (!property || property->format != 32)
@@ -77,14 +62,7 @@ xcb_window_t RootWindow(xcb_connection_t* connection) {
     if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
         screen = 0;
     std::free(host);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (; screen > 0 && screens.rem > 1; --screen)
-        xcb_screen_next(&screens);
-    return screens.data->root;
-}
-
-xcb_window_t ToX(NativeWindow window) {
-    return static_cast<xcb_window_t>(window);
+    return ScreenOf(connection, screen)->root;
 }
 
 } // namespace

@@ -79,6 +79,20 @@ std::uint16_t LoopbackSocket::FreePort() {
     return LoopbackSocket().Port();
 }
 
+std::uint16_t LoopbackSocket::FreeTcpPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return 0;
+    }
+    const SocketAddress local = MakeAddress("127.0.0.1", 0);
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof(bound);
+    const bool found = bind(probe, local.get(), local.length) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0;
+    close(probe);
+    return found ? PortOf(bound) : 0;
+}
+
 bool LoopbackSocket::SendTo(std::uint16_t port, std::string_view payload) const {
     const SocketAddress peer = MakeAddress(family_ == AF_INET6 ? "::1" : "127.0.0.1", port);
     const ssize_t sent =

@@ -27,6 +27,8 @@ public:
 
     // A port that no IPv4 loopback socket holds at the moment of the call.
     static std::uint16_t FreePort();
+    // The same for a TCP listener on 127.0.0.1: a server started on it may still find it taken.
+    static std::uint16_t FreeTcpPort();
 
     std::uint16_t Port() const { return port_; }
     bool SendTo(std::uint16_t port, std::string_view payload) const;

@@ -1,33 +1,11 @@
 #include "X11Probe.h"
 
+#include "x11/XcbReply.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <type_traits>
-#include <xcb/xcb.h>
-
-namespace {
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-
-template <typename Fetch, typename Cookie>
-auto Await(xcb_connection_t* connection, Fetch fetch, Cookie cookie) {
-    xcb_generic_error_t* error = nullptr;
-    using Reply = std::remove_pointer_t<decltype(fetch(connection, cookie, &error))>;
-    std::unique_ptr<Reply, FreeReply> reply(fetch(connection, cookie, &error));
-    std::free(error);
-    return reply;
-}
-
-xcb_window_t ToX(NativeWindow window) {
-    return static_cast<xcb_window_t>(window);
-}
-
-} // namespace
 
 X11Probe::X11Probe() {
     int screenNumber = 0;
@@ -36,10 +14,7 @@ X11Probe::X11Probe() {
         xcb_disconnect(connection_);
         throw std::runtime_error("cannot open the X display");
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (; screenNumber > 0 && screens.rem > 1; --screenNumber)
-        xcb_screen_next(&screens);
-    root_ = screens.data->root;
+    root_ = ScreenOf(connection_, screenNumber)->root;
 }
 
 X11Probe::~X11Probe() {
@@ -139,8 +114,60 @@ void X11Probe::TouchRoot() {
 }
 
 std::uint32_t X11Probe::Atom(const char* name) {
+    if (const auto known = atoms_.find(name); known != atoms_.end()) {
+        return known->second;
+    }
     const auto atom =
         Await(connection_, xcb_intern_atom_reply,
               xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
-    return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!atom) {
+        return XCB_ATOM_NONE;
+    }
+    atoms_.emplace(name, atom->atom);
+    return atom->atom;
+}
+
+QByteArray X11Probe::BytesOf(NativeWindow window, const char* name) {
+    const auto property = Await(connection_, xcb_get_property_reply,
+                                xcb_get_property(connection_, 0, ToX(window), Atom(name),
+                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+    if (!property || property->format != 8) {
+        return {};
+    }
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(property.get())),
+                      xcb_get_property_value_length(property.get()));
+}
+
+QString X11Probe::Title(NativeWindow window) {
+    return QString::fromUtf8(BytesOf(window, "_NET_WM_NAME"));
+}
+
+NativeWindow X11Probe::FindByTitle(const QString& title) {
+    const auto tree =
+        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(root_)));
+    if (!tree) {
+        return 0;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+        if (Title(children[index]) == title) {
+            return children[index];
+        }
+    }
+    return 0;
+}
+
+std::optional<QRgb> X11Probe::PixelAt(NativeWindow window, int x, int y) {
+    const auto image =
+        Await(connection_, xcb_get_image_reply,
+              xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, ToX(window),
+                            static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u));
+    if (!image) {
+        return std::nullopt;
+    }
+    // A 24-bit TrueColor pixel in 32 bits, blue in the lowest byte.
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(image.get()), sizeof pixel);
+    return qRgb(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                static_cast<int>(pixel & 0xff));
 }

@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QRgb>
+#include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct xcb_connection_t;
@@ -28,6 +32,12 @@ public:
     bool IsViewable(NativeWindow window);
     std::optional<QRect> Geometry(NativeWindow window);
     NativeWindow InputFocus();
+    // _NET_WM_NAME; empty when the window has gone or has none.
+    QString Title(NativeWindow window);
+    // A top-level window with exactly this title; 0 when none.
+    NativeWindow FindByTitle(const QString& title);
+    // One pixel of what the window shows.
+    std::optional<QRgb> PixelAt(NativeWindow window, int x, int y);
     // The 32-bit values of a property, or none when it is not set.
     std::optional<std::vector<std::uint32_t>> Property(NativeWindow window, const char* name);
     void DeleteProperty(NativeWindow window, const char* name);
@@ -47,7 +57,10 @@ public:
 
 private:
     std::uint32_t Atom(const char* name);
+    QByteArray BytesOf(NativeWindow window, const char* name);
 
     xcb_connection_t* connection_ = nullptr;
     NativeWindow root_ = 0;
+    // Interned once each: tests poll properties every few milliseconds.
+    std::map<std::string, std::uint32_t> atoms_;
 };

@@ -5,56 +5,6 @@
 
 namespace {
 
-struct SplitRow {
-    const char* why;
-    QString commandLine;
-    QStringList words;
-};
-
-class SplitTest : public ::testing::TestWithParam<SplitRow> {};
-
-TEST_P(SplitTest, SplitsLikeCommandLineToArgvW) {
-    EXPECT_EQ(CommandLine::Split(GetParam().commandLine), GetParam().words) << GetParam().why;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SplitTest,
-    ::testing::Values(
-        SplitRow{"blanks and tabs separate, runs of them count once",
-                 QStringLiteral("vncviewer.exe  host1 \t-password  x"),
-                 {"vncviewer.exe", "host1", "-password", "x"}},
-        SplitRow{"quotes group blanks",
-                 QStringLiteral(R"(v -InfoMsg "Hello world" -x)"),
-                 {"v", "-InfoMsg", "Hello world", "-x"}},
-        SplitRow{"an empty quoted word is a word",
-                 QStringLiteral(R"(v -InfoMsg "" -x)"),
-                 {"v", "-InfoMsg", "", "-x"}},
-        SplitRow{"backslash-quote is a literal quote", QStringLiteral(R"(v a\"b)"), {"v", "a\"b"}},
-        SplitRow{"2n backslashes before a quote give n and open a quote",
-                 QStringLiteral(R"(v "a\\" b)"),
-                 {"v", "a\\", "b"}},
-        SplitRow{"2n+1 backslashes before a quote give n and a literal quote",
-                 QStringLiteral(R"(v a\\\"b)"),
-                 {"v", "a\\\"b"}},
-        SplitRow{"backslashes not before a quote are literal",
-                 QStringLiteral(R"(v C:\dir\\file\)"),
-                 {"v", "C:\\dir\\\\file\\"}},
-        SplitRow{"a doubled quote inside quotes is a quote and ends the quoted stretch",
-                 QStringLiteral(R"(v "a""b c")"),
-                 {"v", "a\"b", "c"}},
-        SplitRow{"three quotes in a row inside quotes",
-                 QStringLiteral(R"(v """a b""")"),
-                 {"v", "\"a", "b\""}},
-        SplitRow{"quotes join with the text around them",
-                 QStringLiteral(R"(v x"a b"y)"),
-                 {"v", "xa by"}},
-        SplitRow{"the program name takes no escapes",
-                 QStringLiteral(R"("C:\Program Files\a\vncviewer.exe" host)"),
-                 {"C:\\Program Files\\a\\vncviewer.exe", "host"}},
-        SplitRow{"trailing blanks make no word", QStringLiteral("v a  "), {"v", "a"}},
-        SplitRow{
-            "an unterminated quote runs to the end", QStringLiteral(R"(v "a b)"), {"v", "a b"}}));
-
 struct ParseRow {
     const char* why;
     QStringList words;
@@ -72,28 +22,26 @@ TEST_P(ParseTest, FillsTheOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ParseTest,
     ::testing::Values(
-        ParseRow{
-            "the manager's full direct form",
-            CommandLine::Split(QStringLiteral("vncviewer.exe host1:5901 -password pw -nostatus "
-                                              "-directx -noborder -notoolbar -classname vnc_Lab "
-                                              "-viewOnly -noremotecursor -encoding Tight -user bob "
-                                              "-disableclipboard -InfoMsg \"Hello world\" "
-                                              "-dsmplugin SecureVNCPlugin -JapKeyboard"))
-                .mid(1),
-            [](const ViewerOptions& o) {
-                EXPECT_EQ(o.host, "host1");
-                EXPECT_EQ(o.port, 5901);
-                EXPECT_FALSE(o.viaRepeater);
-                EXPECT_EQ(o.password, "pw");
-                EXPECT_EQ(o.className, "vnc_Lab");
-                EXPECT_TRUE(o.noStatus && o.directX && o.noBorder && o.noToolbar);
-                EXPECT_TRUE(o.viewOnly && o.disableClipboard && o.japaneseKeyboard);
-                EXPECT_EQ(o.cursor, ViewerOptions::Cursor::NoRemote);
-                EXPECT_EQ(o.encoding, "Tight");
-                EXPECT_EQ(o.user, "bob");
-                EXPECT_EQ(o.infoMessage, "Hello world");
-                EXPECT_EQ(o.encryptionPlugin, "SecureVNCPlugin");
-            }},
+        ParseRow{"the manager's full direct form",
+                 {"host1:5901",        "-password",  "pw",          "-nostatus",  "-directx",
+                  "-noborder",         "-notoolbar", "-classname",  "vnc_Lab",    "-viewOnly",
+                  "-noremotecursor",   "-encoding",  "Tight",       "-user",      "bob",
+                  "-disableclipboard", "-InfoMsg",   "Hello world", "-dsmplugin", "SecureVNCPlugin",
+                  "-JapKeyboard"},
+                 [](const ViewerOptions& o) {
+                     EXPECT_EQ(o.host, "host1");
+                     EXPECT_EQ(o.port, 5901);
+                     EXPECT_FALSE(o.viaRepeater);
+                     EXPECT_EQ(o.password, "pw");
+                     EXPECT_EQ(o.className, "vnc_Lab");
+                     EXPECT_TRUE(o.noStatus && o.directX && o.noBorder && o.noToolbar);
+                     EXPECT_TRUE(o.viewOnly && o.disableClipboard && o.japaneseKeyboard);
+                     EXPECT_EQ(o.cursor, ViewerOptions::Cursor::NoRemote);
+                     EXPECT_EQ(o.encoding, "Tight");
+                     EXPECT_EQ(o.user, "bob");
+                     EXPECT_EQ(o.infoMessage, "Hello world");
+                     EXPECT_EQ(o.encryptionPlugin, "SecureVNCPlugin");
+                 }},
         ParseRow{"a host without a port gets 5900; switches are off by default",
                  {"host1", "-password", "pw"},
                  [](const ViewerOptions& o) {
@@ -132,9 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.className, "vnc_x");
                  }},
         ParseRow{"unquoted values with blanks run to the next option",
-                 CommandLine::Split(QStringLiteral("v host -password two  words -x -nostatus "
-                                                   "-classname vnc_Lab Room -user Jo Ann"))
-                     .mid(1),
+                 {"host", "-password", "two", "words", "-x", "-nostatus", "-classname", "vnc_Lab",
+                  "Room", "-user", "Jo", "Ann"},
                  [](const ViewerOptions& o) {
                      EXPECT_EQ(o.password, "two words -x");
                      EXPECT_TRUE(o.noStatus);

@@ -1,24 +1,22 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
+#include "WindowSystem.h"
+
 #include <QList>
 #include <QWidget>
 #include <utility>
 
 // Stands in for the manager's host panel: a native window that records the copy-data reports
-// the viewer sends to it, as (kind, payload).
-class FakeHostPanel : public QWidget, public QAbstractNativeEventFilter {
+// the viewer sends to it, as (kind, payload), received the way the manager receives them.
+class FakeHostPanel : public QWidget {
 public:
     FakeHostPanel();
     ~FakeHostPanel() override;
 
-    quint32 Window() const { return window_; }
+    NativeWindow Window() const { return window_; }
     const QList<std::pair<int, qint32>>& Reports() const { return reports_; }
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
 private:
-    quint32 window_ = 0;
-    quint32 copyDataAtom_;
+    NativeWindow window_ = 0;
     QList<std::pair<int, qint32>> reports_;
 };

@@ -1,12 +1,13 @@
 // File transfer through a real connection to the tests' own libvncserver-based server, which
 // serves this machine's files: listing, fetching and sending, byte for byte.
 #include "FileTransferSession.h"
+#include "TempFiles.h"
 #include "TestVncServer.h"
 #include "VncConnection.h"
 #include "WaitUntil.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -27,18 +28,7 @@ QByteArray RandomBytes(qsizetype size) {
     return bytes;
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class FileTransferTest : public ::testing::Test {
+class FileTransferTest : public TempFiles {
 protected:
     void SetUp() override {
         ASSERT_TRUE(remote_.isValid() && local_.isValid());
@@ -81,8 +71,8 @@ protected:
 };
 
 TEST_F(FileTransferTest, ListsAFolderFoldersFirstAndSaysWhenOneCannotBeOpened) {
-    Write(remote_.filePath(QStringLiteral("b.txt")), "abc");
-    Write(remote_.filePath(QStringLiteral("A.bin")), RandomBytes(20000));
+    WriteBytes(remote_.filePath(QStringLiteral("b.txt")), "abc");
+    WriteBytes(remote_.filePath(QStringLiteral("A.bin")), RandomBytes(20000));
     ASSERT_TRUE(QDir(remote_.path()).mkdir(QStringLiteral("sub")));
 
     const auto listed = Run([&] { return session_.List(Remote(remote_.path())); });
@@ -105,17 +95,17 @@ TEST_F(FileTransferTest, ListsAFolderFoldersFirstAndSaysWhenOneCannotBeOpened) {
 
 TEST_F(FileTransferTest, FetchesTheExactBytesWithoutOverwritingALocalFile) {
     const QByteArray content = RandomBytes(20000);
-    Write(remote_.filePath(QStringLiteral("data.bin")), content);
-    Write(local_.filePath(QStringLiteral("data.bin")), "keep me");
+    WriteBytes(remote_.filePath(QStringLiteral("data.bin")), content);
+    WriteBytes(local_.filePath(QStringLiteral("data.bin")), "keep me");
 
     const auto fetched = Run([&] {
         return session_.Fetch(Remote(remote_.filePath(QStringLiteral("data.bin"))), local_.path());
     });
     EXPECT_TRUE(fetched.first) << fetched.second.toStdString();
-    EXPECT_EQ(Read(local_.filePath(QStringLiteral("data (2).bin"))), content);
-    EXPECT_EQ(Read(local_.filePath(QStringLiteral("data.bin"))), "keep me");
+    EXPECT_EQ(ReadBytes(local_.filePath(QStringLiteral("data (2).bin"))), content);
+    EXPECT_EQ(ReadBytes(local_.filePath(QStringLiteral("data.bin"))), "keep me");
 
-    Write(remote_.filePath(QStringLiteral("empty")), {});
+    WriteBytes(remote_.filePath(QStringLiteral("empty")), {});
     EXPECT_TRUE(Run([&] {
                     return session_.Fetch(Remote(remote_.filePath(QStringLiteral("empty"))),
                                           local_.path());
@@ -135,8 +125,8 @@ TEST_F(FileTransferTest, FetchesTheExactBytesWithoutOverwritingALocalFile) {
 
 TEST_F(FileTransferTest, SendsTheExactBytesAndSaysWhenTheServerRefuses) {
     const QByteArray content = RandomBytes(100000);
-    Write(local_.filePath(QStringLiteral("up.bin")), content);
-    Write(local_.filePath(QStringLiteral("nothing")), {});
+    WriteBytes(local_.filePath(QStringLiteral("up.bin")), content);
+    WriteBytes(local_.filePath(QStringLiteral("nothing")), {});
 
     for (const QString& name : {QStringLiteral("up.bin"), QStringLiteral("nothing")}) {
         const auto sent =
@@ -147,7 +137,8 @@ TEST_F(FileTransferTest, SendsTheExactBytesAndSaysWhenTheServerRefuses) {
             return QFileInfo(remote_.filePath(name)).size() ==
                    QFileInfo(local_.filePath(name)).size();
         }));
-        EXPECT_EQ(Read(remote_.filePath(name)), Read(local_.filePath(name))) << name.toStdString();
+        EXPECT_EQ(ReadBytes(remote_.filePath(name)), ReadBytes(local_.filePath(name)))
+            << name.toStdString();
     }
 
     const auto refused = Run([&] {

@@ -1,7 +1,6 @@
 // The manager and the real viewer together against a real VNC server: a session opened from its
 // card is embedded, fitted to the server's picture, and driven from its toolbar.
 #include "LetterBox.h"
-#include "LocalWindows.h"
 #include "MyPanel.h"
 #include "RemoteScreen.h"
 #include "SessionTab.h"
@@ -73,9 +72,8 @@ protected:
         return TabSheetList::Instance().Get(name);
     }
 
-    static std::optional<QRgb> CentrePixel(const SessionTab* tab, const QRect& fitted) {
-        return LocalWindows::PixelAt(static_cast<quint32>(tab->Window), fitted.width() / 2,
-                                     fitted.height() / 2);
+    std::optional<QRgb> CentrePixel(const SessionTab* tab, const QRect& fitted) {
+        return probe_.PixelAt(tab->Window, fitted.width() / 2, fitted.height() / 2);
     }
 
     void Press(SessionTab* tab, const char* button) {
@@ -166,12 +164,8 @@ TEST_F(ManagerSessionTest, AWrongPasswordShowsTheFailureInTheTab) {
     SessionTab* tab = Open(u"wrong"_qs, "not it");
     ASSERT_NE(tab, nullptr) << "the window opens and says why instead of staying blank";
     EXPECT_TRUE(WaitUntil(
-        [&] {
-            return LocalWindows::Title(static_cast<quint32>(tab->Window))
-                .startsWith(u"Authentication failed"_qs);
-        },
-        Timeout))
-        << LocalWindows::Title(static_cast<quint32>(tab->Window)).toStdString();
+        [&] { return probe_.Title(tab->Window).startsWith(u"Authentication failed"_qs); }, Timeout))
+        << probe_.Title(tab->Window).toStdString();
 }
 
 } // namespace

@@ -1,19 +1,9 @@
 #include "TestVncServer.h"
 
+#include "LoopbackSocket.h"
 #include "WaitUntil.h"
 
-#include <QTcpServer>
-
 using namespace std::chrono_literals;
-
-namespace {
-
-quint16 FreePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-} // namespace
 
 TestVncServer::TestVncServer(const QStringList& arguments)
     : arguments_(arguments) {
@@ -33,7 +23,7 @@ TestVncServer::~TestVncServer() {
 bool TestVncServer::Start() {
     // A port found free can be taken before the server binds it: another try takes another.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreePort();
+        port_ = LoopbackSocket::FreeTcpPort();
         output_.clear();
         process_.start(QStringLiteral(CORVISTO_TEST_VNC_SERVER_PATH),
                        QStringList{QStringLiteral("--port"), QString::number(port_)} + arguments_);

@@ -1,14 +1,16 @@
 // The viewer program against a real Xvnc on loopback, seen as the manager sees it: through its
 // window's class, title and pixels, and the X messages of the viewer protocol.
 #include "ChatPeer.h"
-#include "CommandLine.h"
 #include "FakeHostPanel.h"
-#include "LocalWindows.h"
+#include "KeyMapper.h"
 #include "RemoteScreen.h"
 #include "TestRepeater.h"
 #include "TestVncServer.h"
+#include "ViewerCommandLine.h"
 #include "ViewerMessage.h"
 #include "WaitUntil.h"
+#include "WindowSystem.h"
+#include "X11Probe.h"
 #include "XvncServer.h"
 
 #include <QDir>
@@ -25,9 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr auto ViewerTimeout = 15s;
 constexpr quint32 Red = 0xff0000;
-constexpr quint32 ControlL = 0xffe3;
-constexpr quint32 AltL = 0xffe9;
-constexpr quint32 Delete = 0xffff;
 const QByteArray Password = "s3cret!";
 
 // The viewer started as the manager starts it, from a Windows command line. The destructor
@@ -40,7 +39,8 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral(VNCVIEWER_PATH), CommandLine::Split(commandLine).mid(1));
+        process_.start(QStringLiteral(VNCVIEWER_PATH),
+                       ViewerCommandLine::Split(commandLine).mid(1));
     }
     ~Viewer() {
         if (process_.state() != QProcess::NotRunning) {
@@ -70,14 +70,27 @@ QString ManagerCommandLine(const QString& target, const QString& password, const
         .arg(target, password, name, extra);
 }
 
-quint32 WaitForWindow(const QString& className) {
-    quint32 window = 0;
-    WaitUntil([&] { return (window = LocalWindows::FindByClass(className)) != 0; }, ViewerTimeout);
+NativeWindow WaitForWindow(const QString& className) {
+    NativeWindow window = 0;
+    WaitUntil([&] { return (window = WindowSystem::Instance().FindWindowByClass(className)) != 0; },
+              ViewerTimeout);
     return window;
 }
 
-void SendCommand(quint32 window, quint32 command) {
-    LocalWindows::Send(window, "_CORVISTO_SYSCOMMAND", {command, 0, 0, 0, 0});
+void SendCommand(NativeWindow window, int command) {
+    WindowSystem::Instance().SendCommand(window, command);
+}
+
+// Tells the viewer where the host panel is, as a session tab does once it has the window.
+void Announce(NativeWindow viewer, NativeWindow host) {
+    for (const int kind : {ViewerMessage::RatioKind, ViewerMessage::ScreenCountKind}) {
+        WindowSystem::Instance().SendCopyData(viewer, host, kind, static_cast<qint32>(host));
+    }
+}
+
+// The toolbar's screen buttons send 0, 1 and 3 for the first, second and third screen.
+void ChooseScreen(NativeWindow viewer, qint32 payload) {
+    WindowSystem::Instance().SendCopyData(viewer, viewer, ViewerMessage::ScreenChoiceKind, payload);
 }
 
 bool ContainsInOrder(const QList<quint32>& keys, const QList<quint32>& wanted) {
@@ -90,7 +103,32 @@ bool ContainsInOrder(const QList<quint32>& keys, const QList<quint32>& wanted) {
     return at == wanted.size();
 }
 
-class ViewerEndToEndTest : public ::testing::Test {
+// A home folder for the viewer, the window of the one under test, and an X client to look at it.
+class ViewerTest : public ::testing::Test {
+protected:
+    // A viewer on address, connected, its window found.
+    std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& password,
+                                      const QString& name, const QString& extra = {}) {
+        auto viewer = std::make_unique<Viewer>(home_.path(),
+                                               ManagerCommandLine(address, password, name, extra));
+        EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
+            << viewer->Output().toStdString();
+        window_ = WaitForWindow(QStringLiteral("vnc_") + name);
+        EXPECT_NE(window_, 0u);
+        return viewer;
+    }
+
+    std::optional<QRgb> CentrePixel() {
+        const QSize size = probe_.Geometry(window_).value_or(QRect()).size();
+        return probe_.PixelAt(window_, size.width() / 2, size.height() / 2);
+    }
+
+    QTemporaryDir home_;
+    NativeWindow window_ = 0;
+    X11Probe probe_;
+};
+
+class ViewerEndToEndTest : public ViewerTest {
 protected:
     void SetUp() override {
         if (const QString missing = XvncServer::MissingTool(); !missing.isEmpty()) {
@@ -106,22 +144,12 @@ protected:
 
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server_->Port()); }
 
-    // A viewer on the server, connected, its window found.
     std::unique_ptr<Viewer> Connect(const QString& name, const QString& extra = {}) {
-        auto viewer = std::make_unique<Viewer>(
-            home_.path(),
-            ManagerCommandLine(Address(), QString::fromLatin1(Password), name, extra));
-        EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
-            << viewer->Output().toStdString();
-        window_ = WaitForWindow(QStringLiteral("vnc_") + name);
-        EXPECT_NE(window_, 0u);
-        return viewer;
+        return ConnectTo(Address(), QString::fromLatin1(Password), name, extra);
     }
 
-    QTemporaryDir home_;
     std::unique_ptr<XvncServer> server_;
     std::unique_ptr<RemoteScreen> remote_;
-    quint32 window_ = 0;
 };
 
 TEST_F(ViewerEndToEndTest, ShowsTheRemotePictureUnderItsClassAndAnswersTheHost) {
@@ -129,16 +157,13 @@ TEST_F(ViewerEndToEndTest, ShowsTheRemotePictureUnderItsClassAndAnswersTheHost) 
     ASSERT_NE(window_, 0u);
 
     const auto isRed = [this] {
-        const std::optional<QRgb> pixel = LocalWindows::PixelAt(window_, 200, 150);
+        const std::optional<QRgb> pixel = probe_.PixelAt(window_, 200, 150);
         return pixel && qRed(*pixel) > 200 && qGreen(*pixel) < 60 && qBlue(*pixel) < 60;
     };
     EXPECT_TRUE(WaitUntil(isRed, ViewerTimeout));
 
     FakeHostPanel host;
-    for (const quint32 kind : {0u, 1u}) {
-        LocalWindows::Send(window_, "_CORVISTO_COPYDATA",
-                           {kind, host.Window(), host.Window(), 4, 0});
-    }
+    Announce(window_, host.Window());
     const std::pair<int, qint32> ratio{0, 133};
     const std::pair<int, qint32> screens{1, 1};
     EXPECT_TRUE(WaitUntil([&] {
@@ -149,14 +174,12 @@ TEST_F(ViewerEndToEndTest, ShowsTheRemotePictureUnderItsClassAndAnswersTheHost) 
 TEST_F(ViewerEndToEndTest, WrongPasswordShowsTheFailureInTheWindow) {
     Viewer viewer(home_.path(),
                   ManagerCommandLine(Address(), QStringLiteral("wrong"), QStringLiteral("Bad")));
-    const quint32 window = WaitForWindow(QStringLiteral("vnc_Bad"));
+    const NativeWindow window = WaitForWindow(QStringLiteral("vnc_Bad"));
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(WaitUntil(
-        [&] {
-            return LocalWindows::Title(window).startsWith(QLatin1String("Authentication failed"));
-        },
+        [&] { return probe_.Title(window).startsWith(QLatin1String("Authentication failed")); },
         ViewerTimeout))
-        << LocalWindows::Title(window).toStdString();
+        << probe_.Title(window).toStdString();
     EXPECT_EQ(viewer.Process().state(), QProcess::Running);
 }
 
@@ -164,25 +187,25 @@ TEST_F(ViewerEndToEndTest, AnEncryptedConnectionIsNeverReplacedByAPlainOne) {
     Viewer viewer(home_.path(), ManagerCommandLine(Address(), QString::fromLatin1(Password),
                                                    QStringLiteral("Sec"),
                                                    QStringLiteral(" -dsmplugin SecureVNCPlugin")));
-    const quint32 window = WaitForWindow(QStringLiteral("vnc_Sec"));
+    const NativeWindow window = WaitForWindow(QStringLiteral("vnc_Sec"));
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return LocalWindows::Title(window).startsWith(
-                QLatin1String("Encrypted connection refused"));
+            return probe_.Title(window).startsWith(QLatin1String("Encrypted connection refused"));
         },
         ViewerTimeout))
-        << LocalWindows::Title(window).toStdString();
+        << probe_.Title(window).toStdString();
     EXPECT_FALSE(viewer.Output().contains(QLatin1String("Connected to")));
 }
 
 TEST_F(ViewerEndToEndTest, CtrlAltDelAndTypedKeysReachTheServer) {
     const auto viewer = Connect(QStringLiteral("Keys"));
     ASSERT_NE(window_, 0u);
-    SendCommand(window_, 110);
+    SendCommand(window_, ViewerMessage::CtrlAltDelCommand);
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return ContainsInOrder(remote_->PressedKeysyms(), {ControlL, AltL, Delete});
+            return ContainsInOrder(remote_->PressedKeysyms(),
+                                   {KeyMapper::ControlL, KeyMapper::AltL, KeyMapper::Delete});
         },
         ViewerTimeout));
 
@@ -201,7 +224,7 @@ TEST_F(ViewerEndToEndTest, CtrlAltDelAndTypedKeysReachTheServer) {
 TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
     const auto viewer = Connect(QStringLiteral("Watch"), QStringLiteral(" -viewOnly"));
     ASSERT_NE(window_, 0u);
-    SendCommand(window_, 110);
+    SendCommand(window_, ViewerMessage::CtrlAltDelCommand);
     if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         const QString id = QString::number(window_);
         QProcess::execute(QStringLiteral("xdotool"),
@@ -210,7 +233,7 @@ TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
     }
     // The viewer handles its messages in order: once the snapshot is reported, the
     // Ctrl-Alt-Del before it has been dealt with too.
-    SendCommand(window_, 50110);
+    SendCommand(window_, ViewerMessage::SnapshotCommand);
     ASSERT_TRUE(viewer->WaitForOutput(QStringLiteral("Snapshot saved to")));
     EXPECT_FALSE(WaitUntil([&] { return !remote_->PressedKeysyms().isEmpty(); }, 1s));
 }
@@ -218,7 +241,7 @@ TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
 TEST_F(ViewerEndToEndTest, SnapshotIsAPngOfTheRemoteScreensSizeInThePicturesFolder) {
     const auto viewer = Connect(QStringLiteral("Shot"));
     ASSERT_NE(window_, 0u);
-    SendCommand(window_, 50110);
+    SendCommand(window_, ViewerMessage::SnapshotCommand);
     ASSERT_TRUE(viewer->WaitForOutput(QStringLiteral("Snapshot saved to")));
     const QStringList files =
         QDir(home_.filePath(QStringLiteral("Pictures"))).entryList({QStringLiteral("Shot_*.png")});
@@ -240,8 +263,7 @@ TEST_F(ViewerEndToEndTest, FileTransferSaysWhenTheServerOffersNone) {
 TEST_F(ViewerEndToEndTest, CloseRequestEndsTheProcess) {
     const auto viewer = Connect(QStringLiteral("Bye"));
     ASSERT_NE(window_, 0u);
-    LocalWindows::Send(window_, "WM_PROTOCOLS",
-                       {LocalWindows::Atom("WM_DELETE_WINDOW"), 0, 0, 0, 0});
+    WindowSystem::Instance().RequestClose(window_);
     ASSERT_TRUE(WaitUntil([&] { return viewer->Process().state() == QProcess::NotRunning; },
                           ViewerTimeout));
     EXPECT_EQ(viewer->Process().exitStatus(), QProcess::NormalExit);
@@ -264,31 +286,16 @@ TEST_F(ViewerEndToEndTest, RepeaterGetsExactlyTheIdTextAndTheSessionOpens) {
 
 // What Xvnc does not offer, against the tests' own server: several remote screens, chat and file
 // transfer. It asks for no password; the viewer is given one all the same, as the manager does.
-class ViewerExtensionsTest : public ::testing::Test {
+class ViewerExtensionsTest : public ViewerTest {
 protected:
-    // A viewer connected to server, its window found.
     std::unique_ptr<Viewer> Connect(TestVncServer& server, const QString& name) {
         EXPECT_TRUE(server.Start()) << server.Output().toStdString();
         return ConnectTo(server.Address(), name);
     }
 
     std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& name) {
-        auto viewer = std::make_unique<Viewer>(
-            home_.path(), ManagerCommandLine(address, QStringLiteral("unused"), name));
-        EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
-            << viewer->Output().toStdString();
-        window_ = WaitForWindow(QStringLiteral("vnc_") + name);
-        EXPECT_NE(window_, 0u);
-        return viewer;
+        return ViewerTest::ConnectTo(address, QStringLiteral("unused"), name);
     }
-
-    std::optional<QRgb> CentrePixel() const {
-        const QSize size = LocalWindows::Size(window_);
-        return LocalWindows::PixelAt(window_, size.width() / 2, size.height() / 2);
-    }
-
-    QTemporaryDir home_;
-    quint32 window_ = 0;
 };
 
 TEST_F(ViewerExtensionsTest, ShowsTheChosenRemoteScreenAndReportsItsShape) {
@@ -298,10 +305,7 @@ TEST_F(ViewerExtensionsTest, ShowsTheChosenRemoteScreenAndReportsItsShape) {
     const auto viewer = Connect(server, QStringLiteral("Three Screens"));
     ASSERT_NE(window_, 0u);
     FakeHostPanel host;
-    for (const quint32 kind : {0u, 1u}) {
-        LocalWindows::Send(window_, "_CORVISTO_COPYDATA",
-                           {kind, host.Window(), host.Window(), 4, 0});
-    }
+    Announce(window_, host.Window());
     const auto reported = [&](int kind, qint32 payload) {
         return WaitUntil(
             [&] {
@@ -312,14 +316,13 @@ TEST_F(ViewerExtensionsTest, ShowsTheChosenRemoteScreenAndReportsItsShape) {
     EXPECT_TRUE(reported(1, 3));
     EXPECT_TRUE(reported(0, 450));
 
-    // The toolbar's buttons send 0, 1 and 3 for the first, second and third screen.
     const struct {
-        quint32 payload;
+        qint32 payload;
         qint32 ratio;
         QRgb colour;
     } choices[] = {{3, 100, qRgb(0, 0, 255)}, {1, 150, qRgb(0, 255, 0)}, {0, 150, qRgb(255, 0, 0)}};
     for (const auto& choice : choices) {
-        LocalWindows::Send(window_, "_CORVISTO_COPYDATA", {2, window_, choice.payload, 4, 0});
+        ChooseScreen(window_, choice.payload);
         EXPECT_TRUE(WaitUntil([&] { return CentrePixel() == choice.colour; }, ViewerTimeout))
             << choice.payload;
         EXPECT_TRUE(reported(0, choice.ratio)) << choice.payload;
@@ -334,13 +337,12 @@ TEST_F(ViewerExtensionsTest, AScreenShownAtItsOwnSizeIsTheChosenOne) {
                           QStringLiteral("800x600+0+0,800x600+800+0")});
     const auto viewer = Connect(server, QStringLiteral("Two Screens"));
     ASSERT_NE(window_, 0u);
-    ASSERT_EQ(LocalWindows::Size(window_), QSize(800, 600));
-    for (const auto& [payload, colour] : {std::pair{1u, qRgb(0, 255, 0)}, {0u, qRgb(255, 0, 0)}}) {
-        LocalWindows::Send(window_, "_CORVISTO_COPYDATA", {2, window_, payload, 4, 0});
+    ASSERT_EQ(probe_.Geometry(window_).value_or(QRect()).size(), QSize(800, 600));
+    for (const auto& [payload, colour] : {std::pair{1, qRgb(0, 255, 0)}, {0, qRgb(255, 0, 0)}}) {
+        ChooseScreen(window_, payload);
         for (const QPoint at : {QPoint(1, 1), QPoint(400, 300), QPoint(798, 598)}) {
-            EXPECT_TRUE(
-                WaitUntil([&] { return LocalWindows::PixelAt(window_, at.x(), at.y()) == colour; },
-                          ViewerTimeout))
+            EXPECT_TRUE(WaitUntil([&] { return probe_.PixelAt(window_, at.x(), at.y()) == colour; },
+                                  ViewerTimeout))
                 << payload << " at " << at.x() << "," << at.y();
         }
     }
@@ -356,7 +358,7 @@ TEST_F(ViewerExtensionsTest, FileTransferOpensItsDialogWhereTheServerOffersIt) {
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     SendCommand(window_, ViewerMessage::FileTransferCommand);
     EXPECT_TRUE(WaitUntil(
-        [] { return LocalWindows::FindByTitle(QStringLiteral("File transfer \u2013 Files")) != 0; },
+        [&] { return probe_.FindByTitle(QStringLiteral("File transfer \u2013 Files")) != 0; },
         ViewerTimeout))
         << viewer->Output().toStdString();
 }
@@ -371,7 +373,7 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
     SendCommand(window_, ViewerMessage::ChatCommand);
     EXPECT_TRUE(WaitUntil([&] { return peer.Received().contains("<open>"); }, ViewerTimeout));
     EXPECT_TRUE(
-        WaitUntil([] { return LocalWindows::FindByTitle(QStringLiteral("Chat \u2013 Talk")) != 0; },
+        WaitUntil([&] { return probe_.FindByTitle(QStringLiteral("Chat \u2013 Talk")) != 0; },
                   ViewerTimeout));
     fromToolbar->Process().kill();
     fromToolbar->Process().waitForFinished();
@@ -381,9 +383,9 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
         ConnectTo(QStringLiteral("127.0.0.1:%1").arg(remote.Port()), QStringLiteral("Called"));
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     remote.Send("Are you there?");
-    EXPECT_TRUE(WaitUntil(
-        [] { return LocalWindows::FindByTitle(QStringLiteral("Chat \u2013 Called")) != 0; },
-        ViewerTimeout));
+    EXPECT_TRUE(
+        WaitUntil([&] { return probe_.FindByTitle(QStringLiteral("Chat \u2013 Called")) != 0; },
+                  ViewerTimeout));
     EXPECT_FALSE(remote.Received().contains("<open>"));
 }
 

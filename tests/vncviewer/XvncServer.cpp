@@ -1,12 +1,12 @@
 #include "XvncServer.h"
 
+#include "LoopbackSocket.h"
 #include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <xcb/xcb.h>
 
@@ -27,12 +27,6 @@ bool PortAnswers(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     return socket.waitForConnected(200);
-}
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool DisplayLooksFree(int display) {
@@ -91,7 +85,7 @@ bool XvncServer::Start() {
         if (!DisplayLooksFree(display))
             continue;
         ++attempts;
-        if (StartOn(display, FreePort()))
+        if (StartOn(display, LoopbackSocket::FreeTcpPort()))
             return true;
     }
     return false;

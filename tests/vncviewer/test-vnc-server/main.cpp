@@ -1,6 +1,6 @@
 // A VNC server for viewer tests: every reported screen is painted in its own colour so a test can
-// tell from the pixels which screen a viewer shows. Chat is echoed back and file transfer can be
-// switched on, so the viewer's side of both can be exercised against a real server.
+// tell from the pixels which screen a viewer shows. File transfer can be switched on, so the
+// viewer's side of it can be exercised against a real server.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
@@ -101,18 +101,6 @@ int AllowFileTransfer(rfbClientPtr) {
     return TRUE;
 }
 
-void OnChat(rfbClientPtr client, int length, char* text) {
-    // Negative lengths are the open/close/finished signals, which carry no text.
-    if (length <= 0 || text == nullptr) {
-        return;
-    }
-    const std::string received(text, static_cast<std::size_t>(length));
-    std::printf("chat %s\n", received.c_str());
-    std::fflush(stdout);
-    std::string answer = "echo: " + received;
-    rfbSendTextChatMessage(client, static_cast<std::uint32_t>(answer.size()), answer.data());
-}
-
 int Usage(const char* program) {
     std::fprintf(stderr, "usage: %s --port N [--screens WxH+X+Y,...] [--files DIR] [--size WxH]\n",
                  program);
@@ -183,7 +171,6 @@ int main(int argc, char** argv) {
         server->permitFileTransfer = TRUE;
         server->getFileTransferPermission = AllowFileTransfer;
     }
-    server->setTextChat = OnChat;
 
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGINT, RequestStop);
