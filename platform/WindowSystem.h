@@ -4,7 +4,6 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
-#include <memory>
 #include <optional>
 
 // A window of any process, as the window system names it (an X11 window id, a Win32 HWND).
