@@ -33,7 +33,6 @@ namespace {
 
 const QString Caption = QStringLiteral("Corvisto  Manager");
 const QString DashboardCaption = QStringLiteral("Sessions    ");
-const QString FallbackStyle = QStringLiteral("Windows10");
 constexpr int NarrowWidth = 640;
 
 // A session page's caption is its name and three blanks.
@@ -42,10 +41,6 @@ QString SessionKey(const QString& caption) {
     while (end > 0 && caption[end - 1].unicode() <= 32)
         --end;
     return caption.left(end);
-}
-
-bool IsReservedSection(const QString& name) {
-    return name == SettingsManager::ThemeSection || name == SettingsManager::CheckSection;
 }
 
 // For the system style, which has no style sheet: the compiled-in styles paint over these.
@@ -111,7 +106,7 @@ TMainForm::TMainForm(QWidget* parent)
     SettingsManager settings;
     ApplyStoredStyle(settings.ReadTheme());
     ui->SplitView->Close();
-    if (settings.IsProtected() && !AskForMasterPassword()) {
+    if (settings.IsProtected() && !AskForMasterPassword(settings)) {
         startupRefused_ = true;
         return;
     }
@@ -122,13 +117,7 @@ TMainForm::TMainForm(QWidget* parent)
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); });
-    settings.ListSections(SectionList);
-    try {
-        CreateCards();
-    } catch (...) {
-        ui->FlowPanel1->layout()->activate();
-        throw;
-    }
+    CreateCards(settings);
     ui->FlowPanel1->layout()->activate();
     FormCreate();
 }
@@ -149,28 +138,30 @@ void TMainForm::ApplyStoredStyle(const QString& name) {
         return;
     // A mistyped setting must not lock the user out of the program.
     std::cerr << "Unknown visual style \"" << name.toStdString()
-              << "\" in the settings file; using \"" << FallbackStyle.toStdString()
+              << "\" in the settings file; using \"" << SettingsManager::DefaultTheme.toStdString()
               << "\" instead.\n";
-    VisualStyles::Apply(FallbackStyle);
+    VisualStyles::Apply(SettingsManager::DefaultTheme);
 }
 
 // Cancelling counts as a refusal: running on without the password over a protected file would let
 // the next saved session rewrite the check entry and make every older session unreadable.
-bool TMainForm::AskForMasterPassword() {
+bool TMainForm::AskForMasterPassword(SettingsManager& settings) {
     TPasswordDialog dialog(this, pmEnter);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     masterPassword_ = dialog.NewPassword();
-    if (SettingsManager().CheckPassword(masterPassword_))
+    if (settings.CheckPassword(masterPassword_))
         return true;
     masterPassword_.clear();
     return false;
 }
 
-void TMainForm::CreateCards() {
-    SettingsManager settings;
-    for (const QString& name : std::as_const(SectionList)) {
-        if (IsReservedSection(name) || !settings.ReadSession(name, masterPassword_))
+void TMainForm::CreateCards(SettingsManager& settings) {
+    QStringList sections;
+    settings.ListSections(sections);
+    for (const QString& name : std::as_const(sections)) {
+        if (SettingsManager::IsReservedSection(name) ||
+            !settings.ReadSession(name, masterPassword_))
             continue;
         TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
     }
@@ -339,9 +330,8 @@ void TMainForm::PageControlChange(QWidget* shown) {
     }
 }
 
-void TMainForm::TakeFocusBack(QWidget* now) {
-    if (now && now->window() == this)
-        WindowSystem::Instance().FocusWindow(0);
+void TMainForm::TakeFocusBack() {
+    WindowSystem::Instance().FocusWindow(0);
 }
 
 void TMainForm::AddSessionClick() {
@@ -352,9 +342,7 @@ void TMainForm::AddSessionClick() {
         const QString name = editor.SessionName();
         if (CardList::Instance().Exists(name))
             return;
-        SettingsManager settings;
-        settings.ReadSession(name, masterPassword_);
-        TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
+        TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
         ui->FlowPanel1->layout()->activate();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
@@ -389,23 +377,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // (Qt does not ask X for the focus again then), takes the keys back from an embedded viewer.
     // Focus that Qt itself moves when its window is activated does not: the viewer's window lies
     // inside the manager's, and taking the keys is what activated it.
-    if (watched->isWidgetType() &&
-        (event->type() == QEvent::MouseButtonPress ||
-         (event->type() == QEvent::FocusIn &&
-          static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason))) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() == this && !qobject_cast<MyPanel*>(widget))
-            TakeFocusBack(widget);
-    }
-    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
-        return QMainWindow::eventFilter(watched, event);
+    //
+    // This filter sees every event of the whole program, so the cheap tests come first.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress ||
+         (type == QEvent::FocusIn &&
+          static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)) &&
+        watched->isWidgetType() && !qobject_cast<MyPanel*>(watched) &&
+        static_cast<QWidget*>(watched)->window() == this)
+        TakeFocusBack();
+    // The widgets below are the form's own and a main window is always a window of its own, so
+    // they need no test of the window they are in.
     if (watched == ui->ClientArea)
         return HandleFrameMouse(event) || QMainWindow::eventFilter(watched, event);
     if (watched == ui->VCLStylesCB) {
         // While a session is open the list cannot be opened with the mouse.
-        if (event->type() == QEvent::Enter)
+        if (type == QEvent::Enter)
             ui->VCLStylesCB->setEnabled(!TabSheetList::Instance().HasTabs());
-        else if (event->type() == QEvent::Leave)
+        else if (type == QEvent::Leave)
             ui->VCLStylesCB->setEnabled(true);
         return QMainWindow::eventFilter(watched, event);
     }

@@ -4,7 +4,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QStringList>
 #include <memory>
 
 namespace Ui {
@@ -13,6 +12,7 @@ class TMainForm;
 class PollThread;
 class QMenu;
 class SessionTab;
+class SettingsManager;
 class SizeChangedThread;
 class TfrmCard;
 
@@ -53,8 +53,8 @@ protected:
 
 private:
     void ApplyStoredStyle(const QString& name);
-    bool AskForMasterPassword();
-    void CreateCards();
+    bool AskForMasterPassword(SettingsManager& settings);
+    void CreateCards(SettingsManager& settings);
     void FormCreate();
     void FormClose();
     void FormResize();
@@ -69,7 +69,7 @@ private:
     void Top1Click();
     void Left1Click();
     // The user's own widgets get the keyboard back from an embedded viewer.
-    void TakeFocusBack(QWidget* now);
+    void TakeFocusBack();
     void MenuVirtualImageClick();
     void AddSessionClick();
     void btnPaswordClick();
@@ -80,7 +80,6 @@ private:
     void ShowError(const QString& message);
 
     std::unique_ptr<Ui::TMainForm> ui;
-    QStringList SectionList;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
     std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;

@@ -10,6 +10,13 @@ TSplitView::TSplitView(QWidget* parent)
     slide_->setDuration(150);
     slide_->setEasingCurve(QEasingCurve::OutCubic);
     setAttribute(Qt::WA_StyledBackground);
+    // A fixed width while open keeps the page control from squeezing the menu. Only a slide that
+    // ends opened fixes it: a slide cut short by stop() never finishes, and a closing one leaves
+    // the menu closed.
+    connect(slide_, &QPropertyAnimation::finished, this, [this] {
+        if (opened_)
+            setMinimumWidth(OpenedWidth);
+    });
 }
 
 void TSplitView::Open() {
@@ -30,15 +37,7 @@ void TSplitView::SlideTo(int width) {
     slide_->stop();
     slide_->setStartValue(maximumWidth());
     slide_->setEndValue(width);
-    // A fixed width while open keeps the page control from squeezing the menu.
+    // The fixed width of an open menu would hold it against the slide.
     setMinimumWidth(0);
     slide_->start();
-    if (width > 0)
-        connect(
-            slide_, &QPropertyAnimation::finished, this,
-            [this] {
-                if (opened_)
-                    setMinimumWidth(OpenedWidth);
-            },
-            Qt::SingleShotConnection);
 }

@@ -14,7 +14,6 @@ public:
     explicit TitleBarButton(QWidget* parent = nullptr);
 
     void SetGlyph(Glyph glyph);
-    Glyph GetGlyph() const { return glyph_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -92,6 +92,10 @@ void TAddCard::SaveClick() {
         settings.WriteSession(name, masterPassword_);
         if (editMode_ && editTarget_)
             editTarget_(record);
+        // A text kept enciphered holds only what the file's code page can, so the record is read
+        // back rather than copied. The manager reads the copy it has just written, not the file.
+        settings.ReadSession(name, masterPassword_);
+        savedRecord_ = record;
     } catch (const IniFileError& error) {
         ShowSaveFailure(error);
         return;

@@ -45,6 +45,8 @@ public:
 
     // The text of CustomName, normalised (SessionNameRule).
     QString SessionName() const;
+    // After a successful Save: the record as the settings file now holds it, named.
+    const SessionRecord& SavedRecord() const { return savedRecord_; }
 
     void SaveClick();
     void BackButtonClick();
@@ -63,4 +65,5 @@ private:
     QString masterPassword_;
     bool editMode_ = false;
     EditTarget editTarget_;
+    SessionRecord savedRecord_;
 };

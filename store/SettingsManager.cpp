@@ -51,10 +51,6 @@ constexpr qint32 DefaultCursorType = 2;
 template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-bool IsReserved(const QString& section) {
-    return section == SettingsManager::ThemeSection || section == SettingsManager::CheckSection;
-}
-
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
@@ -94,6 +90,10 @@ QString SettingsManager::FileNameFor(const QString& executablePath) {
     const qsizetype dot = executablePath.lastIndexOf(u'.');
     const qsizetype end = dot > nameStart ? dot : executablePath.size();
     return executablePath.left(end) + QStringLiteral(".INI");
+}
+
+bool SettingsManager::IsReservedSection(const QString& section) {
+    return section == ThemeSection || section == CheckSection;
 }
 
 QString SettingsManager::ReadTheme() {
@@ -206,7 +206,7 @@ void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPa
 
     std::vector<SessionRecord> records;
     for (const QString& section : ini_.Sections()) {
-        if (IsReserved(section))
+        if (IsReservedSection(section))
             continue;
         SessionRecord record;
         if (ReadRecord(section, oldPassword, record))

@@ -50,6 +50,8 @@ public:
     // beside the executable. For tests of the windows that make their own managers.
     static void SetDefaultFileName(const QString& fileName);
     static QString FileNameFor(const QString& executablePath);
+    // The sections that hold the visual style and the check entry rather than a session.
+    static bool IsReservedSection(const QString& section);
 
     const QString& FileName() const { return ini_.FileName(); }
     SessionRecord& Session() { return session_; }

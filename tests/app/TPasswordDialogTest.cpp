@@ -1,5 +1,7 @@
 #include "TPasswordDialog.h"
 
+#include "ChildOf.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,10 +20,8 @@ namespace {
 const QString SetInfo = u"After setting a password the ini file is encrypted, the file can't be "
                         u"unencrypted without the proper password."_qs;
 
-// Controls are looked up by their object names, which the main window and the style sheets rely
-// on as much as this test does.
 template <typename T> T& Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    T* child = ChildOf<T>(parent, name);
     if (child == nullptr) {
         throw std::runtime_error(std::string("no control named ") + name);
     }

@@ -1,5 +1,6 @@
 #include "TAddCard.h"
 
+#include "ChildOf.h"
 #include "DashboardTestSupport.h"
 #include "SettingsManager.h"
 
@@ -30,7 +31,7 @@ protected:
     }
 
     template <typename T = QLineEdit> T* Child(const char* name) const {
-        T* child = editor_->findChild<T*>(QString::fromLatin1(name));
+        T* child = ChildOf<T>(*editor_, name);
         EXPECT_NE(child, nullptr) << name;
         return child;
     }

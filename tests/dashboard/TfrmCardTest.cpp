@@ -1,6 +1,7 @@
 #include "TfrmCard.h"
 
 #include "CardList.h"
+#include "ChildOf.h"
 #include "DashboardTestSupport.h"
 #include "SettingsManager.h"
 #include "TAddCard.h"
@@ -36,7 +37,7 @@ protected:
     }
 
     template <typename T = QLabel> T* Child(const char* name) const {
-        T* child = card_->findChild<T*>(QString::fromLatin1(name));
+        T* child = ChildOf<T>(*card_, name);
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
