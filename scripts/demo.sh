@@ -28,16 +28,8 @@ chmod 700 "$demo"
 cp -f "$build/app/corvisto-manager" "$build/app/vncviewer" "$demo/"
 
 runtime=$(mktemp -d)
+prefix="demo: "
 source scripts/lib/process-groups.sh
-port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-free_port() {
-    local port
-    for port in $(seq "$1" "$(($1 + 99))"); do
-        port_answers "$port" || { echo "$port"; return; }
-    done
-    echo "demo: no free TCP port from $1" >&2
-    exit 1
-}
 free_display() {
     local display
     for display in $(seq 40 99); do
@@ -46,28 +38,21 @@ free_display() {
             return
         fi
     done
-    echo "demo: no free X display" >&2
-    exit 1
+    fail "no free X display"
 }
 
 # The server: loopback only, password authentication, an X cookie of its own for its display.
 port=$(free_port 5960)
 offline_port=$(free_port $((port + 1)))
 vnc_display=$(free_display)
-password=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
-password=${password:0:8}
-(umask 077 && printf '%s\n' "$password" | vncpasswd -f >"$runtime/passwd")
+vnc_password
 vnc_auth="$runtime/Xauthority"
 (umask 077 && : >"$vnc_auth")
 xauth -q -f "$vnc_auth" add ":$vnc_display" . "$(mcookie)"
 start Xvnc ":$vnc_display" -auth "$vnc_auth" -geometry 1280x800 -depth 24 -nolisten tcp \
     -localhost -interface 127.0.0.1 -rfbport "$port" -SecurityTypes VncAuth \
     -PasswordFile "$runtime/passwd" -desktop "Corvisto demo" >"$runtime/xvnc.log" 2>&1
-if ! wait_for 100 port_answers "$port"; then
-    echo "demo: Xvnc did not start:" >&2
-    cat "$runtime/xvnc.log" >&2
-    exit 1
-fi
+await_xvnc "$port" "$runtime/xvnc.log"
 
 # Something recognisable on the remote screen, its middle left free for the wait below.
 desktop_colour="#3a6ea5"
@@ -109,10 +94,8 @@ if [ $headless -eq 0 ]; then
 fi
 
 # No display: a private one, the live session opened by a click, and two screenshots.
-start Xvfb -displayfd 3 -screen 0 1180x740x24 -nolisten tcp 3>"$runtime/display" \
-    >"$runtime/xvfb.log" 2>&1
-wait_for 100 test -s "$runtime/display" || { echo "demo: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$runtime/display")" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
+start_xvfb 1180x740x24
+export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 start "$demo/corvisto-manager"

@@ -14,22 +14,19 @@ command -v xdotool >/dev/null && command -v import >/dev/null ||
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
-Xvfb -displayfd 3 -screen 0 1180x740x24 -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
-xvfb=$!
+source scripts/lib/process-groups.sh
+# The settings file beside the build may be the user's own: it gets back what it held once no
+# manager is left to write to it.
 backup=""
 if [ -f "$settings" ]; then
     backup="$runtime/settings.INI"
     cp "$settings" "$backup"
 fi
-cleanup() {
-    pkill -f "$program" 2>/dev/null || true
-    kill $xvfb 2>/dev/null || true
+on_cleanup() {
     if [ -n "$backup" ]; then cp "$backup" "$settings"; else rm -f "$settings"; fi
-    rm -rf "$runtime"
 }
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$runtime/display")" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
+start_xvfb 1180x740x24
+export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 write_settings() {
@@ -52,18 +49,15 @@ host=10.0.0.7
 INI
 }
 
-start() {
-    "$program" &
+open_manager() {
+    start "$program"
+    manager=$started
     sleep 3
-}
-stop() {
-    pkill -f "$program" || true
-    sleep 1
 }
 shot() { import -window root "$out/$1.png"; }
 
 write_settings "Windows10"
-start
+open_manager
 shot dashboard
 xdotool mousemove 32 26 click 1
 sleep 1
@@ -73,13 +67,13 @@ sleep 1
 xdotool mousemove 180 230 click 1
 sleep 2
 shot session-editor
-stop
+stop "$manager"
 for style in "Glossy" "Aqua Light Slate" "Windows10 SlateGray"; do
     write_settings "$style"
-    start
+    open_manager
     xdotool mousemove 32 26 click 1
     sleep 1
     shot "style-${style// /-}"
-    stop
+    stop "$manager"
 done
 echo "screenshots written to $out"

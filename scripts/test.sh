@@ -18,17 +18,9 @@ cmake --build build/tsan --parallel 2 --target polling_tests
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
-displayfile="$runtime/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
-for _ in $(seq 100); do
-    [ -s "$displayfile" ] && break
-    sleep 0.1
-done
-[ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
+source scripts/lib/process-groups.sh
+start_xvfb 1280x1024x24
 
-export DISPLAY=":$(head -n1 "$displayfile")"
 export XDG_RUNTIME_DIR="$runtime"
 export QT_QPA_PLATFORM=xcb
 # Without a session bus, Qt's D-Bus connection attempt leaks inside libdbus.

@@ -26,67 +26,43 @@ for program in Xvnc vncpasswd Xvfb "$tigervnc"; do
 done
 
 runtime=$(mktemp -d)
+prefix="bench: "
 source scripts/lib/process-groups.sh
-stop() {
-    kill -TERM -- "-$1" 2>/dev/null || true
-    for _ in $(seq 30); do gone "$1" && break; sleep 0.1; done
-    kill -KILL -- "-$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
-port=""
-for candidate in $(seq 5970 6069); do
-    port_answers "$candidate" || { port=$candidate; break; }
-done
-[ -n "$port" ] || { echo "bench: no free TCP port" >&2; exit 1; }
-password=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
-password=${password:0:8}
-(umask 077 && printf '%s\n' "$password" | vncpasswd -f >"$runtime/passwd")
+port=$(free_port 5970)
+vnc_password
 
 # Xvnc sends a client at most 60 updates a second unless told otherwise, a rate that both viewers
 # reach: without that cap the viewer is what limits the frame rate.
 start Xvnc -displayfd 3 -geometry "${width}x$height" -depth 24 -nolisten tcp -localhost \
     -interface 127.0.0.1 -rfbport "$port" -SecurityTypes VncAuth -PasswordFile "$runtime/passwd" \
     -FrameRate 1000 3>"$runtime/vnc-display" >"$runtime/xvnc.log" 2>&1
-for _ in $(seq 100); do
-    port_answers "$port" && [ -s "$runtime/vnc-display" ] && break
-    sleep 0.1
-done
-if ! port_answers "$port"; then
-    echo "bench: Xvnc did not start" >&2
-    cat "$runtime/xvnc.log" >&2
-    exit 1
-fi
+await_xvnc "$port" "$runtime/xvnc.log" "$runtime/vnc-display"
 # The painter outlives every round; the clean-up ends it.
 DISPLAY=":$(head -n1 "$runtime/vnc-display")" start "$tool" paint 60
 
-# Runs one viewer on a fresh Xvfb; sets $drawn, the frames it drew while measuring, $samples, how
-# often the pixel was read meanwhile, and $used, the CPU ticks the viewer took.
+# Runs one viewer on a fresh Xvfb, which becomes the DISPLAY of all that follows; sets $drawn, the
+# frames it drew while measuring, $samples, how often the pixel was read meanwhile, and $used, the
+# CPU ticks the viewer took.
 drawn=0
 samples=0
 used=0
 measure() {
-    local kind=$1 xvfb display viewer result before after
-    rm -f "$runtime/display"
-    start Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$runtime/display" \
-        >"$runtime/xvfb.log" 2>&1
+    local kind=$1 xvfb viewer result before after
+    start_xvfb 1280x1024x24
     xvfb=$started
-    for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
-    [ -s "$runtime/display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
-    display=":$(head -n1 "$runtime/display")"
     if [ "$kind" = ours ]; then
-        DISPLAY=$display start "$ours" "127.0.0.1:$port" -password "$password" \
-            -classname vnc_bench >"$runtime/viewer.log" 2>&1
+        start "$ours" "127.0.0.1:$port" -password "$password" -classname vnc_bench \
+            >"$runtime/viewer.log" 2>&1
     else
-        DISPLAY=$display start "$tigervnc" -passwd "$runtime/passwd" -geometry +0+0 \
-            "127.0.0.1::$port" >"$runtime/viewer.log" 2>&1
+        start "$tigervnc" -passwd "$runtime/passwd" -geometry +0+0 "127.0.0.1::$port" \
+            >"$runtime/viewer.log" 2>&1
     fi
     viewer=$started
     # Drawing has begun once the sampled pixel changes.
     for _ in $(seq 20); do
-        result=$(DISPLAY=$display "$tool" sample $((width / 2)) $((height / 2)) 0.5)
+        result=$("$tool" sample $((width / 2)) $((height / 2)) 0.5)
         [ "${result%% *}" -gt 0 ] && break
     done
     if [ "${result%% *}" -eq 0 ]; then
@@ -96,7 +72,7 @@ measure() {
     fi
     sleep 1
     before=$(cpu_ticks "$viewer")
-    result=$(DISPLAY=$display "$tool" sample $((width / 2)) $((height / 2)) "$measure_seconds")
+    result=$("$tool" sample $((width / 2)) $((height / 2)) "$measure_seconds")
     after=$(cpu_ticks "$viewer")
     stop "$viewer"
     stop "$xvfb"
