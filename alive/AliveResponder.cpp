@@ -1,5 +1,7 @@
 #include "AliveResponder.h"
 
+#include "AliveProbe.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr std::string_view ProbeText = "ZOLT_alive_check";
 constexpr std::uint16_t FirstUserPort = 1024;
 
 std::system_error SystemError(int error, const std::string& what) {
@@ -24,24 +25,17 @@ std::system_error ListenError(int error, std::uint16_t port) {
     return SystemError(error, "cannot listen on UDP port " + std::to_string(port));
 }
 
-// Non-blocking, so that a datagram dropped between poll and recvfrom cannot stall the loop, and
-// closed on exec, so that the port is not held by programs that a user's script starts later.
-bool PrepareDescriptor(int fd) {
-    const int statusFlags = fcntl(fd, F_GETFL);
-    return statusFlags >= 0 && fcntl(fd, F_SETFL, statusFlags | O_NONBLOCK) == 0 &&
-           fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
 int BindSocket(int family, const sockaddr* address, socklen_t addressLength, std::uint16_t port) {
-    const int fd = socket(family, SOCK_DGRAM, 0);
+    // Non-blocking, so that a datagram dropped between poll and recvfrom cannot stall the loop, and
+    // closed on exec, so that the port is not held by programs that a user's script starts later.
+    const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw ListenError(errno, port);
     }
     // Accepting IPv4 on the IPv6 socket serves both families with one descriptor; systems where
     // this is off by default would otherwise answer IPv6 alone.
     const int ipv6Only = 0;
-    const bool bound = PrepareDescriptor(fd) &&
-                       (family != AF_INET6 || setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &ipv6Only,
+    const bool bound = (family != AF_INET6 || setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &ipv6Only,
                                                          sizeof(ipv6Only)) == 0) &&
                        bind(fd, address, addressLength) == 0;
     if (!bound) {
@@ -97,17 +91,14 @@ AliveResponder::AliveResponder(std::uint16_t port) {
     try {
         socket_ = OpenSocket(port);
         port_ = BoundPort(socket_, port);
+        // A full pipe already holds a pending stop, so a non-blocking write may fail harmlessly
+        // where a blocking one would hang a signal handler.
         std::array<int, 2> stopPipe{};
-        if (pipe(stopPipe.data()) != 0) {
+        if (pipe2(stopPipe.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
             throw SystemError(errno, "cannot create the stop pipe");
         }
         stopReader_ = stopPipe[0];
         stopWriter_ = stopPipe[1];
-        // A full pipe already holds a pending stop, so a non-blocking write may fail harmlessly
-        // where a blocking one would hang a signal handler.
-        if (!PrepareDescriptor(stopReader_) || !PrepareDescriptor(stopWriter_)) {
-            throw SystemError(errno, "cannot prepare the stop pipe");
-        }
     } catch (...) {
         CloseAll();
         throw;
@@ -146,12 +137,12 @@ void AliveResponder::Stop() noexcept {
 
 bool AliveResponder::ShouldAnswer(std::string_view datagram, std::uint16_t senderPort,
                                   std::uint16_t ownPort) {
-    return datagram == ProbeText && senderPort >= FirstUserPort && senderPort != ownPort;
+    return datagram == AliveProbe::Text && senderPort >= FirstUserPort && senderPort != ownPort;
 }
 
 void AliveResponder::AnswerOne() {
     // One byte more than the probe, so that a longer datagram still reads as longer when cut.
-    std::array<char, ProbeText.size() + 1> buffer{};
+    std::array<char, AliveProbe::Text.size() + 1> buffer{};
     sockaddr_storage sender{};
     socklen_t senderLength = sizeof(sender);
     const ssize_t received = recvfrom(socket_, buffer.data(), buffer.size(), 0,

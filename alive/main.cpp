@@ -1,3 +1,4 @@
+#include "AliveProbe.h"
 #include "AliveResponder.h"
 
 #include <atomic>
@@ -11,21 +12,25 @@
 
 namespace {
 
-constexpr std::uint16_t DefaultPort = 5900;
 constexpr int UsageExitCode = 2;
 
-constexpr std::string_view Usage =
-    "Usage: corvisto-alive [--port N]\n"
-    "\n"
-    "Lets Corvisto Manager see this host as online: every UDP datagram that holds exactly\n"
-    "\"ZOLT_alive_check\" is sent back to its sender, and every other datagram is ignored.\n"
-    "Runs until interrupted (SIGINT or SIGTERM).\n"
-    "\n"
-    "  --port N  UDP port to answer on, IPv4 and IPv6: 1 to 65535 (default 5900)\n"
-    "  --help    show this text and exit\n";
+std::string Usage() {
+    return "Usage: corvisto-alive [--port N]\n"
+           "\n"
+           "Lets Corvisto Manager see this host as online: every UDP datagram that holds exactly\n"
+           "\"" +
+           std::string(AliveProbe::Text) +
+           "\" is sent back to its sender, and every other datagram is ignored.\n"
+           "Runs until interrupted (SIGINT or SIGTERM).\n"
+           "\n"
+           "  --port N  UDP port to answer on, IPv4 and IPv6: 1 to 65535 (default " +
+           std::to_string(AliveProbe::DefaultPort) +
+           ")\n"
+           "  --help    show this text and exit\n";
+}
 
 struct CommandLine {
-    std::uint16_t port = DefaultPort;
+    std::uint16_t port = AliveProbe::DefaultPort;
     bool help = false;
     std::string error;
 };
@@ -99,7 +104,8 @@ int main(int argc, char* argv[]) {
         return UsageExitCode;
     }
     if (commandLine.help) {
-        std::fwrite(Usage.data(), 1, Usage.size(), stdout);
+        const std::string usage = Usage();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
         return 0;
     }
     std::error_code failure;

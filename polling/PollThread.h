@@ -11,7 +11,7 @@
 // it runs a poll pass, waits between passes in short steps so that it stops quickly, and repeats
 // until it is destroyed.
 //
-// The pass runs on this thread and gets AnswerContext(), a QObject living on the UI thread: the
+// The pass runs on this thread and gets the answer context, a QObject living on the UI thread: the
 // pass posts each answer to the UI thread as a queued call with that context and never waits for
 // it. Destroying the PollThread (on the UI thread) first calls requestStop, so that a pass under
 // way ends after its probe in flight, then clears the running flag, waits for the thread to end and
@@ -33,8 +33,6 @@ public:
     ~PollThread();
     PollThread(const PollThread&) = delete;
     PollThread& operator=(const PollThread&) = delete;
-
-    QObject* AnswerContext() const { return answerContext_.get(); }
 
 private:
     void Execute();

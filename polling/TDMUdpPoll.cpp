@@ -1,5 +1,7 @@
 #include "TDMUdpPoll.h"
 
+#include "AliveProbe.h"
+
 #include <QByteArray>
 #include <charconv>
 #include <chrono>
@@ -8,8 +10,6 @@
 
 namespace {
 
-constexpr std::string_view ProbeText = "ZOLT_alive_check";
-constexpr std::uint16_t DefaultPort = 5900;
 constexpr std::chrono::milliseconds ReplyTimeout{1000};
 
 std::uint16_t PortFromText(QStringView text) {
@@ -35,7 +35,7 @@ TDMUdpPoll& TDMUdpPoll::Instance() {
 TDMUdpPoll::HostAndPort TDMUdpPoll::SplitAddress(const QString& hostAddress) {
     const qsizetype colon = hostAddress.indexOf(u':');
     if (colon < 0) {
-        return {hostAddress, DefaultPort};
+        return {hostAddress, AliveProbe::DefaultPort};
     }
     return {hostAddress.left(colon), PortFromText(QStringView(hostAddress).mid(colon + 1))};
 }
@@ -45,9 +45,9 @@ bool TDMUdpPoll::Probe(const QString& hostAddress) {
     if (target.host.isEmpty()) {
         return false;
     }
-    if (!udpClient_.Send(target.host.toStdString(), target.port, ProbeText)) {
+    if (!udpClient_.Send(target.host.toStdString(), target.port, AliveProbe::Text)) {
         return false;
     }
     const std::optional<std::string> reply = udpClient_.Receive(ReplyTimeout);
-    return reply && *reply == ProbeText;
+    return reply && *reply == AliveProbe::Text;
 }

@@ -103,10 +103,10 @@ void SessionTab::AnnounceHost(int kind) {
 }
 
 void SessionTab::Close() {
-    const NativeWindow window = Window;
-    WindowSystem::Instance().RequestClose(window);
-    TabSheetList::Instance().Remove(Name);
-    WindowSystem::Instance().Reparent(window, 0);
+    // One way of closing, from the tab's menu and from its toolbar alike: the toolbar has held this
+    // tab's window and name since the window was embedded. The page, and the toolbar on it, go only
+    // once the current event has been handled, so nothing is released under the call.
+    Toolbar->CloseClick();
 }
 
 void SessionTab::HideToolbar() {

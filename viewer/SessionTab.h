@@ -41,7 +41,7 @@ public:
     // number of screens.
     void AnnounceHost(int kind);
     // Asks the viewer to close, unregisters the tab (its page goes) and detaches the window, so one
-    // that stays open becomes a top-level window again.
+    // that stays open becomes a top-level window again: the same as the toolbar's Close button.
     void Close();
     void HideToolbar();
     void ToolbarTop();

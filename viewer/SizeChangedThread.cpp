@@ -16,7 +16,19 @@ SizeChangedThread::~SizeChangedThread() {
 
 void SizeChangedThread::Execute() {
     while (Running) {
-        QMetaObject::invokeMethod(passContext_.get(), pass_, Qt::QueuedConnection);
+        // A UI thread that was blocked (waiting for a viewer's window, say) then catches up with a
+        // single pass rather than with every one that fell due meanwhile.
+        if (!passPending_.exchange(true)) {
+            QMetaObject::invokeMethod(
+                passContext_.get(),
+                [this] {
+                    // Cleared first, so that a size change made while the pass runs is caught by
+                    // the next one.
+                    passPending_ = false;
+                    pass_();
+                },
+                Qt::QueuedConnection);
+        }
         std::this_thread::sleep_for(pause_);
     }
 }

@@ -34,8 +34,9 @@ void ViewerOnPath::InstallViewer(const QByteArray& script) {
 QList<pid_t> ViewerOnPath::Viewers() const {
     QList<pid_t> viewers;
     for (const QByteArray& line : ReadBytes(PidFile()).split('\n')) {
-        if (!line.trimmed().isEmpty())
-            viewers.append(static_cast<pid_t>(line.trimmed().toLongLong()));
+        const QByteArray pid = line.trimmed();
+        if (!pid.isEmpty())
+            viewers.append(static_cast<pid_t>(pid.toLongLong()));
     }
     return viewers;
 }
@@ -45,7 +46,11 @@ int ViewerOnPath::ViewersStarted() const {
 }
 
 pid_t ViewerOnPath::WaitForViewer() {
-    if (!WaitUntil([&] { return !Viewers().isEmpty(); }))
+    QList<pid_t> viewers;
+    if (!WaitUntil([&] {
+            viewers = Viewers();
+            return !viewers.isEmpty();
+        }))
         return -1;
-    return Viewers().constLast();
+    return viewers.constLast();
 }
