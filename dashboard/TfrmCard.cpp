@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <stdexcept>
 
 namespace {
@@ -190,8 +191,27 @@ void TfrmCard::RelativePanel2Click() {
     host_.OpenSession(ui_->lblCustumName->text());
 }
 
+// One click or one Enter too many must not erase a session for good, so Cancel is the default.
+bool TfrmCard::ConfirmRemove(const QString& name) {
+    // On the heap and watched, as the editor: the card may go while the question is open.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, tr("Remove session"),
+                        tr("Remove session %1?").arg(name), QMessageBox::NoButton, this);
+    QPushButton* remove = box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->exec();
+    const bool confirmed = box && box->clickedButton() == remove;
+    delete box.data();
+    return confirmed;
+}
+
 void TfrmCard::imgRemoveClick() {
     const QString name = ui_->lblCustumName->text();
+    const QPointer<TfrmCard> self(this);
+    if (!ConfirmRemove(name) || !self)
+        return;
     try {
         SettingsManager settings;
         settings.EraseSession(name);

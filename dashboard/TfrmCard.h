@@ -84,8 +84,9 @@ public:
 
     // Calls CardHost::OpenSession with the name that lblCustumName shows.
     void RelativePanel2Click();
-    // Erases the session's section, then unregisters the card (released after this handler has
-    // returned) and hides it. A write that fails is shown to the user and leaves the card as it is.
+    // After the user confirms, erases the session's section, then unregisters the card (released
+    // after this handler has returned) and hides it. A write that fails is shown to the user and
+    // leaves the card as it is.
     void imgRemoveClick();
     // Opens the session editor in edit mode with the master password in force now; refreshes the
     // indicators however it was closed.
@@ -99,6 +100,8 @@ private:
     // Replaces the session copy under the card's lock, without touching the controls: the editor's
     // store-back in edit mode, before imgSettingsClick refreshes the indicators.
     void StoreSession(const SessionRecord& record);
+    // Asks "Remove session NAME?"; true only when the user chose Remove.
+    bool ConfirmRemove(const QString& name);
     void Activate(QObject* control);
     void LoadPictures();
     void FitName();

@@ -6,6 +6,7 @@
 #include "SettingsManager.h"
 #include "TAddCard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,9 +21,21 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
+
+// The centre of the remove icon, in the top right corner of a card.
+constexpr QPoint RemoveIconAt(263, 19);
+
+// A click where the user would click, on whatever the card shows there.
+void ClickAt(QWidget* card, QPoint at) {
+    QWidget* target = card->childAt(at);
+    if (!target)
+        target = card;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(card, at));
+}
 
 class TfrmCardTest : public DashboardTest {
 protected:
@@ -245,7 +258,24 @@ TEST_F(TfrmCardTest, CreateTakesTheCreationSteps) {
     EXPECT_TRUE(card->isVisibleTo(&flowPanel));
 }
 
-TEST_F(TfrmCardTest, RemoveIconErasesTheSectionAndReleasesTheCard) {
+// How the user meets the question that guards a removal.
+enum class Answer { Enter, Escape, CancelButton, RemoveButton };
+
+struct RemoveCase {
+    const char* why;
+    bool byKeyboard;
+    Answer answer;
+    bool removed;
+};
+
+void PrintTo(const RemoveCase& row, std::ostream* out) {
+    *out << row.why;
+}
+
+class TfrmCardRemoveTest : public TfrmCardTest, public testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(TfrmCardRemoveTest, RemovingAsksFirst) {
+    const RemoveCase& row = GetParam();
     {
         SettingsManager settings;
         settings.WriteTheme(u"Glossy"_qs);
@@ -261,16 +291,79 @@ TEST_F(TfrmCardTest, RemoveIconErasesTheSectionAndReleasesTheCard) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&flowPanel));
     QPointer<TfrmCard> watch(card);
 
-    QTest::mouseClick(card->findChild<QLabel*>(u"imgRemove"_qs), Qt::LeftButton);
+    QString question;
+    QStringList buttons;
+    QString defaultButton;
+    ModalWatcher watcher([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << "expected a question";
+        question = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons.append(button->text().remove(u'&'));
+        if (box->defaultButton())
+            defaultButton = box->defaultButton()->text().remove(u'&');
+        switch (row.answer) {
+        case Answer::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Answer::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Answer::CancelButton:
+        case Answer::RemoveButton:
+            for (QAbstractButton* button : box->buttons())
+                if (button->text().remove(u'&') ==
+                    (row.answer == Answer::CancelButton ? u"Cancel"_qs : u"Remove"_qs))
+                    button->click();
+            break;
+        }
+        if (box->isVisible())
+            box->done(QMessageBox::Cancel);
+    });
+    if (row.byKeyboard) {
+        // The trash icon is the stop after the card itself.
+        card->setFocus(Qt::TabFocusReason);
+        ASSERT_NE(flowPanel.focusWidget(), nullptr);
+        QTest::keyClick(flowPanel.focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(flowPanel.focusWidget(), Qt::Key_Return);
+    } else {
+        ClickAt(card, RemoveIconAt);
+    }
+    ASSERT_TRUE(watcher.Fired()) << "no question was asked";
+    EXPECT_EQ(question, u"Remove session Gone?"_qs);
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({u"Cancel"_qs, u"Remove"_qs}));
+    EXPECT_EQ(defaultButton, u"Cancel"_qs);
+    EXPECT_TRUE(host_.opened.isEmpty());
+
+    if (!row.removed) {
+        EXPECT_EQ(StoredSections(),
+                  QStringList({u"theme"_qs, u"CorvistoViewer"_qs, u"Gone"_qs, u"Stays"_qs}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(watch.isNull());
+        EXPECT_EQ(CardList::Instance().Get(u"Gone"_qs), card);
+        EXPECT_TRUE(card->isVisible());
+        return;
+    }
     EXPECT_EQ(StoredSections(), QStringList({u"theme"_qs, u"CorvistoViewer"_qs, u"Stays"_qs}));
     EXPECT_FALSE(CardList::Instance().Exists(u"Gone"_qs));
-    EXPECT_TRUE(host_.opened.isEmpty());
     ASSERT_FALSE(watch.isNull()) << "released only after the click handler has returned";
     EXPECT_FALSE(card->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 5000));
     SettingsManager settings;
     EXPECT_EQ(settings.ReadTheme(), u"Glossy"_qs);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TfrmCardRemoveTest,
+    testing::Values(
+        // Tab, Tab, Tab, Enter on the dashboard must not erase a session for good.
+        RemoveCase{"Tab then Enter, Enter again", true, Answer::Enter, false},
+        RemoveCase{"a click, then Enter takes the default", false, Answer::Enter, false},
+        RemoveCase{"a click, then Escape", false, Answer::Escape, false},
+        RemoveCase{"a click, then Cancel", false, Answer::CancelButton, false},
+        RemoveCase{"a click, then Remove", false, Answer::RemoveButton, true},
+        RemoveCase{"Tab then Enter, then Remove", true, Answer::RemoveButton, true}));
 
 TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
     // A settings path below a plain file cannot be opened, not even by root.
@@ -286,16 +379,28 @@ TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
 
     QString shown;
     int boxes = 0;
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            ++boxes;
-            shown = box->text();
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        }
-        static_cast<QDialog*>(modal)->done(0);
+    std::optional<ModalWatcher> error;
+    ModalWatcher question([&](QWidget* modal) {
+        // Watching for the next window starts while this one is still up, and it goes before the
+        // watch looks.
+        error.emplace([&](QWidget* shownBox) {
+            if (auto* box = qobject_cast<QMessageBox*>(shownBox)) {
+                ++boxes;
+                shown = box->text();
+                EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            }
+            static_cast<QDialog*>(shownBox)->done(0);
+        });
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), u"Remove session Kept?"_qs);
+        for (QAbstractButton* button : box->buttons())
+            if (button->text().remove(u'&') == u"Remove"_qs)
+                button->click();
     });
-    QTest::mouseClick(card->findChild<QLabel*>(u"imgRemove"_qs), Qt::LeftButton);
-    EXPECT_TRUE(watcher.Fired());
+    ClickAt(card, RemoveIconAt);
+    ASSERT_TRUE(question.Fired());
+    ASSERT_TRUE(error && error->Fired());
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(shown.contains(unreachable)) << shown.toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
