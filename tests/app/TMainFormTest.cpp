@@ -58,7 +58,7 @@ protected:
         for (int i = 0; i < flow->count(); ++i) {
             auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
             if (card && !card->isHidden())
-                names.append(card->findChild<QLabel*>(u"lblCustumName"_qs)->text());
+                names.append(card->Name());
         }
         return names;
     }
@@ -226,11 +226,20 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
     TfrmCard* second = CardList::Instance().Get(u"second"_qs);
     ASSERT_NE(second, nullptr);
-    QTest::mouseClick(second->findChild<QLabel*>(u"lblCustumName"_qs), Qt::LeftButton);
+    // On the card's name.
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), u"second"_qs);
 
-    QTest::mouseClick(second->findChild<QWidget*>(u"imgRemove"_qs), Qt::LeftButton);
+    OnNextModal([](QWidget* modal) {
+        auto* question = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(question, nullptr);
+        for (QAbstractButton* button : question->buttons())
+            if (button->text().remove(u'&') == u"Remove"_qs)
+                button->click();
+    });
+    // On the trash icon in the card's top right corner.
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(263, 19));
     EXPECT_TRUE(WaitUntil([] { return !CardList::Instance().Exists(u"second"_qs); }));
     EXPECT_EQ(CardNames(form), QStringList{u"first"_qs});
     QStringList sections;
@@ -287,17 +296,15 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     form.show();
     TfrmCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
-    auto shows = [card](const char* image) {
-        return card->findChild<QWidget*>(QString::fromLatin1(image))->isVisibleTo(card);
-    };
-    EXPECT_TRUE(shows("offline"));
-    EXPECT_TRUE(WaitUntil([&] { return shows("online"); }, std::chrono::seconds(5)));
+    auto shows = [card](CardFace::Reachability look) { return card->ShownReachability() == look; };
+    EXPECT_TRUE(shows(CardFace::Reachability::Offline));
+    EXPECT_TRUE(
+        WaitUntil([&] { return shows(CardFace::Reachability::Online); }, std::chrono::seconds(5)));
     EXPECT_GE(started.elapsed(), 1900) << "the first pass waits two seconds";
-    EXPECT_FALSE(shows("offline"));
 
     responder.reset();
-    EXPECT_TRUE(WaitUntil([&] { return shows("offline"); }, std::chrono::seconds(20)));
-    EXPECT_FALSE(shows("online"));
+    EXPECT_TRUE(WaitUntil([&] { return shows(CardFace::Reachability::Offline); },
+                          std::chrono::seconds(20)));
 }
 
 TEST_F(TMainFormPollTest, ClosingDuringAPassWaitsOnlyForTheProbeInFlight) {

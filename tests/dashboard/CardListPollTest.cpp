@@ -6,19 +6,20 @@
 #include "WaitUntil.h"
 
 #include <QEvent>
+#include <optional>
 #include <thread>
 
 namespace {
 
-// Records whether a widget was shown or hidden.
-class VisibilityWatch : public QObject {
+// What the card showed when its release came, after every answer queued before it.
+class ReleaseWatch : public QObject {
 public:
-    bool changed = false;
+    std::optional<CardFace::Reachability> shown;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        changed = changed || event->type() == QEvent::ShowToParent ||
-                  event->type() == QEvent::HideToParent;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete)
+            shown = static_cast<TfrmCard*>(watched)->ShownReachability();
         return false;
     }
 };
@@ -34,8 +35,8 @@ TEST_F(DashboardTest, APassShowsItsAnswersOnlyOnCardsStillRegistered) {
     record.host = QStringLiteral("127.0.0.1:%1").arg(port);
     TfrmCard* kept = TfrmCard::Create(host, &dashboard, u"kept"_qs, record);
     TfrmCard* removed = TfrmCard::Create(host, &dashboard, u"removed"_qs, record);
-    VisibilityWatch watch;
-    removed->findChild<QWidget*>(u"online"_qs)->installEventFilter(&watch);
+    ReleaseWatch watch;
+    removed->installEventFilter(&watch);
 
     QObject answers;
     std::thread pass([&] { CardList::Instance().PollAll(&answers); });
@@ -43,8 +44,9 @@ TEST_F(DashboardTest, APassShowsItsAnswersOnlyOnCardsStillRegistered) {
     // Both answers wait in the queue; the card goes before they are handled.
     CardList::Instance().Remove(u"removed"_qs);
     EXPECT_TRUE(
-        WaitUntil([&] { return kept->findChild<QWidget*>(u"online"_qs)->isVisibleTo(kept); }));
-    EXPECT_FALSE(watch.changed);
+        WaitUntil([&] { return kept->ShownReachability() == CardFace::Reachability::Online; }));
+    EXPECT_TRUE(WaitUntil([&] { return watch.shown.has_value(); }));
+    EXPECT_EQ(watch.shown, CardFace::Reachability::Offline);
     CardList::Instance().Remove(u"kept"_qs);
 }
 
