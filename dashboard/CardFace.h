@@ -56,6 +56,7 @@ public:
 
     // The line under the name, the encryption and input pictures.
     void SetIndicators(const QString& address, bool encrypted, bool viewOnly);
+    const QString& Address() const { return address_; }
     // Ignored in the preview face, where poll results are dropped.
     void SetReachability(Reachability reachability);
     Reachability ShownReachability() const { return reachability_; }

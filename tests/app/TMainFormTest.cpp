@@ -247,6 +247,44 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
 }
 
+TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
+    WriteSessions({u"Office"_qs, u"Till 1"_qs, u"Till 2"_qs, u"Back office"_qs}, {});
+    TMainForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+    auto* count = form.findChild<QLabel*>(u"lblFilterCount"_qs);
+    ASSERT_TRUE(filter && count);
+    EXPECT_EQ(filter->placeholderText(), u"Filter"_qs);
+    EXPECT_FALSE(count->isVisibleTo(&form));
+    QWidget* tile = form.findChild<QWidget*>(u"AddSessionHolder"_qs);
+
+    QTest::keySequence(&form, QKeySequence::Find);
+    EXPECT_TRUE(filter->hasFocus()) << "Ctrl+F";
+    QTest::keyClicks(filter, u"OFF"_qs);
+    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Back office"_qs})) << "in file order";
+    EXPECT_TRUE(count->isVisibleTo(&form));
+    EXPECT_EQ(count->text(), u"2 of 4"_qs);
+    EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
+    EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
+
+    // Sessions' addresses are NAME.example.com here.
+    filter->setText(u"till 2.EXAMPLE"_qs);
+    EXPECT_EQ(CardNames(form), QStringList{u"Till 2"_qs});
+    EXPECT_EQ(count->text(), u"1 of 4"_qs);
+
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_EQ(CardNames(form),
+              (QStringList{u"Office"_qs, u"Till 1"_qs, u"Till 2"_qs, u"Back office"_qs}));
+    EXPECT_FALSE(count->isVisibleTo(&form)) << "nothing to say when all match";
+    SettingsManager settings(File());
+    QStringList sections;
+    settings.ListSections(sections);
+    EXPECT_EQ(sections.size(), 5) << "nothing of the filter is stored";
+}
+
 TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
     WriteSessions({u"first"_qs}, {});
     TMainForm form;
