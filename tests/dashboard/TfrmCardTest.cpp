@@ -310,6 +310,13 @@ struct RemoveCase {
     bool removed;
 };
 
+// Clicks the box's button of that caption, as the user reads it.
+void ClickButton(QMessageBox* box, const QString& caption) {
+    for (QAbstractButton* button : box->buttons())
+        if (button->text().remove(u'&') == caption)
+            button->click();
+}
+
 void PrintTo(const RemoveCase& row, std::ostream* out) {
     *out << row.why;
 }
@@ -354,10 +361,7 @@ TEST_P(TfrmCardRemoveTest, RemovingAsksFirst) {
             break;
         case Answer::CancelButton:
         case Answer::RemoveButton:
-            for (QAbstractButton* button : box->buttons())
-                if (button->text().remove(u'&') ==
-                    (row.answer == Answer::CancelButton ? u"Cancel"_qs : u"Remove"_qs))
-                    button->click();
+            ClickButton(box, row.answer == Answer::CancelButton ? u"Cancel"_qs : u"Remove"_qs);
             break;
         }
         if (box->isVisible())
@@ -437,9 +441,7 @@ TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), u"Remove session Kept?"_qs);
-        for (QAbstractButton* button : box->buttons())
-            if (button->text().remove(u'&') == u"Remove"_qs)
-                button->click();
+        ClickButton(box, u"Remove"_qs);
     });
     QTest::mouseClick(card, Qt::LeftButton, {}, RemoveIconAt);
     ASSERT_TRUE(question.Fired());
