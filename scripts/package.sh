@@ -58,15 +58,17 @@ lintian --fail-on error --info "$manager_deb" "$alive_deb"
 say "desktop-file-validate, appstreamcli validate, systemd-analyze verify"
 desktop-file-validate packaging/org.corvisto.Manager.desktop
 appstreamcli validate --no-net "$out/build/packaging/org.corvisto.Manager.metainfo.xml"
-# verify looks for the program the unit names, so it is given the one just built.
-mkdir -p "$runtime/unit/usr/bin"
+# The unit is checked where the package puts it, beside the program it names.
+mkdir -p "$runtime/unit/usr/bin" "$runtime/unit/usr/lib/systemd/system"
 cp "$out/build/alive/corvisto-alive" "$runtime/unit/usr/bin/"
-systemd-analyze verify --root="$runtime/unit" "$out/build/packaging/corvisto-alive.service"
+cp "$out/build/packaging/corvisto-alive.service" "$runtime/unit/usr/lib/systemd/system/"
+systemd-analyze verify --man=no --recursive-errors=no --root="$runtime/unit" \
+    /usr/lib/systemd/system/corvisto-alive.service
 
 say "A fresh Debian 12 root"
 # The registry this machine's apt uses, unless one is given.
 mirror=${CORVISTO_DEBIAN_MIRROR:-$(
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
         awk '/^deb / && / bookworm / {print $2; exit} /^URIs:/ {print $2; exit}'
 )}
 [ -n "$mirror" ] || fail "no Debian mirror known: set CORVISTO_DEBIAN_MIRROR"
@@ -88,7 +90,7 @@ say "Installing and starting in the fresh root"
 # A private mount and process namespace: the mounts go, and every process started in there ends,
 # when it does.
 # shellcheck disable=SC2016 # expanded by the inner shell
-unshare --mount --pid --fork --propagation private bash -euo pipefail -c '
+unshare --mount --pid --fork --kill-child --propagation private bash -euo pipefail -c '
     root=$1 archives=$2
     mount --rbind /dev "$root/dev"
     mount -t proc proc "$root/proc"

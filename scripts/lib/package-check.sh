@@ -21,15 +21,19 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime DBUS_SESSION_BUS_ADDRESS=disabled:
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$runtime/display" 2>"$runtime/xvfb.log" &
+# Without -noreset the server resets whenever its last client leaves, as each look with xwininfo
+# does, and a manager that connects meanwhile loses its connection.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$runtime/display" 2>"$runtime/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
 [ -s "$runtime/display" ] || fail "Xvfb did not start"
 DISPLAY=":$(head -n1 "$runtime/display")"
 export DISPLAY
 
+# Waits until the manager whose process is $1 shows its window, while it runs.
 window_shown() {
     for _ in $(seq 600); do
+        kill -0 "$1" 2>/dev/null || return 1
         xwininfo -root -tree | grep -qF '"Corvisto  Manager"' && return 0
         sleep 0.1
     done
@@ -41,7 +45,7 @@ WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland corvi
     2>"$runtime/first.log" &
 manager=$!
 pids+=("$manager")
-window_shown || { cat "$runtime/first.log" >&2; fail "no window on a Wayland desktop with XWayland"; }
+window_shown "$manager" || { cat "$runtime/first.log" >&2; fail "no window on a Wayland desktop with XWayland"; }
 echo "window shown on X11 under a Wayland session"
 kill "$manager"
 wait "$manager" || true
@@ -56,8 +60,9 @@ INI
 corvisto-alive --port 5900 >/dev/null &
 pids+=($!)
 corvisto-manager 2>"$runtime/second.log" &
-pids+=($!)
-window_shown || { cat "$runtime/second.log" >&2; fail "no window"; }
+manager=$!
+pids+=("$manager")
+window_shown "$manager" || { cat "$runtime/second.log" >&2; fail "no window"; }
 echo "window shown with the session from $file"
 # The first poll pass comes two seconds after start-up: the picture shows the card online.
 sleep 4
