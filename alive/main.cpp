@@ -15,7 +15,7 @@ namespace {
 constexpr int UsageExitCode = 2;
 
 std::string Usage() {
-    return "Usage: corvisto-alive [--port N]\n"
+    return "Usage: corvisto-alive [--port N] | --help | --version\n"
            "\n"
            "Lets Corvisto Manager see this host as online: every UDP datagram that holds exactly\n"
            "\"" +
@@ -23,15 +23,17 @@ std::string Usage() {
            "\" is sent back to its sender, and every other datagram is ignored.\n"
            "Runs until interrupted (SIGINT or SIGTERM).\n"
            "\n"
-           "  --port N  UDP port to answer on, IPv4 and IPv6: 1 to 65535 (default " +
+           "  --port N   UDP port to answer on, IPv4 and IPv6: 1 to 65535 (default " +
            std::to_string(AliveProbe::DefaultPort) +
            ")\n"
-           "  --help    show this text and exit\n";
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n";
 }
 
 struct CommandLine {
     std::uint16_t port = AliveProbe::DefaultPort;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
@@ -52,6 +54,10 @@ CommandLine ParseCommandLine(int argc, char* argv[]) {
         std::string_view portText;
         if (argument == "--help" || argument == "-h") {
             commandLine.help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            commandLine.version = true;
             continue;
         }
         if (argument == "--port") {
@@ -106,6 +112,10 @@ int main(int argc, char* argv[]) {
     if (commandLine.help) {
         const std::string usage = Usage();
         std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::printf("corvisto-alive (Corvisto Manager) %s\n", CORVISTO_VERSION);
         return 0;
     }
     std::error_code failure;

@@ -1,13 +1,72 @@
+#include "DisplayPlatform.h"
+#include "SettingsLocation.h"
+#include "SettingsManager.h"
 #include "TMainForm.h"
 #include "VisualStyles.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+const QString WindowTitle = QStringLiteral("Corvisto  Manager");
+
+// The manager reads no other argument.
+std::optional<int> AnswerInformationRequest(int argc, char* argv[]) {
+    const auto settingsFile = [] { return QFile::encodeName(SettingsManager::DefaultFileName()); };
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--help") {
+            std::printf("Usage: corvisto-manager [--help | --version]\n"
+                        "\n"
+                        "Keeps VNC sessions as cards on a dashboard and opens each one in a tab of "
+                        "its own.\n"
+                        "Settings file: %s\n"
+                        "\n"
+                        "  --help     show this text and exit\n"
+                        "  --version  show the version and the settings file in use, and exit\n",
+                        settingsFile().constData());
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("corvisto-manager %s\nSettings file: %s\n", CORVISTO_VERSION,
+                        settingsFile().constData());
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+int ExplainMissingXServer(int argc, char* argv[]) {
+    std::fprintf(stderr, "corvisto-manager: %s\n", DisplayPlatform::NoXServerText);
+    // The box needs a display: the Wayland one where Qt can reach it; offscreen only keeps Qt from
+    // aborting where it cannot, and shows nothing.
+    qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+    QApplication application(argc, argv);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QMessageBox::critical(nullptr, WindowTitle,
+                              QString::fromUtf8(DisplayPlatform::NoXServerText));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = AnswerInformationRequest(argc, argv))
+        return *answered;
+    if (DisplayPlatform::Apply() == DisplayPlatform::Choice::NoXServer)
+        return ExplainMissingXServer(argc, argv);
     QApplication application(argc, argv);
+    // Lets a desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvisto.Manager"));
+    // A failure to make it is reported, naming the file, by the first save.
+    SettingsLocation::MakeFolderFor(SettingsManager::DefaultFileName());
     // The forms name the Windows fonts they were designed with; these are the closest families
     // that a Linux desktop has at the same pixel sizes.
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
@@ -24,8 +83,8 @@ int main(int argc, char* argv[]) {
         mainForm.show();
         application.exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Corvisto  Manager"),
-                              QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(nullptr, WindowTitle, QString::fromLocal8Bit(error.what()));
+        return 1;
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need; only the missing ones,
-# so a second run does nothing.
+# so a second run does nothing. With --packaging, also what scripts/package.sh needs.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,9 @@ packages=(
     tigervnc-standalone-server tigervnc-tools openbox xdotool
     x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer
 )
+if [ "${1:-}" = --packaging ]; then
+    packages+=(dpkg-dev file lintian desktop-file-utils appstream systemd debootstrap util-linux)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,10 +1,9 @@
 #include "SettingsManager.h"
 
 #include "BlowfishCipher.h"
+#include "SettingsLocation.h"
 #include "Windows1252.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
@@ -79,10 +78,7 @@ void SettingsManager::SetDefaultFileName(const QString& fileName) {
 QString SettingsManager::DefaultFileName() {
     if (!DefaultFileNameOverride().isEmpty())
         return DefaultFileNameOverride();
-    const QString executable = QCoreApplication::instance()
-                                   ? QCoreApplication::applicationFilePath()
-                                   : QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return FileNameFor(executable);
+    return SettingsLocation::ForThisProcess();
 }
 
 QString SettingsManager::FileNameFor(const QString& executablePath) {

@@ -36,19 +36,20 @@ public:
     // 2047 characters never sees.
     static constexpr int MaxEncryptedTextBytes = 1015;
 
-    // Bound to the file beside the executable (DefaultFileName()).
+    // Bound to DefaultFileName().
     SettingsManager();
     explicit SettingsManager(const QString& fileName);
     ~SettingsManager();
     SettingsManager(const SettingsManager&) = delete;
     SettingsManager& operator=(const SettingsManager&) = delete;
 
-    // The executable's path with its extension replaced by ".INI" (appended when it has none),
-    // unless SetDefaultFileName chose another file.
+    // The file that SettingsLocation chooses, unless SetDefaultFileName chose another.
     static QString DefaultFileName();
-    // Points every manager made without a file name at this file; an empty name restores the file
-    // beside the executable. For tests of the windows that make their own managers.
+    // Points every manager made without a file name at this file; an empty name restores
+    // SettingsLocation's choice. For tests of the windows that make their own managers.
     static void SetDefaultFileName(const QString& fileName);
+    // The file beside an executable: its path with the extension replaced by ".INI" (appended
+    // when it has none).
     static QString FileNameFor(const QString& executablePath);
     // The sections that hold the visual style and the check entry rather than a session.
     static bool IsReservedSection(const QString& section);

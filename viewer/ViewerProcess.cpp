@@ -1,8 +1,10 @@
 #include "ViewerProcess.h"
 
+#include "SettingsLocation.h"
 #include "ViewerCommandLine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStandardPaths>
 
 bool ViewerProcess::Start(const QString& commandLine) {
@@ -17,6 +19,10 @@ bool ViewerProcess::Start(const QString& commandLine) {
 
 QString ViewerProcess::FindProgram(const QString& programWord, const QString& ownDirectory) {
     const QString fileName = ProgramFileName(programWord);
-    const QString besideManager = QStandardPaths::findExecutable(fileName, {ownDirectory});
-    return besideManager.isEmpty() ? QStandardPaths::findExecutable(fileName) : besideManager;
+    // An installation keeps its viewer in a folder of its own, where it hides no other vncviewer
+    // on PATH; a build or portable folder keeps it beside the manager.
+    const QString privateFolder =
+        QDir::cleanPath(QDir(ownDirectory).filePath(SettingsLocation::PrivateFolderFromBin));
+    const QString own = QStandardPaths::findExecutable(fileName, {privateFolder, ownDirectory});
+    return own.isEmpty() ? QStandardPaths::findExecutable(fileName) : own;
 }

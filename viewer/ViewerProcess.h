@@ -6,8 +6,9 @@
 // Starts the viewer program from the command line that ViewerCommandLine builds.
 //
 // The command line's first word names the program as on Windows ("vncviewer.exe"); it is mapped
-// to the platform's file name once, here, and looked for in the manager's own directory first,
-// then along PATH. The rest of the line, split by the same convention it was built with, becomes
+// to the platform's file name once, here, and looked for in the installation's private folder
+// (SettingsLocation::PrivateFolderFromBin), then in the manager's own directory, then along PATH.
+// The rest of the line, split by the same convention it was built with, becomes
 // the program's arguments: no shell reads it.
 //
 // The viewer runs on its own: it inherits none of the manager's descriptors or handles beyond
@@ -19,8 +20,8 @@ public:
     // started; true once the program runs.
     static bool Start(const QString& commandLine);
 
-    // The executable file that programWord names, looked for in ownDirectory first and then along
-    // PATH; empty when there is none.
+    // The executable file that programWord names, looked for in the private folder beside
+    // ownDirectory, in ownDirectory and then along PATH; empty when there is none.
     static QString FindProgram(const QString& programWord, const QString& ownDirectory);
 
     ViewerProcess() = delete;

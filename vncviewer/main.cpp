@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "DisplayPlatform.h"
 #include "Encodings.h"
 #include "ProtocolHandler.h"
 #include "ViewerWindow.h"
@@ -7,8 +8,33 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Only as the sole argument: in the command line that the manager builds, a host, a password or a
+// user name may be spelt like these.
+std::optional<int> AnswerInformationRequest(int argc, char* argv[]) {
+    if (argc != 2)
+        return std::nullopt;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s       vncviewer --help | --version\n",
+                    CommandLine::Usage().toLocal8Bit().constData());
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vncviewer (Corvisto Manager) %s\n", CORVISTO_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = AnswerInformationRequest(argc, argv))
+        return *answered;
     QStringList words;
     for (int index = 1; index < argc; ++index) {
         words << QString::fromLocal8Bit(argv[index]);
@@ -25,6 +51,10 @@ int main(int argc, char* argv[]) {
     }
     const ViewerOptions& options = parsed.options;
 
+    if (DisplayPlatform::Apply() == DisplayPlatform::Choice::NoXServer) {
+        std::fprintf(stderr, "vncviewer: %s\n", DisplayPlatform::NoXServerText);
+        return 1;
+    }
     // Qt reads options of its own from the command line; ours, the password among them, are
     // not for it.
     int qtArgc = 1;

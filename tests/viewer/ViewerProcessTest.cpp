@@ -116,8 +116,8 @@ TEST_F(ViewerProcessTest, FailsWhenTheViewerIsMissingOrCannotRun) {
     EXPECT_EQ(ZombieChildren(), 0);
 }
 
-TEST_F(ViewerProcessTest, LooksBesideTheManagerFirstThenAlongPath) {
-    const QString own = PathOf(u"own"_qs);
+TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerThenAlongPath) {
+    const QString own = PathOf(u"bin"_qs);
     ASSERT_TRUE(QDir().mkpath(own));
     const QString onPath = PathFolder();
     WriteProgram(onPath + u"/vncviewer"_qs, "#!/bin/sh\n");
@@ -130,6 +130,11 @@ TEST_F(ViewerProcessTest, LooksBesideTheManagerFirstThenAlongPath) {
     WriteProgram(own + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), own + u"/vncviewer"_qs);
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer"_qs, own), own + u"/vncviewer"_qs);
+
+    const QString installed = PathOf(u"lib/corvisto-manager"_qs);
+    ASSERT_TRUE(QDir().mkpath(installed));
+    WriteProgram(installed + u"/vncviewer"_qs, "#!/bin/sh\n");
+    EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), installed + u"/vncviewer"_qs);
 }
 
 } // namespace
