@@ -1,3 +1,5 @@
+#include "SettingsManager.h"
+#include "SingleInstance.h"
 #include "TMainForm.h"
 #include "VisualStyles.h"
 
@@ -5,6 +7,25 @@
 #include <QFont>
 #include <QMessageBox>
 #include <exception>
+
+namespace {
+
+// A later start of the program on the same settings file hands over to this one: the window that
+// takes the user's input (the password prompt while it shows) comes to the front.
+void BringToFront() {
+    QWidget* front = QApplication::activeModalWidget();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (front == nullptr && qobject_cast<TMainForm*>(widget) != nullptr)
+            front = widget;
+    }
+    if (front == nullptr)
+        return;
+    front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+    front->raise();
+    front->activateWindow();
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -16,6 +37,21 @@ int main(int argc, char* argv[]) {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    const QString settingsFile = SettingsManager::DefaultFileName();
+    SingleInstance instance(settingsFile);
+    switch (instance.Claim()) {
+    case SingleInstance::Outcome::First:
+        QObject::connect(&instance, &SingleInstance::ActivationRequested, &BringToFront);
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::AlreadyRunning:
+        QMessageBox::information(
+            nullptr, QStringLiteral("Corvisto  Manager"),
+            QStringLiteral("Corvisto Manager already runs with the settings file \"%1\".")
+                .arg(settingsFile));
+        return 0;
+    }
     try {
         VisualStyles::Apply(QStringLiteral("Windows10 Blue"));
         TMainForm mainForm;

@@ -403,8 +403,12 @@ void IniFile::ReindexFrom(std::size_t first) {
 }
 
 QString IniFile::TargetPath() const {
-    const QString canonical = QFileInfo(fileName_).canonicalFilePath();
-    return canonical.isEmpty() ? fileName_ : canonical;
+    return TargetPathOf(fileName_);
+}
+
+QString IniFile::TargetPathOf(const QString& fileName) {
+    const QString canonical = QFileInfo(fileName).canonicalFilePath();
+    return canonical.isEmpty() ? fileName : canonical;
 }
 
 void IniFile::UpdateFile() {

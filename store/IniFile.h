@@ -37,6 +37,7 @@ public:
 
     // The file that a write replaces: what the name resolves to through symbolic links.
     QString TargetPath() const;
+    static QString TargetPathOf(const QString& fileName);
 
     // Throws IniFileError when the file exists but cannot be read. Does nothing while unsaved
     // changes are pending, so they are never dropped.

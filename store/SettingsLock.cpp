@@ -78,7 +78,10 @@ SettingsLock::~SettingsLock() {
 }
 
 QString SettingsLock::LockFileFor(const QString& settingsFile) {
+    return SiblingOf(settingsFile, u".lock");
+}
+
+QString SettingsLock::SiblingOf(const QString& settingsFile, QStringView suffix) {
     const qsizetype nameStart = settingsFile.lastIndexOf(u'/') + 1;
-    return settingsFile.left(nameStart) + u'.' + settingsFile.mid(nameStart) +
-           QStringLiteral(".lock");
+    return settingsFile.left(nameStart) + u'.' + settingsFile.mid(nameStart) + suffix.toString();
 }

@@ -24,6 +24,8 @@ public:
 
     // settingsFile is the path the file is written at (IniFile::TargetPath).
     static QString LockFileFor(const QString& settingsFile);
+    // A hidden file beside the settings file: ".NAME" followed by suffix.
+    static QString SiblingOf(const QString& settingsFile, QStringView suffix);
 
 private:
     int fd_ = -1;
