@@ -289,6 +289,8 @@ void IniFile::Parse(QString text) {
 QString IniFile::Serialise() const {
     const QString lineEnd = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString out;
+    // A protected file runs to megabytes; growing the text step by step would copy it many times.
+    out.reserve(text_.size() + text_.size() / 8 + 4096);
     for (const QString& raw : preamble_)
         out += raw + lineEnd;
     for (const Section& section : sections_) {

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -383,12 +382,7 @@ TEST(TPasswordDialog, ANewPasswordWindows1252CannotHoldIsRefused) {
         Edit(dialog, Field::New).setText(u"пароль1"_qs);
         Edit(dialog, Field::New2).setText(u"пароль1"_qs);
         QString shown;
-        ModalWatcher watcher([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            shown = box->text();
-            box->done(0);
-        });
+        const ModalWatcher watcher = ModalWatcher::ClosingMessageBox(shown);
         QTest::mouseClick(&ButtonOK(dialog), Qt::LeftButton);
         EXPECT_TRUE(watcher.Fired());
         EXPECT_TRUE(shown.endsWith(u": пароль"_qs)) << shown.toStdString();

@@ -593,12 +593,7 @@ TEST_F(TAddCardTest, TextsAMasterPasswordCannotKeepAreRefusedByName) {
         Child("CustomName")->setText(u"Kraków"_qs);
         Child(row.field)->setText(row.text);
         QString shown;
-        ModalWatcher watcher([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            shown = box->text();
-            box->done(0);
-        });
+        const ModalWatcher watcher = ModalWatcher::ClosingMessageBox(shown);
         Click("Save");
         EXPECT_TRUE(watcher.Fired());
         EXPECT_TRUE(shown.startsWith(row.named)) << shown.toStdString();
