@@ -1,7 +1,9 @@
 #include "TPasswordDialog.h"
 
+#include "Windows1252.h"
 #include "ui_TPasswordDialog.h"
 
+#include <QMessageBox>
 #include <QScreen>
 
 TPasswordDialog::TPasswordDialog(QWidget* owner, PasswordDialogMode mode)
@@ -27,6 +29,15 @@ void TPasswordDialog::EditNewPassChange() {
 }
 
 void TPasswordDialog::ButtonOKClick() {
+    // The cipher takes the password's bytes in Windows-1252: a character it lacks becomes '?', so
+    // "пароль" would be the same key as "жжжжжж".
+    const QString characters = Windows1252::Unrepresentable(ui_->EditNewPass->text());
+    if (mode_ != pmEnter && !characters.isEmpty()) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            tr("A master password cannot hold these characters: %1").arg(characters));
+        return;
+    }
     newPassword_ = ui_->EditNewPass->text();
     oldPassword_ = ui_->EditOldPass->text();
     accept();

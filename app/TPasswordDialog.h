@@ -21,7 +21,9 @@ enum PasswordDialogMode {
 //
 // ButtonOK is enabled while EditNewPass and EditNewPass2 hold the same non-empty text (compared
 // exactly, letter case included), and always in pmEnter; the old password is never looked at, the
-// caller compares it with the password in force.
+// caller compares it with the password in force. In pmSet and pmChange, OK refuses (with a message
+// naming them) a new password holding characters that Windows-1252, the cipher key's code page,
+// cannot hold; the dialog then stays open.
 //
 // The passwords live in the line edits, which keep them from input methods' prediction and memory,
 // and in the two results, which share the edits' buffers; the dialog makes no other copy and writes

@@ -1,6 +1,7 @@
 #include "DisplayPlatform.h"
 #include "SettingsLocation.h"
 #include "SettingsManager.h"
+#include "SingleInstance.h"
 #include "TMainForm.h"
 #include "VisualStyles.h"
 
@@ -55,6 +56,21 @@ int ExplainMissingXServer(int argc, char* argv[]) {
     return 1;
 }
 
+// A later start of the program on the same settings file hands over to this one: the window that
+// takes the user's input (the password prompt while it shows) comes to the front.
+void BringToFront() {
+    QWidget* front = QApplication::activeModalWidget();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (front == nullptr && qobject_cast<TMainForm*>(widget) != nullptr)
+            front = widget;
+    }
+    if (front == nullptr)
+        return;
+    front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+    front->raise();
+    front->activateWindow();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -65,8 +81,9 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // Lets a desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvisto.Manager"));
+    const QString settingsFile = SettingsManager::DefaultFileName();
     // A failure to make it is reported, naming the file, by the first save.
-    SettingsLocation::MakeFolderFor(SettingsManager::DefaultFileName());
+    SettingsLocation::MakeFolderFor(settingsFile);
     // The forms name the Windows fonts they were designed with; these are the closest families
     // that a Linux desktop has at the same pixel sizes.
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
@@ -75,6 +92,20 @@ int main(int argc, char* argv[]) {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    SingleInstance instance(settingsFile);
+    switch (instance.Claim()) {
+    case SingleInstance::Outcome::First:
+        QObject::connect(&instance, &SingleInstance::ActivationRequested, &BringToFront);
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::AlreadyRunning:
+        QMessageBox::information(
+            nullptr, WindowTitle,
+            QStringLiteral("Corvisto Manager already runs with the settings file \"%1\".")
+                .arg(settingsFile));
+        return 0;
+    }
     try {
         VisualStyles::Apply(QStringLiteral("Windows10 Blue"));
         TMainForm mainForm;

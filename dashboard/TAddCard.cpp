@@ -4,6 +4,7 @@
 #include "SessionNameRule.h"
 #include "SettingsManager.h"
 #include "SvgPicture.h"
+#include "Windows1252.h"
 #include "ui_TAddCard.h"
 
 #include <QButtonGroup>
@@ -89,6 +90,10 @@ void TAddCard::SaveClick() {
         SessionRecord& record = settings.Session();
         FillRecord(record);
         record.name = name;
+        if (const QString refusal = UnstorableText(record); !refusal.isEmpty()) {
+            QMessageBox::warning(this, tr("Save session"), refusal);
+            return;
+        }
         settings.WriteSession(name, masterPassword_);
         if (editMode_ && editTarget_)
             editTarget_(record);
@@ -112,6 +117,26 @@ void TAddCard::SaveClick() {
 void TAddCard::ShowSaveFailure(const std::exception& error) {
     // The messages name the file or the rule broken, never a value: the texts may be secret.
     QMessageBox::critical(this, tr("Save session"), QString::fromStdString(error.what()));
+}
+
+// Under a master password every text is enciphered through Windows-1252; a character it lacks
+// would be stored as '?' for good, and a VNC password would then no longer work.
+QString TAddCard::UnstorableText(const SessionRecord& record) const {
+    if (masterPassword_.isEmpty())
+        return {};
+    const std::pair<QString, const QString*> fields[] = {
+        {tr("Host"), &record.host},          {tr("Repeater"), &record.repeater},
+        {tr("ID number"), &record.idNumber}, {tr("Encryption plugin"), &record.encryptionPlugin},
+        {tr("User"), &record.user},          {tr("Password"), &record.password},
+        {tr("Encoder"), &record.encoder},    {tr("Notification"), &record.notification},
+    };
+    for (const auto& [field, text] : fields) {
+        const QString characters = Windows1252::Unrepresentable(*text);
+        if (!characters.isEmpty())
+            return tr("%1 holds characters that cannot be stored under a master password: %2")
+                .arg(field, characters);
+    }
+    return {};
 }
 
 void TAddCard::FillRecord(SessionRecord& record) const {

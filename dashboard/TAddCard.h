@@ -20,7 +20,9 @@ class TAddCard;
 // The session name is normalised by SessionNameRule wherever it is used; a name that is empty after
 // that makes Save close the dialog as cancelled. Every text field takes at most
 // SettingsManager::MaxEncryptedTextBytes characters (one byte each in the file's code page), so
-// every value round-trips enciphered. A write that fails is shown to the user in a message box over
+// every value round-trips enciphered. Under a master password, Save refuses texts that Windows-1252
+// cannot hold (naming the field and the characters), since enciphering would lose them. A write
+// that fails is shown to the user in a message box over
 // the dialog, which stays open with the user's input.
 //
 // UI thread only. The dialog lives for one modal showing.
@@ -58,6 +60,9 @@ private:
     void SelectCursorType(qint32 cursorType);
     qint32 SelectedCursorType() const;
     void FillRecord(SessionRecord& record) const;
+    // Empty, or the message naming the first field whose text the master password in force cannot
+    // keep, and its characters.
+    QString UnstorableText(const SessionRecord& record) const;
     // The dialog stays open with the user's input, so nothing typed is lost.
     void ShowSaveFailure(const std::exception& error);
 

@@ -6,11 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,23 +38,36 @@ QStringView Trimmed(QStringView s) {
     return s.mid(begin, end - begin);
 }
 
-bool HasLineBreak(const QString& s) {
+bool HasLineBreak(QStringView s) {
     return s.contains(u'\n') || s.contains(u'\r') || s.contains(QChar(0));
+}
+
+// A carriage return at the end of a value survives inside quotes; anywhere else it would end the
+// line for some reader.
+bool HasInnerLineBreak(const QString& value) {
+    QStringView rest(value);
+    while (rest.endsWith(u'\r'))
+        rest.chop(1);
+    return HasLineBreak(rest);
 }
 
 bool HasOuterBlanks(const QString& s) {
     return !s.isEmpty() && (IsBlank(s.front()) || IsBlank(s.back()));
 }
 
-// Readers drop blanks around a value and one pair of enclosing double quotes, as the Windows
-// profile functions do; quoting keeps such values intact.
+bool IsQuotedPair(QStringView value) {
+    return value.size() >= 2 && value.front() == value.back() &&
+           (value.front() == u'"' || value.front() == u'\'');
+}
+
+// Readers drop blanks around a value and one pair of enclosing quotes of either kind, as the
+// Windows profile functions do; double quotes around the whole keep such values intact.
 bool NeedsQuotes(const QString& value) {
-    return HasOuterBlanks(value) ||
-           (value.size() >= 2 && value.front() == u'"' && value.back() == u'"');
+    return HasOuterBlanks(value) || IsQuotedPair(value) || value.endsWith(u'\r');
 }
 
 QStringView Unquoted(QStringView value) {
-    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
+    if (IsQuotedPair(value))
         return value.mid(1, value.size() - 2);
     return value;
 }
@@ -75,13 +92,38 @@ QString DecodeFile(const QByteArray& data) {
         return decodeWith(QStringConverter::Utf16BE, 2);
     if (data.startsWith("\xEF\xBB\xBF"))
         return decodeWith(QStringConverter::Utf8, 3);
-    // Without a byte-order mark a file is UTF-8 if it decodes cleanly; a file written by the
-    // Windows build in its ANSI code page does not.
     QStringDecoder utf8(QStringConverter::Utf8);
     QString text = utf8.decode(data);
     if (!utf8.hasError())
         return text;
-    return Windows1252::Decode(std::string_view(data.constData(), data.size()));
+    // A file written here in UTF-8 may have gained a line from a program that writes its ANSI code
+    // page (a hand edit, the Windows build), or the other way round. Deciding line by line keeps
+    // every line that was written right readable; a line that is not valid UTF-8 cannot be UTF-8.
+    text.clear();
+    text.reserve(data.size());
+    for (qsizetype start = 0; start < data.size();) {
+        qsizetype end = data.indexOf('\n', start);
+        end = end < 0 ? data.size() : end + 1;
+        const QByteArrayView line = QByteArrayView(data).sliced(start, end - start);
+        QStringDecoder lineDecoder(QStringConverter::Utf8);
+        const QString decoded = lineDecoder.decode(line);
+        text += lineDecoder.hasError()
+                    ? Windows1252::Decode({line.data(), std::size_t(line.size())})
+                    : decoded;
+        start = end;
+    }
+    return text;
+}
+
+// What the Windows profile functions read: the ANSI code page without a byte-order mark, or UTF-16
+// with one. Windows-1252 keeps a file that needs nothing more readable by every older build.
+QByteArray EncodeFile(const QString& text) {
+    if (Windows1252::CanEncode(text)) {
+        const std::string bytes = Windows1252::Encode(text);
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return utf16.encode(text);
 }
 
 std::optional<qint64> ParseInteger(QStringView s) {
@@ -193,7 +235,8 @@ void IniFile::Parse(QString text) {
     preamble_.clear();
     sections_.clear();
     index_.clear();
-    crlf_ = false;
+    // The Windows profile functions write CRLF; a file keeps whatever its first line break is.
+    crlf_ = true;
     text_ = std::move(text);
 
     const QStringView all(text_);
@@ -205,13 +248,13 @@ void IniFile::Parse(QString text) {
         if (end < 0)
             end = all.size();
         QStringView raw = all.mid(start, end - start);
-        if (raw.endsWith(u'\r')) {
+        const bool carriageReturn = raw.endsWith(u'\r');
+        if (carriageReturn)
             raw.chop(1);
-            if (firstBreak)
-                crlf_ = true;
-        }
-        if (end < all.size())
+        if (end < all.size() && firstBreak) {
+            crlf_ = carriageReturn;
             firstBreak = false;
+        }
         start = end + 1;
 
         const QStringView line = Trimmed(raw);
@@ -246,6 +289,8 @@ void IniFile::Parse(QString text) {
 QString IniFile::Serialise() const {
     const QString lineEnd = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString out;
+    // A protected file runs to megabytes; growing the text step by step would copy it many times.
+    out.reserve(text_.size() + text_.size() / 8 + 4096);
     for (const QString& raw : preamble_)
         out += raw + lineEnd;
     for (const Section& section : sections_) {
@@ -318,8 +363,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     Validate(key, "key");
     if (key.contains(u'=') || key.startsWith(u';') || key.startsWith(u'['))
         throw std::invalid_argument("An INI key name must not hold '=' or begin with ';' or '['");
-    if (HasLineBreak(value))
-        throw std::invalid_argument("An INI value must not hold a line break");
+    if (HasInnerLineBreak(value))
+        throw std::invalid_argument("An INI value must not hold a line break but at its end");
 
     Refresh();
     auto found = index_.constFind(section);
@@ -359,23 +404,34 @@ void IniFile::ReindexFrom(std::size_t first) {
         index_[sections_[i].name] = i;
 }
 
+QString IniFile::TargetPath() const {
+    return TargetPathOf(fileName_);
+}
+
+QString IniFile::TargetPathOf(const QString& fileName) {
+    const QString canonical = QFileInfo(fileName).canonicalFilePath();
+    return canonical.isEmpty() ? fileName : canonical;
+}
+
 void IniFile::UpdateFile() {
     if (!dirty_)
         return;
 
-    // Replace what a symbolic link points at rather than the link itself.
-    const QString canonical = QFileInfo(fileName_).canonicalFilePath();
-    const QByteArray target = QFile::encodeName(canonical.isEmpty() ? fileName_ : canonical);
+    const QByteArray target = QFile::encodeName(TargetPath());
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder =
         slash < 0 ? QByteArray(".") : target.left(std::max<qsizetype>(slash, 1));
-    QByteArray temporary = folder + "/." + target.mid(slash + 1) + ".XXXXXX";
+    const QByteArray prefix = "." + target.mid(slash + 1) + ".";
+    RemoveLeftovers(folder, prefix);
+    QByteArray temporary = folder + "/" + prefix + QByteArray(TemporarySuffixLength, 'X');
 
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         throw IniFileError(fileName_, QStringLiteral("write"), SystemReason(errno));
+    // Held until the file is renamed, so that a writer cleaning up never takes it for a leftover.
+    ::flock(fd, LOCK_EX);
 
-    const QByteArray bytes = Serialise().toUtf8();
+    const QByteArray bytes = EncodeFile(Serialise());
     int error = 0;
     for (qsizetype done = 0; done < bytes.size() && error == 0;) {
         const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
@@ -386,12 +442,12 @@ void IniFile::UpdateFile() {
     }
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
     if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;
-    if (error != 0) {
+    if (error != 0)
         ::unlink(temporary.constData());
+    ::close(fd);
+    if (error != 0) {
         DiscardChanges();
         throw IniFileError(fileName_, QStringLiteral("write"), SystemReason(error));
     }
@@ -405,7 +461,37 @@ void IniFile::UpdateFile() {
     loaded_ = StatFile();
 }
 
+// A writer killed between creating its temporary file and renaming it leaves the file behind, with
+// every plain value of the settings in it. Only files of our own pattern that nobody holds go.
+void IniFile::RemoveLeftovers(const QByteArray& folder, const QByteArray& prefix) {
+    DIR* listing = ::opendir(folder.constData());
+    if (listing == nullptr)
+        return;
+    const int folderFd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArrayView name(entry->d_name);
+        if (name.size() != prefix.size() + TemporarySuffixLength || !name.startsWith(prefix) ||
+            !std::all_of(name.begin() + prefix.size(), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folderFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
 void IniFile::DiscardChanges() {
     dirty_ = false;
     loaded_.reset();
+}
+
+void IniFile::Reload() {
+    DiscardChanges();
+    Refresh();
 }

@@ -17,10 +17,16 @@
 // comments are kept in place when the file is written back. Section and key names compare exactly
 // (case-sensitive); a section that occurs twice is read as one.
 //
+// Line by line where the file as a whole is not valid UTF-8: a valid UTF-8 line reads as UTF-8,
+// any other line as Windows-1252.
+//
 // Writing: WriteString and EraseSection change the in-memory copy only, and UpdateFile replaces the
 // file with it in one atomic step (temporary file beside it, flushed, renamed over the old one). A
 // new section goes to the end of the file and a new key to the end of its section. The file is
-// written in UTF-8 with the line ends it had, readable by the owner only.
+// written as the Windows profile functions read it: in Windows-1252 when every character fits,
+// otherwise in UTF-16LE with a byte-order mark; with the line ends it had (CRLF for a new file);
+// readable by the owner only. Temporary files that an earlier writer left behind beside the file
+// (it was killed mid-way) and that no writer holds any more are removed.
 //
 // Not thread-safe: one object belongs to one thread.
 class IniFile {
@@ -29,9 +35,15 @@ public:
 
     const QString& FileName() const { return fileName_; }
 
+    // The file that a write replaces: what the name resolves to through symbolic links.
+    QString TargetPath() const;
+    static QString TargetPathOf(const QString& fileName);
+
     // Throws IniFileError when the file exists but cannot be read. Does nothing while unsaved
     // changes are pending, so they are never dropped.
     void Refresh();
+    // Drops unsaved changes and parses the file again whatever its stamp says.
+    void Reload();
 
     QStringList Sections() const;
     bool SectionExists(const QString& section) const;
@@ -45,8 +57,9 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool fallback) const;
 
     // Throws std::invalid_argument for a name or value that could not be read back as written:
-    // line breaks anywhere, an empty name, blanks around a name, '=' in a key. A value with
-    // blanks at either end is written in double quotes, which reading removes.
+    // line breaks in a name or inside a value, an empty name, blanks around a name, '=' in a key.
+    // A value with blanks at either end, enclosed in a pair of quotes of either kind, or ending in
+    // a carriage return is written in double quotes, which reading removes.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void EraseSection(const QString& section);
 
@@ -79,7 +92,10 @@ private:
         bool operator==(const Stamp&) const = default;
     };
 
+    static constexpr int TemporarySuffixLength = 6; // the XXXXXX of mkostemp
+
     static Stamp StampOf(const struct stat& info);
+    static void RemoveLeftovers(const QByteArray& folder, const QByteArray& prefix);
     Stamp StatFile() const;
     void Parse(QString text);
     QString Serialise() const;

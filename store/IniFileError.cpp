@@ -1,7 +1,10 @@
 #include "IniFileError.h"
 
 IniFileError::IniFileError(const QString& fileName, const QString& action, const QString& reason)
-    : std::runtime_error(QStringLiteral("Cannot %1 the settings file \"%2\": %3")
-                             .arg(action, fileName, reason)
-                             .toStdString())
+    : IniFileError(fileName, QStringLiteral("Cannot %1 the settings file \"%2\": %3")
+                                 .arg(action, fileName, reason)
+                                 .toStdString()) {}
+
+IniFileError::IniFileError(const QString& fileName, const std::string& message)
+    : std::runtime_error(message)
     , fileName_(fileName) {}

@@ -11,6 +11,9 @@ public:
 
     const QString& FileName() const { return fileName_; }
 
+protected:
+    IniFileError(const QString& fileName, const std::string& message);
+
 private:
     QString fileName_;
 };

@@ -1,7 +1,9 @@
 #include "SettingsManager.h"
 
 #include "BlowfishCipher.h"
+#include "SettingsChangedError.h"
 #include "SettingsLocation.h"
+#include "SettingsLock.h"
 #include "Windows1252.h"
 
 #include <QRandomGenerator>
@@ -166,7 +168,7 @@ QString SettingsManager::ReadText(const QString& section, const QString& key,
 }
 
 void SettingsManager::WriteSession(const QString& section, const QString& password) {
-    Change([&] { StageSession(section, session_, password); });
+    Change(password, [&] { StageSession(section, session_, password); });
 }
 
 void SettingsManager::StageSession(const QString& section, const SessionRecord& record,
@@ -194,21 +196,28 @@ void SettingsManager::EraseSession(const QString& section) {
 }
 
 void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPassword) {
-    ini_.Refresh();
-    // The check entry is shared by every section, so either all sessions read under the old
-    // password or none do; in the second case the file must stay as it is.
-    if (oldPassword.isEmpty() ? Protected() : !PasswordFits(oldPassword))
-        return;
-
-    std::vector<SessionRecord> records;
-    for (const QString& section : ini_.Sections()) {
-        if (IsReservedSection(section))
-            continue;
-        SessionRecord record;
-        if (ReadRecord(section, oldPassword, record))
+    Change(oldPassword, [&] {
+        std::vector<SessionRecord> records;
+        QStringList unfit;
+        for (const QString& section : ini_.Sections()) {
+            if (IsReservedSection(section))
+                continue;
+            SessionRecord record;
+            if (!ReadRecord(section, oldPassword, record))
+                continue;
+            if (!newPassword.isEmpty() && !FitsCodePage(record))
+                unfit.append(section);
             records.push_back(std::move(record));
-    }
-    Change([&] {
+        }
+        // Enciphered texts pass through the code page; what it cannot hold would turn into '?'
+        // for good, a VNC password among them.
+        if (!unfit.isEmpty())
+            throw std::invalid_argument(
+                QStringLiteral(
+                    "A master password cannot be set while these sessions hold "
+                    "characters that Windows-1252 cannot store: %1. Nothing was changed.")
+                    .arg(unfit.join(QStringLiteral(", ")))
+                    .toStdString());
         // The check entry is written even when there is no session yet, so that a file protected
         // before its first session is asked for its password at the next start.
         ini_.WriteString(CheckSection, CheckKey,
@@ -218,8 +227,28 @@ void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPa
     });
 }
 
+bool SettingsManager::FitsCodePage(const SessionRecord& record) {
+    return std::all_of(SessionFields.begin(), SessionFields.end(), [&](const Field& field) {
+        const auto* text = std::get_if<QString SessionRecord::*>(&field.member);
+        return text == nullptr || Windows1252::CanEncode(record.**text);
+    });
+}
+
+bool SettingsManager::MayWriteUnder(const QString& password) {
+    const QStringList sections = ini_.Sections();
+    const bool fresh = std::all_of(sections.begin(), sections.end(),
+                                   [](const QString& section) { return section == ThemeSection; });
+    // A file with no session and no check entry has nothing that a first password could strand.
+    if (fresh)
+        return true;
+    return password.isEmpty() ? !Protected() : PasswordFits(password);
+}
+
 template <typename Stage> void SettingsManager::Change(Stage&& stage) {
-    ini_.Refresh();
+    const SettingsLock lock(ini_.TargetPath());
+    // Read under the lock whatever the file's stamp says: the last writer may have been another
+    // program a moment ago.
+    ini_.Reload();
     try {
         stage();
         ini_.UpdateFile();
@@ -227,6 +256,14 @@ template <typename Stage> void SettingsManager::Change(Stage&& stage) {
         ini_.DiscardChanges();
         throw;
     }
+}
+
+template <typename Stage> void SettingsManager::Change(const QString& password, Stage&& stage) {
+    Change([&] {
+        if (!MayWriteUnder(password))
+            throw SettingsChangedError(ini_.FileName());
+        stage();
+    });
 }
 
 const BlowfishCipher& SettingsManager::CipherFor(const QString& password) {
@@ -243,6 +280,9 @@ const BlowfishCipher& SettingsManager::CipherFor(const QString& password) {
 }
 
 QString SettingsManager::EncryptValue(const QString& text, const QString& password) {
+    if (!Windows1252::CanEncode(text) || !Windows1252::CanEncode(password))
+        throw std::invalid_argument(
+            "A text or password to encipher holds characters that Windows-1252 cannot store");
     std::string bytes = Windows1252::Encode(text);
     if (bytes.size() > static_cast<std::size_t>(MaxEncryptedTextBytes)) {
         explicit_bzero(bytes.data(), bytes.size());

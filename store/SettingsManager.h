@@ -22,8 +22,11 @@ class BlowfishCipher;
 // it costs far more than deciphering a value.
 //
 // An empty password always means that no master password is in force. Operations that write
-// replace the file in one atomic step; they throw IniFileError (naming the file) when that fails,
-// and the file then stays exactly as it was.
+// take the settings lock (SettingsLock) shared with every other program writing the file, read
+// the file afresh, apply their change and replace the file in one atomic step. They throw
+// IniFileError (naming the file) when the lock cannot be had or the file cannot be replaced, and
+// SettingsChangedError when they write under a password that no longer fits the file (another
+// program set, changed or removed the master password); the file then stays exactly as it was.
 class SettingsManager {
 public:
     // Fixed for good: every protected file ever written holds it enciphered.
@@ -65,13 +68,17 @@ public:
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
     // Writes the check entry and the 14 keys of the session buffer; the buffer's name is not used.
+    // A file with neither a session nor a check entry takes any password.
     void WriteSession(const QString& section, const QString& password);
     void EraseSession(const QString& section);
     // Brings every session under the new password in one replacement of the file. With an old
-    // password that does not fit the file nothing is written.
+    // password that does not fit the file, SettingsChangedError; when a new password is set over
+    // sessions holding texts that Windows-1252 cannot store, std::invalid_argument naming those
+    // sessions. Either way nothing is written.
     void Reencrypt(const QString& newPassword, const QString& oldPassword);
 
-    // Throws std::length_error for a text of more than MaxEncryptedTextBytes in the code page.
+    // Throws std::length_error for a text of more than MaxEncryptedTextBytes in the code page, and
+    // std::invalid_argument for a text or password holding characters the code page lacks.
     QString EncryptValue(const QString& text, const QString& password);
     QString DecryptValue(QStringView hexText, const QString& password);
 
@@ -84,9 +91,13 @@ public:
 private:
     bool Protected() const;
     bool PasswordFits(const QString& password);
-    // Runs stage() on the in-memory copy and writes the result in one replacement of the file;
-    // whatever stage() or the write throws leaves the file and the manager's view of it unchanged.
+    // Under the settings lock, runs stage() on a fresh copy of the file and writes the result in
+    // one replacement; whatever stage() or the write throws leaves the file and the manager's view
+    // of it unchanged. The second form first refuses a password that no longer fits the file.
     template <typename Stage> void Change(Stage&& stage);
+    template <typename Stage> void Change(const QString& password, Stage&& stage);
+    bool MayWriteUnder(const QString& password);
+    static bool FitsCodePage(const SessionRecord& record);
     bool ReadRecord(const QString& section, const QString& password, SessionRecord& record);
     void StageSession(const QString& section, const SessionRecord& record, const QString& password);
     QString ReadText(const QString& section, const QString& key, const QString& fallback,

@@ -16,6 +16,10 @@ char16_t DecodeByte(unsigned char byte) {
     return byte;
 }
 
+bool Represents(char16_t unit) {
+    return unit == u'?' || Windows1252::EncodeChar(unit) != '?';
+}
+
 } // namespace
 
 char Windows1252::EncodeChar(char16_t unit) {
@@ -42,4 +46,28 @@ QString Windows1252::Decode(std::string_view bytes) {
     for (char byte : bytes)
         *out++ = QChar(DecodeByte(static_cast<unsigned char>(byte)));
     return text;
+}
+
+bool Windows1252::CanEncode(QStringView text) {
+    for (QChar c : text) {
+        if (!Represents(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+QString Windows1252::Unrepresentable(QStringView text) {
+    QString found;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (Represents(text[i].unicode()))
+            continue;
+        const qsizetype length =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const QStringView character = text.mid(i, length);
+        if (!found.contains(character))
+            found += character;
+        i += length - 1;
+    }
+    return found;
 }

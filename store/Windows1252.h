@@ -16,4 +16,9 @@ public:
     static char EncodeChar(char16_t unit);
     static std::string Encode(QStringView text);
     static QString Decode(std::string_view bytes);
+
+    static bool CanEncode(QStringView text);
+    // The characters of text that the code page cannot represent, each once, in order of first
+    // appearance; a character outside the BMP stays whole. Empty when text can be encoded.
+    static QString Unrepresentable(QStringView text);
 };

@@ -218,6 +218,34 @@ TEST_F(TMainFormTest, SettingAndChangingTheMasterPasswordReenciphersTheFile) {
     EXPECT_EQ(CardNames(next), (QStringList{u"one"_qs, u"two"_qs}));
 }
 
+// Enciphering passes every text through Windows-1252: "Łukasz" would come back as "?ukasz".
+TEST_F(TMainFormTest, AFirstPasswordOverTextsItWouldLoseNamesTheSessionsAndChangesNothing) {
+    WriteSessions({u"plain"_qs}, {});
+    {
+        SettingsManager settings(File());
+        settings.Session() = SessionRecord{};
+        settings.Session().user = u"Łukasz"_qs;
+        settings.WriteSession(u"Kraków"_qs, {});
+    }
+    const QByteArray before = ReadBytes(File());
+    TMainForm form;
+    QString shown;
+    OnNextModal([&](QWidget* modal) {
+        AnswerPasswordDialog(modal, {{}, u"A"_qs, u"A"_qs}, true);
+        OnNextModal([&](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(message, nullptr);
+            shown = message->text();
+            message->accept();
+        });
+    });
+    form.findChild<QPushButton*>(u"btnPasword"_qs)->click();
+    EXPECT_TRUE(shown.contains(u"Kraków"_qs)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"plain"_qs)) << shown.toStdString();
+    EXPECT_EQ(form.MasterPassword(), QString());
+    EXPECT_EQ(ReadBytes(File()), before);
+}
+
 TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     WriteSessions({u"first"_qs, u"second"_qs}, {});
     SettingsManager(File()).WriteTheme(u"Glossy"_qs);

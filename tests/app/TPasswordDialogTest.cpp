@@ -1,6 +1,7 @@
 #include "TPasswordDialog.h"
 
 #include "ChildOf.h"
+#include "ModalWatcher.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -368,6 +369,32 @@ TEST(TPasswordDialog, ExecAnswersWithTheKeyThatClosedIt) {
         QTimer::singleShot(10000, &dialog, [&dialog] { dialog.done(-1); });
         EXPECT_EQ(dialog.exec(), c.result);
         EXPECT_EQ(dialog.NewPassword(), c.newPassword);
+    }
+}
+
+// The cipher keys on the password's Windows-1252 bytes, where every Cyrillic letter is '?'.
+TEST(TPasswordDialog, ANewPasswordWindows1252CannotHoldIsRefused) {
+    for (PasswordDialogMode mode : {pmSet, pmChange}) {
+        SCOPED_TRACE(mode);
+        TPasswordDialog dialog(nullptr, mode);
+        ASSERT_NO_FATAL_FAILURE(ShowActive(dialog));
+        Edit(dialog, Field::Old).setText(u"old"_qs);
+        Edit(dialog, Field::New).setText(u"пароль1"_qs);
+        Edit(dialog, Field::New2).setText(u"пароль1"_qs);
+        QString shown;
+        const ModalWatcher watcher = ModalWatcher::ClosingMessageBox(shown);
+        QTest::mouseClick(&ButtonOK(dialog), Qt::LeftButton);
+        EXPECT_TRUE(watcher.Fired());
+        EXPECT_TRUE(shown.endsWith(u": пароль"_qs)) << shown.toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.NewPassword().isEmpty());
+
+        Edit(dialog, Field::New).setText(u"Pässwörd€"_qs); // all in the code page
+        Edit(dialog, Field::New2).setText(u"Pässwörd€"_qs);
+        QTest::mouseClick(&ButtonOK(dialog), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.NewPassword(), u"Pässwörd€"_qs);
     }
 }
 

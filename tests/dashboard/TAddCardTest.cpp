@@ -575,4 +575,42 @@ TEST_F(TAddCardTest, NameTheFileCannotHoldIsShown) {
     EXPECT_FALSE(QFile::exists(SettingsFile()));
 }
 
+TEST_F(TAddCardTest, TextsAMasterPasswordCannotKeepAreRefusedByName) {
+    struct Row {
+        const char* field;
+        QString text;
+        QString named; // what the message must name
+        QString characters;
+    };
+    const Row rows[] = {
+        {"User", u"Łukasz"_qs, u"User"_qs, u"Ł"_qs},
+        {"Password", u"пароль"_qs, u"Password"_qs, u"пароль"_qs},
+        {"Notification", u"Grüße 😀 😀"_qs, u"Notification"_qs, u"😀"_qs}, // each once, whole
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field);
+        Open(u"master"_qs);
+        Child("CustomName")->setText(u"Kraków"_qs);
+        Child(row.field)->setText(row.text);
+        QString shown;
+        const ModalWatcher watcher = ModalWatcher::ClosingMessageBox(shown);
+        Click("Save");
+        EXPECT_TRUE(watcher.Fired());
+        EXPECT_TRUE(shown.startsWith(row.named)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(u": "_qs + row.characters)) << shown.toStdString();
+        EXPECT_NE(editor_->result(), QDialog::Accepted);
+        EXPECT_TRUE(editor_->isVisible());
+        EXPECT_FALSE(QFile::exists(SettingsFile()));
+    }
+    // Without a master password the same texts are stored as they are.
+    Open();
+    Child("CustomName")->setText(u"Kraków"_qs);
+    Child("User")->setText(u"Łukasz"_qs);
+    Click("Save");
+    ASSERT_EQ(editor_->result(), QDialog::Accepted);
+    SessionRecord read;
+    ASSERT_TRUE(ReadStored(u"Kraków"_qs, {}, read));
+    EXPECT_EQ(read.user, u"Łukasz"_qs);
+}
+
 } // namespace

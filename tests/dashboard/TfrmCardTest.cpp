@@ -465,7 +465,9 @@ TEST_F(TfrmCardTest, SettingsIconSavesUnderTheMasterPasswordInForceNow) {
     card_->SetName(u"Edited"_qs);
     card_->SetSession(stored);
     ShowCard();
-    // Set after the card was made: the card asks for it when the editor opens.
+    // Set after the card was made, as the side menu does it: the card asks for it when the editor
+    // opens.
+    SettingsManager().Reencrypt(u"set later"_qs, {});
     host_.masterPassword = u"set later"_qs;
 
     bool nameLocked = false;

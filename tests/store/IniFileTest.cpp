@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@ TEST_F(IniFileTest, ReadsTheLayoutsOfHandWrittenFiles) {
                        "; password=not a key\r\n"
                        "empty=\r\n"
                        "quoted=\"  padded  \"\r\n"
+                       "single='in single quotes'\r\n"
                        "no equals sign here\r\n"
                        "=no key\r\n"
                        "[Second]\r\n"
@@ -51,6 +54,7 @@ TEST_F(IniFileTest, ReadsTheLayoutsOfHandWrittenFiles) {
         {u"first", u"host", u"10.0.0.1:5901"_qs},          // blanks around names and values go
         {u"first", u"empty", u""_qs},                      // present but empty is not missing
         {u"first", u"quoted", u"  padded  "_qs},           // quotes keep the blanks
+        {u"first", u"single", u"in single quotes"_qs},     // Windows drops single quotes too
         {u"first", u"password", std::nullopt},             // commented out
         {u"first", u"user", u"from the second header"_qs}, // a repeated section merges
         {u"Second", u"host", u"a=b"_qs},                   // only the first '=' splits
@@ -111,16 +115,128 @@ TEST_F(IniFileTest, WritesKeysInPlaceAndNewOnesAtTheEnd) {
     EXPECT_EQ(again.ReadString(u"c"_qs, u"q"_qs, {}), u"\"quoted\""_qs);
 }
 
-TEST_F(IniFileTest, WritesANewFileInUtf8ForItsOwnerOnly) {
+TEST_F(IniFileTest, WritesANewFileWithCrlfForItsOwnerOnly) {
     IniFile ini(PathOf(u"new.INI"_qs));
     ini.Refresh();
     EXPECT_TRUE(ini.Sections().isEmpty());
     ini.WriteString(u"Büro"_qs, u"k"_qs, u"€"_qs);
     ini.UpdateFile();
-    EXPECT_EQ(ReadBytes(PathOf(u"new.INI"_qs)), "[B\xC3\xBCro]\nk=\xE2\x82\xAC\n");
+    EXPECT_EQ(ReadBytes(PathOf(u"new.INI"_qs)), "[B\xFCro]\r\nk=\x80\r\n");
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(PathOf(u"new.INI"_qs)).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+QByteArray Utf16LeWithBom(const QString& text) {
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text)
+        bytes.append(static_cast<char>(c.unicode() & 0xFF))
+            .append(static_cast<char>(c.unicode() >> 8));
+    return bytes;
+}
+
+// Whatever a file came in, it leaves in what the Windows profile functions read: Windows-1252
+// when every character fits, else UTF-16LE with a byte-order mark; its line ends stay.
+TEST_F(IniFileTest, WritesWindows1252OrUtf16WhateverTheFileCameIn) {
+    struct Row {
+        const char* why;
+        QByteArray before;
+        QString value; // written to key "added" of section "s"
+        QByteArray after;
+    };
+    const Row rows[] = {
+        {"Windows-1252 with CRLF stays so", "[B\xFCro \x80 PC]\r\nuser=J\xF6rg\r\n[s]\r\n",
+         u"Zoë"_qs, "[B\xFCro \x80 PC]\r\nuser=J\xF6rg\r\n[s]\r\nadded=Zo\xEB\r\n"},
+        {"UTF-16LE with text beyond the code page stays so",
+         Utf16LeWithBom(u"[s]\r\nuser=Łukasz\r\n"_qs), u"Zoë"_qs,
+         Utf16LeWithBom(u"[s]\r\nuser=Łukasz\r\nadded=Zoë\r\n"_qs)},
+        {"UTF-16LE whose text fits goes to Windows-1252",
+         Utf16LeWithBom(u"[s]\r\nuser=Jörg\r\n"_qs), u"x"_qs, "[s]\r\nuser=J\xF6rg\r\nadded=x\r\n"},
+        {"UTF-8 goes to Windows-1252 and keeps LF", "[B\xC3\xBCro \xE2\x82\xAC]\n[s]\n",
+         u"“quoted”"_qs, "[B\xFCro \x80]\n[s]\nadded=\x93quoted\x94\n"},
+        {"UTF-8 beyond the code page goes to UTF-16LE", "[s]\nuser=\xD0\xBF\xD0\xB0\n", u"Zoë"_qs,
+         Utf16LeWithBom(u"[s]\nuser=па\nadded=Zoë\n"_qs)},
+        {"a value beyond the code page makes the file UTF-16LE", "[s]\r\nuser=x\r\n", u"пароль"_qs,
+         Utf16LeWithBom(u"[s]\r\nuser=x\r\nadded=пароль\r\n"_qs)},
+        {"UTF-8 with one Windows-1252 line", "[B\xC3\xBCro \xE2\x82\xAC]\r\n; caf\xE9\r\n[s]\r\n",
+         u"é"_qs, "[B\xFCro \x80]\r\n; caf\xE9\r\n[s]\r\nadded=\xE9\r\n"},
+        {"ASCII only", "[s]\nk=v\n", u"w"_qs, "[s]\nk=v\nadded=w\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        IniFile ini = Load(row.before);
+        const QStringList sections = ini.Sections();
+        QList<QString> values;
+        for (const QString& section : sections)
+            values.append(ini.ReadString(section, u"user"_qs, {}));
+        ini.WriteString(u"s"_qs, u"added"_qs, row.value);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadBytes(PathOf(u"s.INI"_qs)), row.after);
+
+        IniFile again(PathOf(u"s.INI"_qs));
+        again.Refresh();
+        EXPECT_EQ(again.Sections(), sections);
+        for (qsizetype i = 0; i < sections.size(); ++i)
+            EXPECT_EQ(again.ReadString(sections[i], u"user"_qs, {}), values[i]);
+        EXPECT_EQ(again.ReadString(u"s"_qs, u"added"_qs, {}), row.value);
+    }
+}
+
+// One line in another encoding must not change how every other line reads: the file as a whole
+// then fails to be UTF-8, and a reader that gives up on it misreads each UTF-8 line.
+TEST_F(IniFileTest, ALineInAnotherEncodingLeavesTheOtherLinesAlone) {
+    struct Row {
+        const char* why;
+        QByteArray bytes;
+    };
+    const Row rows[] = {
+        {"a Windows-1252 comment added to a UTF-8 file",
+         "[B\xC3\xBCro \xE2\x82\xAC PC]\r\npassword=P\xC3\xA4$$w\xC3\xB6rd\xE2\x82\xAC\r\n"
+         "; caf\xE9\r\n"},
+        {"a Windows-1252 section added to a UTF-8 file",
+         "[B\xC3\xBCro \xE2\x82\xAC PC]\r\npassword=P\xC3\xA4$$w\xC3\xB6rd\xE2\x82\xAC\r\n"
+         "[K\xFC"
+         "che]\r\npassword=x\r\n"},
+        {"a UTF-8 line added to a Windows-1252 file",
+         "[B\xFCro \x80 PC]\r\npassword=P\xE4$$w\xF6rd\x80\r\n[K\xC3\xBC"
+         "che]\r\npassword=x\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        IniFile ini = Load(row.bytes);
+        EXPECT_EQ(ini.Sections().first(), u"Büro € PC"_qs);
+        EXPECT_EQ(ini.ReadString(u"Büro € PC"_qs, u"password"_qs, {}), u"Pä$$wörd€"_qs);
+        if (ini.Sections().size() > 1) {
+            EXPECT_EQ(ini.Sections()[1], u"Küche"_qs);
+        }
+    }
+}
+
+TEST_F(IniFileTest, QuotesTheValuesThatReadersWouldOtherwiseChange) {
+    IniFile ini = Load("[q]\r\n");
+    struct Row {
+        QString value;
+        QByteArray line;
+    };
+    const Row rows[] = {
+        {u" lead"_qs, "a=\" lead\""},
+        {u"trail\t"_qs, "a=\"trail\t\""},
+        {u"'single'"_qs, "a=\"'single'\""}, // Windows strips either kind of pair
+        {u"\"double\""_qs, "a=\"\"double\"\""},
+        {u"ends in CR\r"_qs, "a=\"ends in CR\r\""},
+        {u"'mixed\""_qs, "a='mixed\""}, // not a pair: read as it is
+        {u"'"_qs, "a='"},
+        {u"in 'the' middle"_qs, "a=in 'the' middle"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        ini.WriteString(u"q"_qs, u"a"_qs, row.value);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadBytes(PathOf(u"s.INI"_qs)), "[q]\r\n" + row.line + "\r\n");
+        IniFile again(PathOf(u"s.INI"_qs));
+        again.Refresh();
+        EXPECT_EQ(again.ReadString(u"q"_qs, u"a"_qs, {}), row.value);
+    }
 }
 
 TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldNotReadBack) {
@@ -139,7 +255,8 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldNotReadBack) {
         SCOPED_TRACE(section.toStdString() + "/" + key.toStdString());
         EXPECT_THROW(ini.WriteString(section, key, u"v"_qs), std::invalid_argument);
     }
-    EXPECT_THROW(ini.WriteString(u"a"_qs, u"k"_qs, u"two\nlines"_qs), std::invalid_argument);
+    for (const QString& value : {u"two\nlines"_qs, u"two\rlines"_qs, u"cr\r\n"_qs, u"nul\0"_qs})
+        EXPECT_THROW(ini.WriteString(u"a"_qs, u"k"_qs, value), std::invalid_argument);
     EXPECT_FALSE(ini.HasPendingChanges());
 }
 
@@ -222,6 +339,89 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the error does not name the file, 4: no error";
     EXPECT_EQ(ReadBytes(PathOf(u"s.INI"_qs)), original);
     EXPECT_EQ(Entries(), QStringList{u"s.INI"_qs});
+}
+
+// A process that holds a flock on a file until told to let go, as a writer of the file would.
+class FileHolder {
+public:
+    explicit FileHolder(const QString& path) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(release_[1]);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
+            const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &held, 1);
+            char ignored;
+            (void)!::read(release_[0], &ignored, 1); // returns at the parent's close
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char held = 'n';
+        (void)!::read(ready[0], &held, 1);
+        ::close(ready[0]);
+        if (held != 'y')
+            throw std::runtime_error("the holder could not lock " + path.toStdString());
+    }
+    ~FileHolder() { Release(); }
+    void Release() {
+        if (pid_ <= 0)
+            return;
+        ::close(release_[1]);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int release_[2] = {-1, -1};
+};
+
+TEST_F(IniFileTest, AWriterKilledMidWayLeavesNoTemporaryFileAfterTheNextWrite) {
+    IniFile ini = Load("[a]\r\npassword=plain secret\r\n");
+    ini.WriteString(u"a"_qs, u"k"_qs, QString(20000, u'y'));
+    // Killed by the kernel in the middle of writing its temporary file (SIGXFSZ at a size limit).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ini.UpdateFile();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    ASSERT_EQ(Entries().size(), 2) << Entries().join(u' ').toStdString();
+
+    // Names that only look like a leftover, and a temporary file that a live writer holds.
+    const QStringList kept = {u".s.INI.lock"_qs,   u".s.INI.abcdefg"_qs, u".s.INI.abc-ef"_qs,
+                              u".t.INI.abcdef"_qs, u"s.INI.abcdef"_qs,   u".s.INI.Held01"_qs};
+    for (const QString& name : kept)
+        WriteBytes(PathOf(name), "x");
+    FileHolder holder(PathOf(u".s.INI.Held01"_qs));
+
+    IniFile next(PathOf(u"s.INI"_qs));
+    next.WriteString(u"a"_qs, u"k"_qs, u"v"_qs);
+    next.UpdateFile();
+    QStringList expected = kept;
+    expected.append(u"s.INI"_qs);
+    expected.sort();
+    auto sortedEntries = [this] {
+        QStringList names = Entries();
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(sortedEntries(), expected);
+
+    holder.Release();
+    next.WriteString(u"a"_qs, u"k"_qs, u"w"_qs);
+    next.UpdateFile();
+    expected.removeOne(u".s.INI.Held01"_qs);
+    EXPECT_EQ(sortedEntries(), expected);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "BlowfishCipher.h"
 #include "IniFileError.h"
+#include "SettingsChangedError.h"
+#include "SettingsLock.h"
 #include "TempFiles.h"
 #include "Windows1252.h"
 
@@ -124,13 +126,14 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"abc"_qs, u"ABC"_qs, u"theme"_qs}));
 
     const QByteArray text = ReadBytes(File());
-    EXPECT_TRUE(text.startsWith("[CorvistoViewer]\ne=CorvistoChk\n[abc]\nhost=host-1:5901\n"
-                                "repeater=repeater-1\nidNumber=ID:123456789\n"
-                                "encryptionPlugin=plugin.dsm\nuseEncryption=1\nuser=J\xC3\xB6rg 1\n"
-                                "password=\" pw with blanks \"\nencoder=tight\nviewOnly=1\n"
-                                "cursorType=3\ndisableClipboard=1\nalternativeKeybaord=1\n"
-                                "notification=Hallo \xE2\x80\x9CTeam\xE2\x80\x9D \xE2\x82\xAC\n"
-                                "useRepeater=1\n[ABC]\n"))
+    EXPECT_TRUE(
+        text.startsWith("[CorvistoViewer]\r\ne=CorvistoChk\r\n[abc]\r\nhost=host-1:5901\r\n"
+                        "repeater=repeater-1\r\nidNumber=ID:123456789\r\n"
+                        "encryptionPlugin=plugin.dsm\r\nuseEncryption=1\r\nuser=J\xF6rg 1\r\n"
+                        "password=\" pw with blanks \"\r\nencoder=tight\r\nviewOnly=1\r\n"
+                        "cursorType=3\r\ndisableClipboard=1\r\nalternativeKeybaord=1\r\n"
+                        "notification=Hallo \x93Team\x94 \x80\r\n"
+                        "useRepeater=1\r\n[ABC]\r\n"))
         << text.toStdString();
 }
 
@@ -321,7 +324,7 @@ TEST_F(SettingsManagerTest, ReencryptWithAWrongOldPasswordChangesNoByte) {
     Write(u"one"_qs, FullSession(u"1"_qs), A);
     const QByteArray before = ReadBytes(File());
     for (const QString& wrong : {QString(), B}) {
-        SettingsManager(File()).Reencrypt(u"new"_qs, wrong);
+        EXPECT_THROW(SettingsManager(File()).Reencrypt(u"new"_qs, wrong), SettingsChangedError);
         EXPECT_EQ(ReadBytes(File()), before);
     }
 }
@@ -366,6 +369,179 @@ TEST_F(SettingsManagerTest, ASessionThatCannotBeStoredLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadBytes(File()), before);
     EXPECT_TRUE(m.ReadSession(u"s"_qs, A)) << "the manager still sees the file as it is";
     EXPECT_EQ(m.Session(), Named(FullSession(u"1"_qs), u"s"_qs));
+}
+
+TEST_F(SettingsManagerTest, AStrayByteInTheFileChangesNoOtherText) {
+    SessionRecord office;
+    office.password = u"Pä$$wörd€"_qs;
+    Write(u"Büro € PC"_qs, office, {});
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("; caf\xE9\r\n");
+    file.close();
+
+    auto expectWhole = [&](const QStringList& sectionsExpected) {
+        SettingsManager m(File());
+        QStringList sections;
+        m.ListSections(sections);
+        EXPECT_EQ(sections, sectionsExpected);
+        ASSERT_TRUE(m.ReadSession(u"Büro € PC"_qs, {}));
+        EXPECT_EQ(m.Session().password, u"Pä$$wörd€"_qs);
+    };
+    expectWhole({u"CorvistoViewer"_qs, u"Büro € PC"_qs});
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs); // a write must not make a misreading stick
+    expectWhole({u"CorvistoViewer"_qs, u"Büro € PC"_qs, u"theme"_qs});
+}
+
+TEST_F(SettingsManagerTest, TwoProcessesWritingAtOnceLoseNoSession) {
+    constexpr int PerProcess = 150;
+    SettingsManager(File()).Reencrypt(A, {});
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1); // both begin when the parent closes the pipe
+            try {
+                for (int i = 0; i < PerProcess; ++i) {
+                    SettingsManager m(File());
+                    m.Session() = FullSession(QString::number(i));
+                    m.WriteSession(u"writer %1 session %2"_qs.arg(c).arg(i), A);
+                }
+            } catch (const std::exception&) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    SettingsManager m(File());
+    EXPECT_TRUE(m.CheckPassword(A));
+    QStringList sections;
+    m.ListSections(sections);
+    EXPECT_EQ(sections.size(), 2 * PerProcess + 1);
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < PerProcess; ++i) {
+            const QString name = u"writer %1 session %2"_qs.arg(c).arg(i);
+            ASSERT_TRUE(m.ReadSession(name, A)) << name.toStdString();
+            ASSERT_EQ(m.Session(), Named(FullSession(QString::number(i)), name));
+        }
+    }
+}
+
+// Copy "mine" started under one password; another copy of the program then changed the protection
+// of the file. Whatever mine writes under its old password would strand the other's sessions.
+TEST_F(SettingsManagerTest, AWriteUnderAPasswordThatNoLongerFitsIsRefused) {
+    struct Row {
+        const char* why;
+        QString mine;   // the password mine started with
+        QString theirs; // the password the other copy set
+    };
+    const Row rows[] = {
+        {"the other copy set a first password", {}, A},
+        {"the other copy changed the password", A, B},
+        {"the other copy removed the password", A, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        QFile::remove(File());
+        Write(u"older"_qs, FullSession(u"1"_qs), row.mine);
+        SettingsManager(File()).Reencrypt(row.theirs, row.mine);
+        const QByteArray before = ReadBytes(File());
+
+        SettingsManager mine(File());
+        mine.Session() = FullSession(u"2"_qs);
+        try {
+            mine.WriteSession(u"newer"_qs, row.mine);
+            ADD_FAILURE() << "the write went through";
+        } catch (const SettingsChangedError& error) {
+            EXPECT_STREQ(error.what(), "The settings file was protected or its master password "
+                                       "changed by another program; restart to use it");
+        }
+        EXPECT_THROW(mine.Reencrypt(u"third"_qs, row.mine), SettingsChangedError);
+        EXPECT_EQ(ReadBytes(File()), before);
+        EXPECT_EQ(Read(u"older"_qs, row.theirs), Named(FullSession(u"1"_qs), u"older"_qs));
+    }
+}
+
+TEST_F(SettingsManagerTest, AWriterThatCannotGetTheLockChangesNothingAndNamesTheFile) {
+    Write(u"s"_qs, FullSession(u"1"_qs), {});
+    const QByteArray before = ReadBytes(File());
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(release[1]);
+        const SettingsLock lock(File());
+        (void)!::write(held[1], "y", 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        _exit(0);
+    }
+    ::close(release[0]);
+    char ignored;
+    ASSERT_EQ(::read(held[0], &ignored, 1), 1);
+
+    SettingsManager m(File());
+    m.Session() = FullSession(u"2"_qs);
+    try {
+        m.WriteSession(u"s"_qs, {});
+        ADD_FAILURE() << "the write went through";
+    } catch (const IniFileError& error) {
+        EXPECT_NE(std::string(error.what()).find(File().toStdString()), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), before);
+
+    ::close(release[1]);
+    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    m.WriteSession(u"s"_qs, {}); // the lock of a writer that went is free again
+    EXPECT_EQ(Read(u"s"_qs, {}), Named(FullSession(u"2"_qs), u"s"_qs));
+}
+
+// Enciphered texts pass through Windows-1252: what it cannot hold would come back as '?', and a
+// password would become a different key.
+TEST_F(SettingsManagerTest, TextsWindows1252CannotHoldAreRefusedUnderAPassword) {
+    SessionRecord polish;
+    polish.user = u"Łukasz"_qs;
+    polish.password = u"пароль"_qs;
+    Write(u"Kraków"_qs, polish, {}); // without a password every text is stored as it is
+    Write(u"plain"_qs, FullSession(u"1"_qs), {});
+    EXPECT_EQ(Read(u"Kraków"_qs, {}), Named(polish, u"Kraków"_qs));
+    const QByteArray before = ReadBytes(File());
+
+    try {
+        SettingsManager(File()).Reencrypt(A, {});
+        ADD_FAILURE() << "the file was protected";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("Kraków"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), before);
+
+    SettingsManager m(File());
+    EXPECT_THROW(m.Reencrypt(u"пароль"_qs, {}), std::invalid_argument);
+    EXPECT_EQ(ReadBytes(File()), before);
+    m.EraseSession(u"Kraków"_qs);
+    m.Reencrypt(A, {});
+    const QByteArray protectedBefore = ReadBytes(File());
+    m.Session() = polish;
+    EXPECT_THROW(m.WriteSession(u"Kraków"_qs, A), std::invalid_argument);
+    EXPECT_EQ(ReadBytes(File()), protectedBefore);
 }
 
 // Re-enciphering is where a half-written file would cost the most: some sessions under one password
@@ -419,7 +595,8 @@ TEST_F(ReencryptFailureTest, AFullDiskLeavesTheOldFileAndReportsTheFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the error does not name the file, 4: no error";
     EXPECT_EQ(ReadBytes(File()), before);
-    EXPECT_EQ(Entries(), QStringList{u"corvisto-manager.INI"_qs});
+    EXPECT_EQ(Entries(),
+              (QStringList{u".corvisto-manager.INI.lock"_qs, u"corvisto-manager.INI"_qs}));
 }
 
 TEST_F(ReencryptFailureTest, KillingTheProcessMidWayLeavesOnePasswordForAll) {

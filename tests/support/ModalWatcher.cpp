@@ -1,7 +1,9 @@
 #include "ModalWatcher.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 ModalWatcher::ModalWatcher(std::function<void(QWidget*)> act, int timeoutMs)
     : remainingTicks_(timeoutMs / 10) {
@@ -17,4 +19,13 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget*)> act, int timeoutMs)
         }
     });
     timer_.start();
+}
+
+ModalWatcher ModalWatcher::ClosingMessageBox(QString& text) {
+    return ModalWatcher([&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << "expected a message box";
+        text = box->text();
+        box->done(0);
+    });
 }

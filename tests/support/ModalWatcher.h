@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTimer>
 #include <functional>
 
@@ -11,6 +12,8 @@ class QWidget;
 class ModalWatcher {
 public:
     explicit ModalWatcher(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+    // Expects the next modal window to be a message box: keeps its text and closes it.
+    static ModalWatcher ClosingMessageBox(QString& text);
     bool Fired() const { return fired_; }
 
 private:

@@ -1,0 +1,110 @@
+#include "SingleInstance.h"
+
+#include "IniFile.h"
+#include "SettingsLock.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Request = "raise\n";
+const QByteArray Answer = "raised\n";
+// Long enough for a running manager busy on its UI thread (a modal dialog still answers).
+constexpr int AnswerTimeoutMs = 3000;
+
+} // namespace
+
+SingleInstance::SingleInstance(QString settingsFile, QObject* parent)
+    : QObject(parent)
+    , settingsFile_(std::move(settingsFile)) {}
+
+SingleInstance::~SingleInstance() {
+    server_.reset();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+QString SingleInstance::ServerNameFor(const QString& settingsFile) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(IniFile::TargetPathOf(settingsFile)),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(24);
+    return QStringLiteral("corvisto-manager-%1-%2")
+        .arg(::getuid())
+        .arg(QString::fromLatin1(digest));
+}
+
+SingleInstance::Outcome SingleInstance::Claim() {
+    const QString lockFile =
+        SettingsLock::SiblingOf(IniFile::TargetPathOf(settingsFile_), u".instance");
+    lockFd_ = ::open(QFile::encodeName(lockFile).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0)
+        return Outcome::First;
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        Listen();
+        return Outcome::First;
+    }
+    ::close(lockFd_);
+    lockFd_ = -1;
+    return AskRunningInstance() ? Outcome::HandedOver : Outcome::AlreadyRunning;
+}
+
+void SingleInstance::Listen() {
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // Whoever holds the lock owns the name: a socket still there was left by a holder that died.
+    const QString name = ServerNameFor(settingsFile_);
+    QLocalServer::removeServer(name);
+    if (!server_->listen(name))
+        return;
+    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* client = server_->nextPendingConnection()) {
+            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            connect(client, &QLocalSocket::readyRead, this, [this, client] {
+                if (!client->canReadLine())
+                    return;
+                if (client->readLine(Request.size() + 1) != Request) {
+                    client->disconnectFromServer();
+                    return;
+                }
+                Q_EMIT ActivationRequested();
+                client->write(Answer);
+                client->flush();
+            });
+        }
+    });
+}
+
+bool SingleInstance::AskRunningInstance() const {
+    const QString name = ServerNameFor(settingsFile_);
+    // The holder may have taken the lock a moment ago and not be listening yet.
+    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(name);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    socket.write(Request);
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+        return false;
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() ||
+            !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return false;
+    }
+    return socket.readLine() == Answer;
+}

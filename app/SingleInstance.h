@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+
+// One running manager per settings file. The first start holds an flock on ".NAME.instance" beside
+// the settings file for as long as it lives and listens on a local socket named after the file; a
+// later start finds the lock taken and asks the running one, through that socket, to come to the
+// front. The system lets go of the lock when the holder dies, so a crashed manager never blocks the
+// next start, and a socket it left behind is replaced.
+//
+// UI thread only; the running manager answers requests from its event loop.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        First,          // this process runs the file; ActivationRequested tells of later starts
+        HandedOver,     // another process runs the file and was asked to come to the front
+        AlreadyRunning, // another process runs the file but did not answer
+    };
+
+    explicit SingleInstance(QString settingsFile, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Decides, once, which of the three this process is. A settings folder where the lock file
+    // cannot be made (read-only) gives First: no second copy could write there either.
+    Outcome Claim();
+
+    // The local socket's name for a settings file: per user and per file, whatever path leads
+    // to the file.
+    static QString ServerNameFor(const QString& settingsFile);
+
+Q_SIGNALS:
+    void ActivationRequested();
+
+private:
+    bool AskRunningInstance() const;
+    void Listen();
+
+    QString settingsFile_;
+    int lockFd_ = -1;
+    std::unique_ptr<QLocalServer> server_;
+};

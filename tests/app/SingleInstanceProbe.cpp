@@ -1,0 +1,26 @@
+// Starts like a second copy of the manager would: claims the settings file given as the first
+// argument and exits with the outcome's number. With "--hold" a first claim stays, answering later
+// starts and printing "raised" for each, until the process is ended.
+#include "SingleInstance.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc < 2)
+        return 64;
+    SingleInstance instance(QString::fromLocal8Bit(argv[1]));
+    const SingleInstance::Outcome outcome = instance.Claim();
+    if (outcome != SingleInstance::Outcome::First || argc < 3 ||
+        std::strcmp(argv[2], "--hold") != 0)
+        return static_cast<int>(outcome);
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, [] {
+        std::puts("raised");
+        std::fflush(stdout);
+    });
+    std::puts("holding");
+    std::fflush(stdout);
+    return application.exec();
+}

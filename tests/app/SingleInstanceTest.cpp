@@ -1,0 +1,87 @@
+#include "SingleInstance.h"
+
+#include "TempFiles.h"
+#include "WaitUntil.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using Outcome = SingleInstance::Outcome;
+
+// Each later start is a process of its own, as a second copy of the manager would be.
+class SingleInstanceTest : public TempFiles {
+protected:
+    QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
+
+    static std::unique_ptr<QProcess> Start(const QString& settingsFile, bool hold = false) {
+        auto process = std::make_unique<QProcess>();
+        QStringList arguments{settingsFile};
+        if (hold)
+            arguments.append(u"--hold"_qs);
+        process->start(QStringLiteral(CORVISTO_SINGLE_INSTANCE_PROBE), arguments);
+        return process;
+    }
+
+    // A first claim held by another process, once it answers.
+    static std::unique_ptr<QProcess> StartHolder(const QString& settingsFile) {
+        auto holder = Start(settingsFile, true);
+        EXPECT_TRUE(WaitUntil([&] { return holder->canReadLine(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(holder->readLine(), "holding\n");
+        return holder;
+    }
+
+    // The outcome of a later start. The event loop runs meanwhile, so that a claim held by this
+    // process answers as a running manager would.
+    static std::optional<Outcome> Outcome_(const QString& settingsFile) {
+        auto probe = Start(settingsFile);
+        if (!WaitUntil([&] { return probe->state() == QProcess::NotRunning; },
+                       std::chrono::seconds(30)) ||
+            probe->exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return static_cast<Outcome>(probe->exitCode());
+    }
+};
+
+TEST_F(SingleInstanceTest, ALaterStartOnTheSameFileHandsOverToTheRunningOne) {
+    WriteBytes(File(), "[theme]\r\ntheme=Glossy\r\n");
+    SingleInstance running(File());
+    ASSERT_EQ(running.Claim(), Outcome::First);
+    QSignalSpy asked(&running, &SingleInstance::ActivationRequested);
+
+    EXPECT_EQ(Outcome_(File()), Outcome::HandedOver);
+    EXPECT_EQ(asked.count(), 1);
+    ASSERT_TRUE(QFile::link(File(), PathOf(u"link.INI"_qs)));
+    EXPECT_EQ(Outcome_(PathOf(u"link.INI"_qs)), Outcome::HandedOver) << "the same file by a link";
+    EXPECT_EQ(asked.count(), 2);
+    EXPECT_EQ(Outcome_(PathOf(u"other.INI"_qs)), Outcome::First) << "another file runs apart";
+    EXPECT_EQ(asked.count(), 2);
+}
+
+TEST_F(SingleInstanceTest, AKilledHolderLeavesNothingThatBlocksTheNextStart) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<QProcess> holder = StartHolder(File());
+        EXPECT_EQ(Outcome_(File()), Outcome::HandedOver);
+        EXPECT_TRUE(WaitUntil([&] { return holder->canReadLine(); }));
+        EXPECT_EQ(holder->readLine(), "raised\n");
+        // Killed outright, it leaves its socket behind for the next holder to replace.
+        holder->kill();
+        ASSERT_TRUE(holder->waitForFinished(30000));
+    }
+}
+
+TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsReportedAsRunning) {
+    std::unique_ptr<QProcess> holder = StartHolder(File());
+    ::kill(static_cast<pid_t>(holder->processId()), SIGSTOP);
+    EXPECT_EQ(Outcome_(File()), Outcome::AlreadyRunning);
+    ::kill(static_cast<pid_t>(holder->processId()), SIGCONT);
+    holder->kill();
+    ASSERT_TRUE(holder->waitForFinished(30000));
+}
+
+} // namespace
