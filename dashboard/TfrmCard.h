@@ -33,8 +33,8 @@ class TfrmCard;
 //
 // Faces: the normal face shows name, address, one reachability, one encryption and one input image
 // and both icons; the preview face shows only PreviewPanel and PreviewCustomName. ShowPreviewFace
-// and HidePreviewFace switch the controls; the window layer's ShowPreview(window) and HidePreview
-// will wrap them with the hosting of the viewer's window.
+// and HidePreviewFace switch the controls; ShowPreview(window) and HidePreview wrap them with the
+// hosting of the viewer's window.
 class TfrmCard : public QFrame {
     Q_OBJECT
 
