@@ -36,8 +36,10 @@ void SetClass(xcb_connection_t* connection, xcb_window_t window, std::string_vie
                                        value.data())});
 }
 
-void SendClientMessage(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
-                       const ClientMessageFields& fields) {
+namespace {
+
+void Send(xcb_connection_t* connection, xcb_window_t destination, std::uint32_t eventMask,
+          xcb_window_t window, xcb_atom_t type, const ClientMessageFields& fields) {
     xcb_client_message_event_t event{};
     static_assert(sizeof event == 32);
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -45,8 +47,22 @@ void SendClientMessage(xcb_connection_t* connection, xcb_window_t window, xcb_at
     event.window = window;
     event.type = type;
     std::copy(fields.begin(), fields.end(), event.data.data32);
-    Check(connection, {xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+    Check(connection, {xcb_send_event_checked(connection, 0, destination, eventMask,
                                               reinterpret_cast<const char*>(&event))});
+}
+
+} // namespace
+
+void SendClientMessage(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
+                       const ClientMessageFields& fields) {
+    Send(connection, window, XCB_EVENT_MASK_NO_EVENT, window, type, fields);
+}
+
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                         xcb_atom_t type, const ClientMessageFields& fields) {
+    Send(connection, root,
+         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, window, type,
+         fields);
 }
 
 std::optional<ReceivedClientMessage> ClientMessageOf(const xcb_generic_event_t& event) {

@@ -54,6 +54,10 @@ using ClientMessageFields = std::array<std::uint32_t, 5>;
 // window, and not propagated.
 void SendClientMessage(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
                        const ClientMessageFields& fields);
+// A format-32 client message about window that goes to the window manager: sent to the root
+// window with the masks that a window manager selects there (EWMH requests).
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                         xcb_atom_t type, const ClientMessageFields& fields);
 
 struct ReceivedClientMessage {
     xcb_window_t window = XCB_WINDOW_NONE;

@@ -1,5 +1,6 @@
 #include "X11Probe.h"
 
+#include "WaitUntil.h"
 #include "XcbReply.h"
 
 #include <algorithm>
@@ -77,6 +78,18 @@ bool X11Probe::WindowManagerRuns() {
         return false;
     const auto check = Property(root_, "_NET_SUPPORTING_WM_CHECK");
     return check && !check->empty() && Exists(check->front());
+}
+
+bool X11Probe::AwaitWindowManager() {
+    // An EWMH window manager answers a frame-extents request by setting the extents on the window
+    // asked about, which need not be mapped: a request that changes nothing on the screen.
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, ToX(root_), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    SendToWindowManager(connection_, ToX(root_), window, Atom("_NET_REQUEST_FRAME_EXTENTS"), {});
+    const bool answered = WaitUntil([&] { return Property(window, "_NET_FRAME_EXTENTS"); });
+    Destroy(window);
+    return answered;
 }
 
 bool X11Probe::Managed(NativeWindow window) {
