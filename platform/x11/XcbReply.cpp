@@ -4,6 +4,23 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+void Send(xcb_connection_t* connection, xcb_window_t destination, std::uint32_t eventMask,
+          xcb_window_t window, xcb_atom_t type, const ClientMessageFields& fields) {
+    xcb_client_message_event_t event{};
+    static_assert(sizeof event == 32);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(fields.begin(), fields.end(), event.data.data32);
+    Check(connection, {xcb_send_event_checked(connection, 0, destination, eventMask,
+                                              reinterpret_cast<const char*>(&event))});
+}
+
+} // namespace
+
 xcb_screen_t* ScreenOf(xcb_connection_t* connection, int number) {
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (; number > 0 && screens.rem > 1; --number) {
@@ -35,23 +52,6 @@ void SetClass(xcb_connection_t* connection, xcb_window_t window, std::string_vie
                                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(value.size()),
                                        value.data())});
 }
-
-namespace {
-
-void Send(xcb_connection_t* connection, xcb_window_t destination, std::uint32_t eventMask,
-          xcb_window_t window, xcb_atom_t type, const ClientMessageFields& fields) {
-    xcb_client_message_event_t event{};
-    static_assert(sizeof event == 32);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    std::copy(fields.begin(), fields.end(), event.data.data32);
-    Check(connection, {xcb_send_event_checked(connection, 0, destination, eventMask,
-                                              reinterpret_cast<const char*>(&event))});
-}
-
-} // namespace
 
 void SendClientMessage(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
                        const ClientMessageFields& fields) {
