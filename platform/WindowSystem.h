@@ -19,9 +19,8 @@ using NativeWindow = quintptr;
 // - A window that has gone is a normal event: calls on it do nothing, queries on it give nothing.
 //   No call throws.
 // - Messages to a viewer window are asynchronous: a call returns once the message is on its way,
-// and
-//   the viewer's answer (a copy-data report) reaches the receiver registered for the window it was
-//   sent to whenever it arrives.
+//   and the viewer's answer (a copy-data report) reaches the receiver registered for the window it
+//   was sent to whenever it arrives.
 // - docs/viewer-protocol.md gives the exact form of every message, which any viewer implements.
 class WindowSystem {
 public:

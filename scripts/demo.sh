@@ -2,13 +2,14 @@
 # Shows the manager with a live session: a VNC server of its own on loopback (TigerVNC's Xvnc with
 # a random password, showing a small desktop), a copy of the manager with a demo settings file of
 # three sessions, and the manager started on it. Without a display it runs everything on a private
-# Xvfb, opens the live session itself and saves two screenshots under docs/screenshots.
-# Usage: scripts/demo.sh [build folder with app/corvisto-manager]
+# Xvfb, opens the live session itself and saves two screenshots, by default into the build folder's
+# demo/screenshots (never over the committed ones: copying them into docs/ is a person's choice).
+# Usage: scripts/demo.sh [build folder with app/corvisto-manager] [folder for the screenshots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 demo="$build/demo"
-out=docs/screenshots
+out=${2:-$demo/screenshots}
 
 headless=0
 [ -n "${DISPLAY:-}" ] || headless=1
@@ -61,6 +62,7 @@ on_desktop() {
 }
 on_desktop start openbox
 wait_for 50 on_desktop xsetroot -solid "$desktop_colour"
+desktop_clients=(xclock xeyes xlogo)
 on_desktop start xclock -update 1 -geometry 260x260+60+60
 on_desktop start xeyes -geometry 300x200+900+60
 on_desktop start xlogo -geometry 220x220+60+500
@@ -94,6 +96,13 @@ if [ $headless -eq 0 ]; then
 fi
 
 # No display: a private one, the live session opened by a click, and two screenshots.
+mkdir -p "$out"
+# The session opens only once the remote desktop shows its windows, or the viewer's first picture
+# may be the bare desktop.
+client_shown() { on_desktop xdotool search --onlyvisible --classname "^$1\$"; }
+for client in "${desktop_clients[@]}"; do
+    wait_for 100 client_shown "$client" || fail "$client did not show on the remote desktop"
+done
 start_xvfb 1180x740x24
 export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb
 export DBUS_SESSION_BUS_ADDRESS=disabled:

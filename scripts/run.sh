@@ -16,8 +16,9 @@ case "${1:-}" in
 esac
 
 scripts/install-deps.sh
+# Warnings do not stop a user's build: a newer compiler may warn where ours did not.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVISTO_TESTS=OFF \
-    -DCORVISTO_BENCH=OFF >/dev/null
+    -DCORVISTO_BENCH=OFF -DCORVISTO_WERROR=OFF >/dev/null
 cmake --build build/release --parallel 2
 [ $demo -eq 1 ] && exec scripts/demo.sh build/release
 exec build/release/app/corvisto-manager

@@ -18,7 +18,8 @@ struct Flag {
 struct Text {
     const char* name;
     QString ViewerOptions::*member;
-    // The manager passes these values unquoted, so one with blanks arrives as several words.
+    // A value with blanks that was not quoted (a command line written by hand) arrives as several
+    // words.
     bool runsToNextOption;
 };
 

@@ -36,8 +36,6 @@ Q_SIGNALS:
     void MessageReceived(const ViewerProtocol::Message& message);
 
 private:
-    quint32 Intern(const char* name);
-
     xcb_connection_t* connection_ = nullptr;
     quint32 window_ = 0;
     quint32 copyDataAtom_ = 0;

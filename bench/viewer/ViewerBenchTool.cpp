@@ -5,6 +5,8 @@
 //   sample X Y SECONDS    watches one pixel of a viewer's display and prints how often it changed
 //                         (the frames that the viewer drew there) and how often it was read.
 
+#include "XcbReply.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <string_view>
 #include <thread>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -84,7 +85,7 @@ int Paint(double seconds) {
         }
         // A round trip per frame keeps the painter in step with the server instead of queueing
         // frames that the server would merge anyway.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        Await(connection, xcb_get_input_focus_reply, xcb_get_input_focus(connection));
         if (xcb_connection_has_error(connection) != 0) {
             std::fprintf(stderr, "viewer_bench_tool: the display went away\n");
             return 1;
@@ -104,21 +105,16 @@ int Sample(double x, double y, double seconds) {
         return UsageExitCode;
     }
     const auto read = [&](std::uint32_t& pixel) {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), 1, 1, 0xffffffffU),
-            nullptr);
-        if (reply == nullptr)
+        const auto reply = Await(connection, xcb_get_image_reply,
+                                 xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                                               static_cast<std::int16_t>(x),
+                                               static_cast<std::int16_t>(y), 1, 1, 0xffffffffU));
+        if (!reply || xcb_get_image_data_length(reply.get()) < 4)
             return false;
-        const bool whole = xcb_get_image_data_length(reply) >= 4;
-        if (whole) {
-            const std::uint8_t* data = xcb_get_image_data(reply);
-            pixel = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                    static_cast<std::uint32_t>(data[2]) << 16;
-        }
-        std::free(reply);
-        return whole;
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        pixel = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+                static_cast<std::uint32_t>(data[2]) << 16;
+        return true;
     };
 
     std::uint32_t last = 0;

@@ -31,9 +31,6 @@ constexpr std::uint32_t IconicState = 3;
 constexpr std::uint32_t MotifHintsDecorations = 1U << 1;
 constexpr std::array<std::uint32_t, 5> NoDecorations{MotifHintsDecorations, 0, 0, 0, 0};
 
-// Events sent by a client carry bit 0x80 in their type.
-constexpr std::uint8_t EventTypeMask = 0x7f;
-
 template <typename Reply> std::vector<xcb_window_t> WindowsIn(const Reply& property) {
     if (!property || property->format != 32)
         return {};
@@ -71,13 +68,13 @@ X11WindowSystem::X11WindowSystem() {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     connection_ = x11->connection();
     root_ = RootWindow(connection_);
-    copyData_ = Intern(ViewerMessage::CopyDataAtom);
-    sysCommand_ = Intern(ViewerMessage::SysCommandAtom);
-    protocols_ = Intern(ViewerMessage::ProtocolsAtom);
-    deleteWindow_ = Intern(ViewerMessage::DeleteWindowAtom);
-    wmState_ = Intern("WM_STATE");
-    clientList_ = Intern("_NET_CLIENT_LIST");
-    motifHints_ = Intern("_MOTIF_WM_HINTS");
+    copyData_ = Intern(connection_, ViewerMessage::CopyDataAtom);
+    sysCommand_ = Intern(connection_, ViewerMessage::SysCommandAtom);
+    protocols_ = Intern(connection_, ViewerMessage::ProtocolsAtom);
+    deleteWindow_ = Intern(connection_, ViewerMessage::DeleteWindowAtom);
+    wmState_ = Intern(connection_, "WM_STATE");
+    clientList_ = Intern(connection_, "_NET_CLIENT_LIST");
+    motifHints_ = Intern(connection_, "_MOTIF_WM_HINTS");
     qGuiApp->installNativeEventFilter(this);
 }
 
@@ -120,16 +117,16 @@ void X11WindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
     WithdrawFromWindowManager(ToX(window));
     // In our save-set, the window outlives this process: should it end without detaching, the
     // server moves the window back to the root and maps it.
-    Check({xcb_change_save_set_checked(connection_, XCB_SET_MODE_INSERT, ToX(window)),
-           xcb_reparent_window_checked(connection_, ToX(window), ToX(parent), 0, 0)});
+    Check(connection_, {xcb_change_save_set_checked(connection_, XCB_SET_MODE_INSERT, ToX(window)),
+                        xcb_reparent_window_checked(connection_, ToX(window), ToX(parent), 0, 0)});
 }
 
 void X11WindowSystem::Show(NativeWindow window) {
-    Check({xcb_map_window_checked(connection_, ToX(window))});
+    Check(connection_, {xcb_map_window_checked(connection_, ToX(window))});
 }
 
 void X11WindowSystem::Hide(NativeWindow window) {
-    Check({xcb_unmap_window_checked(connection_, ToX(window))});
+    Check(connection_, {xcb_unmap_window_checked(connection_, ToX(window))});
 }
 
 void X11WindowSystem::SetGeometry(NativeWindow window, const QRect& geometry) {
@@ -144,7 +141,8 @@ void X11WindowSystem::SetGeometry(NativeWindow window, const QRect& geometry) {
                                               extent(geometry.width()), extent(geometry.height())};
     const auto mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                       XCB_CONFIG_WINDOW_HEIGHT;
-    Check({xcb_configure_window_checked(connection_, ToX(window), mask, values.data())});
+    Check(connection_,
+          {xcb_configure_window_checked(connection_, ToX(window), mask, values.data())});
 }
 
 std::optional<QRect> X11WindowSystem::Geometry(NativeWindow window) {
@@ -156,9 +154,9 @@ std::optional<QRect> X11WindowSystem::Geometry(NativeWindow window) {
 }
 
 void X11WindowSystem::RemoveCaption(NativeWindow window) {
-    Check(
-        {xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, ToX(window), motifHints_,
-                                     motifHints_, 32, NoDecorations.size(), NoDecorations.data())});
+    Check(connection_, {xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, ToX(window),
+                                                    motifHints_, motifHints_, 32,
+                                                    NoDecorations.size(), NoDecorations.data())});
 }
 
 void X11WindowSystem::FocusWindow(NativeWindow window) {
@@ -171,23 +169,24 @@ void X11WindowSystem::FocusWindow(NativeWindow window) {
             return;
         target = ToX(active->winId());
     }
-    Check({xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_PARENT, target,
-                                       XCB_CURRENT_TIME)});
+    Check(connection_, {xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_PARENT, target,
+                                                    XCB_CURRENT_TIME)});
 }
 
 void X11WindowSystem::SendCommand(NativeWindow window, int command) {
-    SendClientMessage(ToX(window), sysCommand_,
+    SendClientMessage(connection_, ToX(window), sysCommand_,
                       ViewerMessage::EncodeSysCommand(static_cast<std::uint32_t>(command)));
 }
 
 void X11WindowSystem::SendCopyData(NativeWindow window, NativeWindow handle, int kind,
                                    qint32 payload) {
-    SendClientMessage(ToX(window), copyData_,
+    SendClientMessage(connection_, ToX(window), copyData_,
                       ViewerMessage::EncodeCopyData({kind, ToX(handle), payload}));
 }
 
 void X11WindowSystem::RequestClose(NativeWindow window) {
-    SendClientMessage(ToX(window), protocols_, ViewerMessage::EncodeDeleteWindow(deleteWindow_));
+    SendClientMessage(connection_, ToX(window), protocols_,
+                      ViewerMessage::EncodeDeleteWindow(deleteWindow_));
 }
 
 void X11WindowSystem::SetCopyDataReceiver(NativeWindow window, CopyDataReceiver receiver) {
@@ -201,37 +200,20 @@ void X11WindowSystem::RemoveCopyDataReceiver(NativeWindow window) {
 bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & EventTypeMask) != XCB_CLIENT_MESSAGE)
-        return false;
-    const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-    if (client->type != copyData_ && client->type != sysCommand_)
+    const auto client = ClientMessageOf(*static_cast<const xcb_generic_event_t*>(message));
+    if (!client || (client->type != copyData_ && client->type != sysCommand_))
         return false;
     // Ours in any case: one that is for no receiver, or not well formed, is dropped here rather
     // than reported by Qt as a message it does not know.
     const auto found = receivers_.find(client->window);
     if (client->type != copyData_ || client->format != 32 || found == receivers_.end())
         return true;
-    ViewerMessage::Fields fields{};
-    std::copy_n(client->data.data32, fields.size(), fields.begin());
-    if (const auto block = ViewerMessage::DecodeCopyData(fields)) {
+    if (const auto block = ViewerMessage::DecodeCopyData(client->fields)) {
         // A copy, since the receiver may remove itself while it runs.
         const CopyDataReceiver receiver = found->second;
         receiver(block->kind, block->payload);
     }
     return true;
-}
-
-void X11WindowSystem::Check(std::initializer_list<xcb_void_cookie_t> cookies) {
-    for (const xcb_void_cookie_t cookie : cookies)
-        std::free(xcb_request_check(connection_, cookie));
-}
-
-xcb_atom_t X11WindowSystem::Intern(const char* name) {
-    const auto atom =
-        Await(connection_, xcb_intern_atom_reply,
-              xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
-    return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::optional<X11WindowSystem::Placement> X11WindowSystem::PlacementOf(xcb_window_t window) {
@@ -311,11 +293,11 @@ void X11WindowSystem::WithdrawFromWindowManager(xcb_window_t window) {
     std::array<char, 32> event{};
     static_assert(sizeof notify <= event.size());
     std::memcpy(event.data(), &notify, sizeof notify);
-    Check({xcb_unmap_window_checked(connection_, window),
-           xcb_send_event_checked(connection_, 0, root_,
-                                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                  event.data())});
+    Check(connection_, {xcb_unmap_window_checked(connection_, window),
+                        xcb_send_event_checked(connection_, 0, root_,
+                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                               event.data())});
     WaitForPlacement(
         window, [this](const Placement& p) { return !p.managed && p.parent == root_; },
         WithdrawTimeout);
@@ -328,11 +310,11 @@ void X11WindowSystem::Detach(xcb_window_t window) {
         const auto position = Await(connection_, xcb_translate_coordinates_reply,
                                     xcb_translate_coordinates(connection_, window, root_, 0, 0));
         if (position) {
-            Check({xcb_reparent_window_checked(connection_, window, root_, position->dst_x,
-                                               position->dst_y)});
+            Check(connection_, {xcb_reparent_window_checked(connection_, window, root_,
+                                                            position->dst_x, position->dst_y)});
         }
     }
-    Check({xcb_change_save_set_checked(connection_, XCB_SET_MODE_DELETE, window)});
+    Check(connection_, {xcb_change_save_set_checked(connection_, XCB_SET_MODE_DELETE, window)});
 }
 
 std::vector<xcb_window_t> X11WindowSystem::ClientList() {
@@ -379,18 +361,4 @@ X11WindowSystem::ClassesOf(const std::vector<xcb_window_t>& windows) {
                       xcb_get_property_value_length(property.get())));
     }
     return classes;
-}
-
-void X11WindowSystem::SendClientMessage(xcb_window_t window, xcb_atom_t type,
-                                        const std::array<std::uint32_t, 5>& fields) {
-    xcb_client_message_event_t event{};
-    static_assert(sizeof event == 32);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    std::copy(fields.begin(), fields.end(), event.data.data32);
-    // No event mask: the event goes to the client that created the window, the viewer.
-    Check({xcb_send_event_checked(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                                  reinterpret_cast<const char*>(&event))});
 }

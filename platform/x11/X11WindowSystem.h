@@ -4,10 +4,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
-#include <array>
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 #include <xcb/xcb.h>
@@ -49,10 +47,6 @@ private:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    // Waits for the server's verdict on checked requests and drops any error: the requests are on
-    // windows of other clients, which may have gone at any moment.
-    void Check(std::initializer_list<xcb_void_cookie_t> cookies);
-    xcb_atom_t Intern(const char* name);
     std::optional<Placement> PlacementOf(xcb_window_t window);
     std::optional<Placement> WaitForPlacement(xcb_window_t window,
                                               const std::function<bool(const Placement&)>& reached,
@@ -64,8 +58,6 @@ private:
     std::vector<xcb_window_t> ClientList();
     std::vector<xcb_window_t> ChildrenOf(const std::vector<xcb_window_t>& windows);
     std::vector<std::optional<QByteArray>> ClassesOf(const std::vector<xcb_window_t>& windows);
-    void SendClientMessage(xcb_window_t window, xcb_atom_t type,
-                           const std::array<std::uint32_t, 5>& fields);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;

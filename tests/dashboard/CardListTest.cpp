@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
-#include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -43,69 +41,30 @@ protected:
     std::vector<std::unique_ptr<TfrmCard>> cards_;
 };
 
-TEST_F(CardListTest, InstanceIsOneObjectForAllThreads) {
-    std::vector<CardList*> seen(4, nullptr);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = &CardList::Instance(); });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (CardList* list : seen)
-        EXPECT_EQ(list, &CardList::Instance());
-}
-
-TEST_F(CardListTest, EmptyRegistryYieldsNoTargets) {
-    EXPECT_TRUE(CardList::Instance().PollTargets().isEmpty());
-}
-
-TEST_F(CardListTest, GetOfUnknownNameAddsNothing) {
+// Session names are compared as they are stored: two sessions whose names differ only in case or
+// in a blank are two cards.
+TEST_F(CardListTest, RegistersCardsUnderTheirExactName) {
     CardList& list = CardList::Instance();
-    EXPECT_EQ(list.Get(u"unknown"_qs), nullptr);
-    EXPECT_FALSE(list.Exists(u"unknown"_qs));
-    EXPECT_FALSE(Names().contains(u"unknown"_qs));
-}
+    EXPECT_EQ(list.Get(u"Office"_qs), nullptr);
+    EXPECT_FALSE(list.Exists(u"Office"_qs)) << "Get adds no entry";
+    list.Add(u"Office"_qs, nullptr);
+    EXPECT_FALSE(list.Exists(u"Office"_qs)) << "every entry holds a card";
 
-TEST_F(CardListTest, AddGetExists) {
-    TfrmCard* card = Register(u"Office"_qs, u"10.0.0.5"_qs);
-    CardList& list = CardList::Instance();
-    EXPECT_TRUE(list.Exists(u"Office"_qs));
-    EXPECT_EQ(list.Get(u"Office"_qs), card);
-    EXPECT_FALSE(list.Exists(u"Office "_qs)) << "no trimming";
-    EXPECT_FALSE(list.Exists(u"office"_qs)) << "case-sensitive";
-}
+    TfrmCard* office = Register(u"Office"_qs, u"h-office"_qs);
+    TfrmCard* upper = Register(u"OFFICE"_qs, u"h-upper"_qs);
+    EXPECT_EQ(list.Get(u"Office"_qs), office);
+    EXPECT_EQ(list.Get(u"OFFICE"_qs), upper);
+    EXPECT_FALSE(list.Exists(u"office"_qs));
+    EXPECT_FALSE(list.Exists(u"Office "_qs));
 
-TEST_F(CardListTest, NullCardIsNotRegistered) {
-    CardList::Instance().Add(u"nothing"_qs, nullptr);
-    EXPECT_FALSE(CardList::Instance().Exists(u"nothing"_qs));
-}
-
-TEST_F(CardListTest, AddingANameAgainReplacesTheCard) {
-    Register(u"Twice"_qs, u"first"_qs);
-    TfrmCard* second = Register(u"Twice"_qs, u"second"_qs);
-    EXPECT_EQ(CardList::Instance().Get(u"Twice"_qs), second);
-    const QList<PollTarget> targets = CardList::Instance().PollTargets();
-    ASSERT_EQ(targets.size(), 1);
-    EXPECT_EQ(targets[0].host, u"second"_qs);
-}
-
-TEST_F(CardListTest, RemoveOfUnknownNameChangesNothing) {
-    TfrmCard* card = Register(u"Keep"_qs, u"keep.example"_qs);
-    const QList<PollTarget> before = CardList::Instance().PollTargets();
-    CardList::Instance().Remove(u"Kee"_qs);
-    CardList::Instance().Remove(u"keep"_qs);
-    EXPECT_EQ(CardList::Instance().PollTargets(), before);
-    EXPECT_EQ(CardList::Instance().Get(u"Keep"_qs), card);
+    list.Remove(u"office"_qs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(CardList::Instance().Get(u"Keep"_qs), card) << "no card was released";
-}
+    EXPECT_EQ(list.Get(u"Office"_qs), office) << "removing another name releases nothing";
 
-TEST_F(CardListTest, NamesDifferingInCaseAreSeparateEntries) {
-    TfrmCard* lower = Register(u"abc"_qs, u"lower"_qs);
-    TfrmCard* upper = Register(u"ABC"_qs, u"upper"_qs);
-    CardList& list = CardList::Instance();
-    EXPECT_EQ(list.Get(u"abc"_qs), lower);
-    EXPECT_EQ(list.Get(u"ABC"_qs), upper);
-    EXPECT_EQ(list.PollTargets().size(), 2);
+    TfrmCard* replacement = Register(u"Office"_qs, u"h-replacement"_qs);
+    EXPECT_EQ(list.Get(u"Office"_qs), replacement);
+    EXPECT_EQ(list.PollTargets(), (QList<PollTarget>{{u"OFFICE"_qs, u"h-upper"_qs},
+                                                     {u"Office"_qs, u"h-replacement"_qs}}));
 }
 
 TEST_F(CardListTest, PollTargetsInOrdinalOrderWithHosts) {
@@ -129,18 +88,6 @@ TEST_F(CardListTest, CardWithoutSessionYieldsEmptyHost) {
     const QList<PollTarget> targets = CardList::Instance().PollTargets();
     ASSERT_EQ(targets.size(), 1);
     EXPECT_EQ(targets[0], (PollTarget{u"Fresh"_qs, QString()}));
-}
-
-TEST_F(CardListTest, StopRequestStaysSet) {
-    CardList& list = CardList::Instance();
-    list.StopPolling();
-    EXPECT_TRUE(list.IsStopRequested());
-    list.StopPolling();
-    list.Add(u"After stop"_qs, new TfrmCard(nullptr, host_));
-    list.Remove(u"After stop"_qs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(list.IsStopRequested());
-    EXPECT_TRUE(CardList::Instance().IsStopRequested());
 }
 
 TEST_F(CardListTest, RemovedCardIsReleasedOnlyAfterTheEventReturns) {

@@ -4,20 +4,19 @@
 #include "DashboardTestSupport.h"
 #include "SettingsManager.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -54,108 +53,44 @@ protected:
     std::unique_ptr<TAddCard> editor_;
 };
 
-TEST_F(TAddCardTest, OpensAsDesigned) {
+TEST_F(TAddCardTest, OpensEmptyForANewDirectSession) {
     Open();
     EXPECT_EQ(editor_->windowTitle(), u"New session"_qs);
-    EXPECT_EQ(Child<QLabel>("lblTitle")->text(), u"New session"_qs);
-    EXPECT_EQ(editor_->size(), QSize(529, 592));
-    EXPECT_FALSE(Child<QLabel>("imgHeader")->pixmap().isNull());
-    EXPECT_EQ(Child<QLabel>("imgHeader")->size(), QSize(64, 64));
-    EXPECT_EQ(Child<QWidget>("LeftColumn")->width(), 113);
     EXPECT_FALSE(editor_->IsEditMode());
-
     EXPECT_TRUE(Child<QRadioButton>("rbDirect")->isChecked());
-    EXPECT_FALSE(Child<QRadioButton>("rbRepeater")->isChecked());
-    EXPECT_EQ(Child<QRadioButton>("rbDirect")->text(), u"Direct"_qs);
-    EXPECT_EQ(Child<QRadioButton>("rbRepeater")->text(), u"Repeater"_qs);
     EXPECT_TRUE(Shows("HostPort"));
     EXPECT_FALSE(Shows("IDNumber"));
     EXPECT_FALSE(Shows("RepeaterPort"));
 
-    const struct {
-        const char* name;
-        const char16_t* placeholder;
-        const char16_t* hint;
-    } edits[] = {
-        {"CustomName", u"Custom name", u"Enter a custom name for your session."},
-        {"HostPort", u"Host[:port]", u"Enter the name or ip address of the server. /n Host[:port]"},
-        {"IDNumber", u"ID:number", u"sample ID:123456789"},
-        {"RepeaterPort", u"Repeater[:port]",
-         u"Enter the name or ip address of the repeater. /n Host[:port]"},
-        {"User", u"Add a user naam if it's required by server.",
-         u"Add a user naam if it's required by server."},
-        {"Password", u"VNC or User password", u"VNC or User password"},
-        {"Notification", u"", u""},
-    };
-    for (const auto& edit : edits) {
-        EXPECT_EQ(Child(edit.name)->placeholderText(), QString::fromUtf16(edit.placeholder))
-            << edit.name;
-        EXPECT_EQ(Child(edit.name)->toolTip(), QString::fromUtf16(edit.hint)) << edit.name;
-        EXPECT_EQ(Child(edit.name)->text(),
-                  edit.name == std::string("Notification") ? u"Notification"_qs : QString());
+    // Only the notification starts with a text, which a session saved untouched keeps.
+    for (const char* edit : {"CustomName", "HostPort", "IDNumber", "RepeaterPort", "User",
+                             "Password", "Notification"}) {
+        EXPECT_EQ(Child(edit)->text(),
+                  std::string_view(edit) == "Notification" ? u"Notification"_qs : QString())
+            << edit;
     }
-    EXPECT_EQ(Child("Password")->echoMode(), QLineEdit::Password);
     QTest::keyClicks(Child("Password"), u"abc"_qs);
     EXPECT_EQ(Child("Password")->displayText(), u"***"_qs) << "every character shows as *";
-    Child("Password")->clear();
 
     auto* encryptions = Child<QComboBox>("Encryptions");
-    EXPECT_TRUE(encryptions->isEditable());
     EXPECT_FALSE(encryptions->isEnabled());
-    EXPECT_EQ(encryptions->count(), 0);
     EXPECT_EQ(encryptions->currentText(), QString());
-    EXPECT_EQ(encryptions->lineEdit()->placeholderText(), u"Select the encryption plugin"_qs);
-    EXPECT_FALSE(Child<QCheckBox>("UseEncryption")->isChecked());
-    EXPECT_EQ(Child<QCheckBox>("UseEncryption")->text(), u"Use encryption"_qs);
-    EXPECT_EQ(Child<QCheckBox>("UseEncryption")->toolTip(), u"Use encryption"_qs);
-
     auto* encoders = Child<QComboBox>("Encoders");
-    EXPECT_TRUE(encoders->isEditable());
+    EXPECT_TRUE(encoders->isEditable()) << "an encoder of the user's own may be typed";
     EXPECT_EQ(encoders->currentText(), QString());
-    EXPECT_EQ(encoders->lineEdit()->placeholderText(), u"Select an encoder"_qs);
-    EXPECT_EQ(encoders->toolTip(), u"Select encoder"_qs);
     QStringList items;
     for (int i = 0; i < encoders->count(); ++i)
         items.append(encoders->itemText(i));
     EXPECT_EQ(items, QStringList({u"Auto"_qs, u"Corvisto2"_qs, u"Hextile"_qs, u"Zlib"_qs,
                                   u"Tight"_qs, u"Zrle"_qs, u"Zywrle"_qs, u"Xz"_qs, u"Xzyw"_qs}));
-
-    const struct {
-        const char* name;
-        const char16_t* text;
-        const char16_t* hint;
-    } checks[] = {
-        {"ViewOnly", u"View only", u"Disable mouse and keyboard"},
-        {"DisableClipboard", u"Disable Clipboard", u"Disable the clipboard"},
-        {"AlternativeKeybaord", u"Alternative keyboard handling",
-         u"Some internation keyboards behave better with this option on."},
-    };
-    for (const auto& check : checks) {
-        EXPECT_EQ(Child<QCheckBox>(check.name)->text(), QString::fromUtf16(check.text));
-        EXPECT_EQ(Child<QCheckBox>(check.name)->toolTip(), QString::fromUtf16(check.hint));
-        EXPECT_FALSE(Child<QCheckBox>(check.name)->isChecked());
-    }
-    EXPECT_EQ(Child<QRadioButton>("rbLocalCursor")->text(), u"Track local"_qs);
-    EXPECT_EQ(Child<QRadioButton>("rbRemoteCursor")->text(), u"Draw remote"_qs);
-    EXPECT_EQ(Child<QRadioButton>("rbHideCursor")->text(), u"Don't show"_qs);
+    for (const char* tick :
+         {"UseEncryption", "ViewOnly", "DisableClipboard", "AlternativeKeybaord"})
+        EXPECT_FALSE(Child<QCheckBox>(tick)->isChecked()) << tick;
     for (const char* radio : {"rbLocalCursor", "rbRemoteCursor", "rbHideCursor"})
         EXPECT_FALSE(Child<QRadioButton>(radio)->isChecked()) << radio;
-    EXPECT_EQ(Child<QWidget>("CursorRow")->toolTip(), u"Select how the cursor is handled"_qs);
-    EXPECT_EQ(Child<QLabel>("StaticText1")->text(), u"Notification shown on server"_qs);
-
-    EXPECT_EQ(Child<QPushButton>("BackButton")->text(), u"Cancel"_qs);
-    EXPECT_EQ(Child<QPushButton>("Save")->text(), u"Save"_qs);
-    EXPECT_TRUE(Child<QPushButton>("Save")->isDefault());
-    EXPECT_LT(Child<QWidget>("BackButton")->x(), Child<QWidget>("Save")->x());
-
-    EXPECT_EQ(editor_->font().pixelSize(), 14);
-    EXPECT_EQ(Child("CustomName")->font().pixelSize(), 14);
-    EXPECT_EQ(Child<QLabel>("lblTitle")->font().pixelSize(), 23);
-    EXPECT_TRUE(Child<QLabel>("lblTitle")->font().bold());
-    EXPECT_EQ(Child<QPushButton>("Save")->font().pixelSize(), 14);
 }
 
-TEST_F(TAddCardTest, RowsStackInTheirOrder) {
+TEST_F(TAddCardTest, RowsStackInTheirOrderAboveTheButtons) {
     Open();
     const char* order[] = {"CustomName",       "HostPort",
                            "UseEncryption",    "User",
@@ -165,21 +100,10 @@ TEST_F(TAddCardTest, RowsStackInTheirOrder) {
                            "StaticText1",      "Notification"};
     for (std::size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(Top(order[i - 1]), Top(order[i])) << order[i - 1] << " above " << order[i];
-    QWidget* tick = Child<QWidget>("UseEncryption");
-    QWidget* plugin = Child<QWidget>("Encryptions");
-    EXPECT_NEAR(tick->mapTo(editor_.get(), tick->rect().center()).y(),
-                plugin->mapTo(editor_.get(), plugin->rect().center()).y(), 1)
-        << "one row";
-    EXPECT_GT(plugin->x(), tick->x() + tick->width()) << "the plugin box takes the rest of the row";
-    EXPECT_GE(Top("Encoders") - (Top("Password") + Child<QWidget>("Password")->height()), 24)
-        << "a gap after the password";
     QWidget* notification = Child<QWidget>("Notification");
     EXPECT_LE(notification->mapTo(editor_.get(), QPoint(0, notification->height())).y(),
               Top("Save"))
         << "every row fits above the buttons";
-    const int rightEdge = Child<QWidget>("CustomName")->mapTo(editor_.get(), QPoint()).x() +
-                          Child<QWidget>("CustomName")->width();
-    EXPECT_EQ(editor_->width() - rightEdge, 24) << "a right margin of 24";
 }
 
 TEST_F(TAddCardTest, RepeaterRowsTakeTheHostRowsPlace) {

@@ -16,6 +16,7 @@
 //
 // It ends on a close request, when its window is destroyed, or when its X connection dies.
 #include "ViewerMessage.h"
+#include "XcbReply.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -48,7 +48,6 @@ struct Options {
 
 constexpr std::uint16_t InitialWidth = 640;
 constexpr std::uint16_t InitialHeight = 480;
-constexpr std::uint8_t EventTypeMask = 0x7f;
 
 template <typename Number> Number ParseNumber(std::string_view text, const char* option) {
     Number value{};
@@ -104,16 +103,6 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
-xcb_atom_t Intern(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
 class FakeViewer {
 public:
     FakeViewer(xcb_connection_t* connection, xcb_screen_t* screen, Options options)
@@ -136,13 +125,7 @@ public:
                           InitialWidth, InitialHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           values.data());
-        std::string classes = options_.className;
-        classes.push_back('\0');
-        classes += options_.className;
-        classes.push_back('\0');
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS,
-                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(classes.size()),
-                            classes.data());
+        SetClass(connection_, window_, options_.className);
         xcb_change_property(
             connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
             static_cast<std::uint32_t>(options_.className.size()), options_.className.data());
@@ -166,7 +149,9 @@ public:
 
 private:
     bool Handle(const xcb_generic_event_t* event) {
-        switch (event->response_type & EventTypeMask) {
+        if (const auto message = ClientMessageOf(*event))
+            return HandleMessage(*message);
+        switch (EventTypeOf(*event)) {
         case XCB_EXPOSE:
             DrawTestPicture();
             return true;
@@ -193,18 +178,15 @@ private:
         }
         case XCB_DESTROY_NOTIFY:
             return reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window != window_;
-        case XCB_CLIENT_MESSAGE:
-            return HandleMessage(*reinterpret_cast<const xcb_client_message_event_t*>(event));
         default:
             return true;
         }
     }
 
-    bool HandleMessage(const xcb_client_message_event_t& message) {
+    bool HandleMessage(const ReceivedClientMessage& message) {
         if (message.window != window_ || message.format != 32)
             return true;
-        ViewerMessage::Fields fields{};
-        std::copy_n(message.data.data32, fields.size(), fields.begin());
+        const ViewerMessage::Fields& fields = message.fields;
         if (message.type == copyData_) {
             if (const auto block = ViewerMessage::DecodeCopyData(fields)) {
                 char handle[16];
@@ -227,22 +209,14 @@ private:
 
     void AnswerAnnouncement(xcb_window_t host) {
         if (options_.ratio)
-            Report(host, 0, *options_.ratio);
+            Report(host, ViewerMessage::RatioKind, *options_.ratio);
         if (options_.screens)
-            Report(host, 1, *options_.screens);
-        xcb_flush(connection_);
+            Report(host, ViewerMessage::ScreenCountKind, *options_.screens);
     }
 
     void Report(xcb_window_t host, std::int32_t kind, std::int32_t value) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = host;
-        event.type = copyData_;
-        const auto fields = ViewerMessage::EncodeCopyData({kind, window_, value});
-        std::copy(fields.begin(), fields.end(), event.data.data32);
-        xcb_send_event(connection_, 0, host, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
+        SendClientMessage(connection_, host, copyData_,
+                          ViewerMessage::EncodeCopyData({kind, window_, value}));
     }
 
     void DrawTestPicture() {
@@ -289,11 +263,7 @@ int main(int argc, char** argv) {
         xcb_disconnect(connection);
         return 1;
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (; screenNumber > 0 && screens.rem > 1; --screenNumber)
-        xcb_screen_next(&screens);
-
-    FakeViewer viewer(connection, screens.data, options);
+    FakeViewer viewer(connection, ScreenOf(connection, screenNumber), options);
     if (!options.noWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
         viewer.OpenWindow();

@@ -96,6 +96,29 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Returns once Qt has handled every event that reached it before this call's own marker
+    // (events from one client arrive in order) and has sent what it asked for meanwhile.
+    ::testing::AssertionResult QtCaughtUp() {
+        Reports& marker = ReportsTo(Host());
+        marker.clear();
+        probe_.SendClientMessage(Host(), ViewerMessage::CopyDataAtom,
+                                 ViewerMessage::EncodeCopyData({0, 0, 1}));
+        if (!WaitUntil([&] { return !marker.empty(); }))
+            return ::testing::AssertionFailure() << "Qt did not handle the marker";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Returns once the window manager has answered what Qt asked of it so far (an activation, say)
+    // and Qt has acted on the answer: a window manager hands the focus over by asking the client
+    // to take it (WM_TAKE_FOCUS), and Qt does so only when it handles that message.
+    ::testing::AssertionResult WindowManagerSettled() {
+        if (!QtCaughtUp())
+            return ::testing::AssertionFailure() << "Qt did not send its requests";
+        if (openbox_ && !probe_.AwaitWindowManager())
+            return ::testing::AssertionFailure() << "the window manager did not answer";
+        return QtCaughtUp();
+    }
+
     // What reaches window's receiver, which stays registered until the test ends.
     Reports& ReportsTo(NativeWindow window) {
         Reports& reports = reports_[window];
@@ -233,9 +256,10 @@ TEST_P(EmbeddingTest, FocusGoesToTheViewerAndBackToTheManagersWindow) {
     ASSERT_TRUE(Embed(window, Host()));
     manager_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(manager_.get()));
-    // A window manager hands the focus over in a few steps of its own; they are over once the X
-    // focus is on the manager's window.
-    ASSERT_TRUE(WaitUntil([&] { return probe_.InputFocus() == manager_->winId(); }));
+    // The window was active already, so the wait above passes before the window manager has
+    // handled the activation; its answer, coming later, would take the focus back.
+    ASSERT_TRUE(WindowManagerSettled());
+    ASSERT_EQ(probe_.InputFocus(), manager_->winId());
 
     windows_.FocusWindow(window);
     ASSERT_TRUE(WaitUntil([&] { return probe_.InputFocus() == window; }));

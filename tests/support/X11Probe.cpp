@@ -1,6 +1,7 @@
 #include "X11Probe.h"
 
-#include "x11/XcbReply.h"
+#include "WaitUntil.h"
+#include "XcbReply.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,21 +63,12 @@ std::optional<std::vector<std::uint32_t>> X11Probe::Property(NativeWindow window
 }
 
 void X11Probe::DeleteProperty(NativeWindow window, const char* name) {
-    std::free(xcb_request_check(connection_,
-                                xcb_delete_property_checked(connection_, ToX(window), Atom(name))));
+    Check(connection_, {xcb_delete_property_checked(connection_, ToX(window), Atom(name))});
 }
 
 void X11Probe::SendClientMessage(NativeWindow window, const char* type,
                                  const std::array<std::uint32_t, 5>& fields) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = ToX(window);
-    event.type = Atom(type);
-    std::copy(fields.begin(), fields.end(), event.data.data32);
-    std::free(xcb_request_check(
-        connection_, xcb_send_event_checked(connection_, 0, ToX(window), XCB_EVENT_MASK_NO_EVENT,
-                                            reinterpret_cast<const char*>(&event))));
+    ::SendClientMessage(connection_, ToX(window), Atom(type), fields);
 }
 
 bool X11Probe::WindowManagerRuns() {
@@ -88,6 +80,18 @@ bool X11Probe::WindowManagerRuns() {
     return check && !check->empty() && Exists(check->front());
 }
 
+bool X11Probe::AwaitWindowManager() {
+    // An EWMH window manager answers a frame-extents request by setting the extents on the window
+    // asked about, which need not be mapped: a request that changes nothing on the screen.
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, ToX(root_), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    SendToWindowManager(connection_, ToX(root_), window, Atom("_NET_REQUEST_FRAME_EXTENTS"), {});
+    const bool answered = WaitUntil([&] { return Property(window, "_NET_FRAME_EXTENTS"); });
+    Destroy(window);
+    return answered;
+}
+
 bool X11Probe::Managed(NativeWindow window) {
     const auto state = Property(window, "WM_STATE");
     return state && !state->empty() && state->front() != 0;
@@ -97,34 +101,30 @@ NativeWindow X11Probe::MapTopLevel() {
     const xcb_window_t window = xcb_generate_id(connection_);
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, ToX(root_), 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    std::free(xcb_request_check(connection_, xcb_map_window_checked(connection_, window)));
+    Check(connection_, {xcb_map_window_checked(connection_, window)});
     return window;
 }
 
 void X11Probe::Destroy(NativeWindow window) {
-    std::free(xcb_request_check(connection_, xcb_destroy_window_checked(connection_, ToX(window))));
+    Check(connection_, {xcb_destroy_window_checked(connection_, ToX(window))});
 }
 
 void X11Probe::TouchRoot() {
     const std::uint32_t value = 0;
-    std::free(xcb_request_check(
-        connection_, xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, ToX(root_),
-                                                 Atom("_CORVISTO_TEST_TOUCH"), XCB_ATOM_CARDINAL,
-                                                 32, 1, &value)));
+    Check(connection_, {xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, ToX(root_),
+                                                    Atom("_CORVISTO_TEST_TOUCH"), XCB_ATOM_CARDINAL,
+                                                    32, 1, &value)});
 }
 
 std::uint32_t X11Probe::Atom(const char* name) {
     if (const auto known = atoms_.find(name); known != atoms_.end()) {
         return known->second;
     }
-    const auto atom =
-        Await(connection_, xcb_intern_atom_reply,
-              xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
-    if (!atom) {
-        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = Intern(connection_, name);
+    if (atom != XCB_ATOM_NONE) {
+        atoms_.emplace(name, atom);
     }
-    atoms_.emplace(name, atom->atom);
-    return atom->atom;
+    return atom;
 }
 
 QByteArray X11Probe::BytesOf(NativeWindow window, const char* name) {

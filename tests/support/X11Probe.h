@@ -47,6 +47,9 @@ public:
     // A window manager holds the display: the root's redirection is taken and the manager's
     // check window exists.
     bool WindowManagerRuns();
+    // Returns once the running window manager has handled every request that reached it before
+    // this call's own, which it answers; false when no answer came in time.
+    bool AwaitWindowManager();
     // WM_STATE says Normal or Iconic: a window manager has taken the window in.
     bool Managed(NativeWindow window);
     // A small top-level window of the probe's own, mapped; and its end.

@@ -89,11 +89,17 @@ TEST_F(ViewerProcessTest, StartsTheViewerWithTheSplitArgumentsDetachedAndWithout
     EXPECT_TRUE(report.contains(u"vnc_Office PC"_qs));
     EXPECT_TRUE(report.contains(uR"(say "hi" \")"_qs));
 
-    ASSERT_TRUE(WaitUntil([&] { return ProcFile(viewer, "comm") == "sleep\n"; }));
-    const QStringList descriptors =
-        QDir(u"/proc/%1/fd"_qs.arg(viewer))
+    // Once sleep runs, what it inherited stays open for its whole life, whereas the files it opens
+    // itself while it starts (the dynamic loader's, the locale's) take descriptor 3 for a moment,
+    // so a look right after the exec may see one.
+    const auto descriptors = [viewer] {
+        return QDir(u"/proc/%1/fd"_qs.arg(viewer))
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(descriptors, (QStringList{u"0"_qs, u"1"_qs, u"2"_qs}));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return ProcFile(viewer, "comm") == "sleep\n"; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return descriptors() == QStringList{u"0"_qs, u"1"_qs, u"2"_qs};
+    })) << descriptors().join(u' ').toStdString();
 
     EXPECT_NE(ParentOf(viewer), ::getpid());
     EXPECT_GT(ParentOf(viewer), 0);

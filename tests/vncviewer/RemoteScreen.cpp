@@ -1,8 +1,9 @@
 #include "RemoteScreen.h"
 
+#include "XcbReply.h"
+
 #include <QByteArray>
 #include <cstdlib>
-#include <xcb/xcb.h>
 
 RemoteScreen::RemoteScreen(int display, quint32 colour) {
     const QByteArray name = ":" + QByteArray::number(display);
@@ -20,7 +21,7 @@ RemoteScreen::RemoteScreen(int display, quint32 colour) {
     xcb_map_window(connection_, window);
     // No window manager runs there: the window is viewable as soon as it is mapped.
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
     window_ = window;
 }
 
@@ -30,7 +31,7 @@ RemoteScreen::~RemoteScreen() {
 
 QList<quint32> RemoteScreen::PressedKeysyms() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+        if (EventTypeOf(*event) == XCB_KEY_PRESS) {
             keycodes_ << reinterpret_cast<xcb_key_press_event_t*>(event)->detail;
         }
         std::free(event);
@@ -39,16 +40,15 @@ QList<quint32> RemoteScreen::PressedKeysyms() {
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const auto first = setup->min_keycode;
     const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
-    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+    const auto mapping = Await(connection_, xcb_get_keyboard_mapping_reply,
+                               xcb_get_keyboard_mapping(connection_, first, count));
     QList<quint32> keysyms;
-    if (mapping == nullptr) {
+    if (!mapping) {
         return keysyms;
     }
-    const xcb_keysym_t* table = xcb_get_keyboard_mapping_keysyms(mapping);
+    const xcb_keysym_t* table = xcb_get_keyboard_mapping_keysyms(mapping.get());
     for (const quint8 keycode : std::as_const(keycodes_)) {
         keysyms << table[(keycode - first) * mapping->keysyms_per_keycode];
     }
-    std::free(mapping);
     return keysyms;
 }
