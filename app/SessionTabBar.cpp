@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 #include <QStylePainter>
+#include <utility>
 
 namespace {
 
@@ -58,13 +59,34 @@ void SessionTabBar::paintEvent(QPaintEvent*) {
     }
 }
 
+int SessionTabBar::VisibleTabAt(const QPoint& at) const {
+    for (int index = 0; index < count(); ++index) {
+        if (isTabVisible(index) && tabRect(index).contains(at))
+            return index;
+    }
+    return -1;
+}
+
 void SessionTabBar::mousePressEvent(QMouseEvent* event) {
     QTabBar::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    for (int index = 0; index < count(); ++index) {
-        if (isTabVisible(index) && GlyphZone(index).contains(at)) {
-            Q_EMIT GlyphPressed(index, event->globalPosition().toPoint());
-            return;
-        }
-    }
+    middlePressed_ = -1;
+    const int index = VisibleTabAt(at);
+    if (index < 0)
+        return;
+    if (GlyphZone(index).contains(at))
+        Q_EMIT GlyphPressed(index, event->globalPosition().toPoint());
+    else if (event->button() == Qt::MiddleButton)
+        middlePressed_ = index;
+}
+
+// A click, not a press: a press dragged off the tab closes nothing.
+void SessionTabBar::mouseReleaseEvent(QMouseEvent* event) {
+    QTabBar::mouseReleaseEvent(event);
+    const int pressed = std::exchange(middlePressed_, -1);
+    if (event->button() != Qt::MiddleButton || pressed < 0)
+        return;
+    const QPoint at = event->position().toPoint();
+    if (VisibleTabAt(at) == pressed && !GlyphZone(pressed).contains(at))
+        Q_EMIT CloseRequested(pressed);
 }

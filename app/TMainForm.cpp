@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QWindow>
 #include <iostream>
@@ -90,17 +91,21 @@ TMainForm::TMainForm(QWidget* parent)
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
     CreateTabMenu();
-    shownPage_ = ui->PageControl->currentWidget();
     connect(ui->PageControl->SessionTabs(), &SessionTabBar::GlyphPressed, this,
             &TMainForm::PageControlMouseDown);
-    connect(ui->PageControl, &QTabWidget::currentChanged, this, [this] {
-        QWidget* leaving = shownPage_;
-        shownPage_ = ui->PageControl->currentWidget();
-        if (programSwitch_)
-            return;
-        PageControlChanging(leaving);
-        PageControlChange(shownPage_);
+    connect(ui->PageControl->SessionTabs(), &SessionTabBar::CloseRequested, this,
+            [this](int index) {
+                MenuTabIndex = index;
+                close1Click();
+            });
+    auto* closeCurrent = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeCurrent, &QShortcut::activated, this, [this] {
+        MenuTabIndex = ui->PageControl->currentIndex();
+        close1Click();
     });
+    // By the user or by the program: whichever page becomes current must show its own window.
+    connect(ui->PageControl, &QTabWidget::currentChanged, this,
+            [this] { PageControlChange(ui->PageControl->currentWidget()); });
     qApp->installEventFilter(this);
 
     SettingsManager settings;
@@ -125,6 +130,8 @@ TMainForm::TMainForm(QWidget* parent)
 // The poll thread ends, and its queued answers are dropped, before the cards it reports on go
 // with the window's controls.
 TMainForm::~TMainForm() {
+    // Pages that go with the window must not be taken for page switches.
+    ui->PageControl->disconnect(this);
     SizeSyncThread.reset();
     CardPollThread.reset();
 }
@@ -144,16 +151,19 @@ void TMainForm::ApplyStoredStyle(const QString& name) {
 }
 
 // Cancelling counts as a refusal: running on without the password over a protected file would let
-// the next saved session rewrite the check entry and make every older session unreadable.
+// the next saved session rewrite the check entry and make every older session unreadable. A wrong
+// entry is a typing slip, told and asked again.
 bool TMainForm::AskForMasterPassword(SettingsManager& settings) {
-    TPasswordDialog dialog(this, pmEnter);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    masterPassword_ = dialog.NewPassword();
-    if (settings.CheckPassword(masterPassword_))
-        return true;
-    masterPassword_.clear();
-    return false;
+    for (;;) {
+        TPasswordDialog dialog(this, pmEnter);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        if (settings.CheckPassword(dialog.NewPassword())) {
+            masterPassword_ = dialog.NewPassword();
+            return true;
+        }
+        QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
+    }
 }
 
 void TMainForm::CreateCards(SettingsManager& settings) {
@@ -202,8 +212,10 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::OpenSession(const QString& sessionName) {
     Q_EMIT SessionOpenRequested(sessionName);
-    if (TabSheetList::Instance().Exists(sessionName))
+    if (SessionTab* open = TabSheetList::Instance().Get(sessionName)) {
+        ui->PageControl->setCurrentWidget(open->Page);
         return;
+    }
     QString commandLine;
     try {
         SettingsManager settings;
@@ -218,11 +230,13 @@ void TMainForm::OpenSession(const QString& sessionName) {
     }
     if (!ViewerProcess::Start(commandLine))
         return;
-    programSwitch_ = true;
     auto* tab = new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl);
-    programSwitch_ = false;
-    if (tab->Captured())
-        TabSheetList::Instance().Add(sessionName, tab);
+    if (!tab->Captured())
+        return;
+    TabSheetList::Instance().Add(sessionName, tab);
+    pageSwitch_.Opened(sessionName);
+    connect(tab, &SessionTab::Closing, this,
+            [this, sessionName] { pageSwitch_.Closing(sessionName); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -266,14 +280,8 @@ SessionTab* TMainForm::MenuTab() const {
 }
 
 void TMainForm::close1Click() {
-    SessionTab* tab = MenuTab();
-    if (!tab)
-        return;
-    // A session closed from its tab's menu while its picture is in a card takes that window away:
-    // the card shows its own face again.
-    if (PreviewCard && PreviewCard->PreviewShown() && PreviewWindow == tab->ViewerWindow())
-        PreviewCard->HidePreview();
-    tab->Close();
+    if (SessionTab* tab = MenuTab())
+        tab->Close();
 }
 
 void TMainForm::RemoveToolbarClick() {
@@ -291,43 +299,35 @@ void TMainForm::Left1Click() {
         tab->ToolbarLeft();
 }
 
-void TMainForm::PageControlChanging(QWidget* leaving) {
-    const int index = ui->PageControl->indexOf(leaving);
-    if (index < 0)
-        return;
-    const QString caption = ui->PageControl->tabText(index);
-    if (caption == DashboardCaption) {
-        LeftDashboard = true;
-        return;
-    }
-    const QString key = SessionKey(caption);
-    if (SessionTab* tab = TabSheetList::Instance().Get(key))
-        PreviewWindow = tab->ViewerWindow();
-    PreviewCard = CardList::Instance().Get(key);
-    previewKey_ = key;
-    LeftDashboard = false;
-}
-
 void TMainForm::PageControlChange(QWidget* shown) {
     const QString caption = ui->PageControl->tabText(ui->PageControl->indexOf(shown));
     if (caption == DashboardCaption) {
-        if (PreviewCard && PreviewWindow) {
-            if (SessionTab* tab = TabSheetList::Instance().Get(previewKey_))
-                tab->SetInPreview(true);
-            PreviewCard->ShowPreview(PreviewWindow);
-        }
+        // A window shown in a card is for looking at: the keys stay with the manager.
+        TakeFocusBack();
+        pageSwitch_.Shown(std::nullopt);
         return;
     }
     const QString key = SessionKey(caption);
-    SessionTab* tab = TabSheetList::Instance().Get(key);
-    if (LeftDashboard) {
-        if (tab) {
-            tab->Reattach();
-            tab->FocusViewer();
-        }
-        if (TfrmCard* card = CardList::Instance().Get(key))
-            card->HidePreview();
-    }
+    pageSwitch_.Shown(key);
+    if (SessionTab* tab = TabSheetList::Instance().Get(key))
+        tab->FocusViewer();
+}
+
+void TMainForm::MoveHome(const QString& session) {
+    if (SessionTab* tab = TabSheetList::Instance().Get(session))
+        tab->Reattach();
+    if (TfrmCard* card = CardList::Instance().Get(session))
+        card->HidePreview();
+}
+
+bool TMainForm::MoveToCard(const QString& session) {
+    SessionTab* tab = TabSheetList::Instance().Get(session);
+    TfrmCard* card = CardList::Instance().Get(session);
+    if (!tab || !card)
+        return false;
+    tab->SetInPreview(true);
+    card->ShowPreview(tab->ViewerWindow());
+    return true;
 }
 
 void TMainForm::TakeFocusBack() {
@@ -376,16 +376,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // One of the manager's own widgets taking the focus, or a click on one that has it already
     // (Qt does not ask X for the focus again then), takes the keys back from an embedded viewer.
     // Focus that Qt itself moves when its window is activated does not: the viewer's window lies
-    // inside the manager's, and taking the keys is what activated it.
+    // inside the manager's, and taking the keys is what activated it. Nor does a click on a widget
+    // that never takes the focus by a click, such as a toolbar button: the user goes on typing
+    // into the remote desktop.
     //
     // This filter sees every event of the whole program, so the cheap tests come first.
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress ||
          (type == QEvent::FocusIn &&
           static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)) &&
-        watched->isWidgetType() && !qobject_cast<MyPanel*>(watched) &&
-        static_cast<QWidget*>(watched)->window() == this)
-        TakeFocusBack();
+        watched->isWidgetType() && !qobject_cast<MyPanel*>(watched)) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == this &&
+            (type == QEvent::FocusIn || (widget->focusPolicy() & Qt::ClickFocus)))
+            TakeFocusBack();
+    }
     // The widgets below are the form's own and a main window is always a window of its own, so
     // they need no test of the window they are in.
     if (watched == ui->ClientArea)

@@ -52,6 +52,7 @@ void TPasswordDialog::AdaptToMode() {
         ui_->PanelOldPass->hide();
         ui_->PanelNewPass2->hide();
         ui_->PanelInfoText->hide();
+        ui_->EditNewPass->setPlaceholderText(QStringLiteral("Master password"));
         ui_->ButtonOK->setText(QStringLiteral("Enter password"));
         break;
     }

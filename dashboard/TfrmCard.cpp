@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -33,8 +34,9 @@ TfrmCard::TfrmCard(QWidget* parent, CardHost& host)
     LoadPictures();
     // Labels and frames have no click of their own; the card watches them and turns a press and
     // release on the same control into that control's click.
-    QWidget* const clickable[] = {ui_->RelativePanel2, ui_->lblCustumName, ui_->Host,
-                                  ui_->imgRemove, ui_->imgSettings};
+    QWidget* const clickable[] = {ui_->RelativePanel2,   ui_->lblCustumName, ui_->Host,
+                                  ui_->imgRemove,        ui_->imgSettings,   ui_->PreviewPanel,
+                                  ui_->PreviewCustomName};
     for (QWidget* control : clickable)
         control->installEventFilter(this);
     setFocusProxy(ui_->RelativePanel2);
@@ -48,6 +50,8 @@ TfrmCard::~TfrmCard() {
     // The viewer's window would go down with the preview panel's native window.
     if (previewShown_ && previewWindow_)
         WindowSystem::Instance().Reparent(previewWindow_, 0);
+    if (previewShield_)
+        WindowSystem::Instance().DestroyInputShield(previewShield_);
     // Before any member goes: after this the poll thread can no longer reach the card.
     CardList::Instance().Forget(this);
 }
@@ -175,11 +179,17 @@ void TfrmCard::ShowPreview(NativeWindow window) {
     ShowPreviewFace();
     previewWindow_ = window;
     windows.SetGeometry(window, QRect(QPoint(0, 0), PreviewArea()->size()));
+    // The preview is for looking only: a click on it opens the session's tab rather than
+    // reaching the remote desktop.
+    if (!previewShield_)
+        previewShield_ = windows.CreateInputShield(PreviewArea()->winId(), PreviewArea()->size());
 }
 
 void TfrmCard::HidePreview() {
     HidePreviewFace();
     previewWindow_ = 0;
+    if (previewShield_)
+        WindowSystem::Instance().DestroyInputShield(std::exchange(previewShield_, 0));
 }
 
 QWidget* TfrmCard::PreviewArea() const {

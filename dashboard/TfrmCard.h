@@ -74,8 +74,9 @@ public:
     // The window layer has taken the viewer window back before this.
     void HidePreviewFace();
     bool PreviewShown() const { return previewShown_; }
-    // Hosts another process's window (a session's viewer) in the preview panel, sized to it, and
-    // shows the preview face.
+    // Hosts another process's window (a session's viewer) in the preview panel, sized to it, under
+    // an input shield that keeps the pointer from it, and shows the preview face; a click on the
+    // preview is a click on the card.
     void ShowPreview(NativeWindow window);
     // Back to the normal face. The caller has taken the window back first.
     void HidePreview();
@@ -109,5 +110,6 @@ private:
     SessionRecord session_;
     bool previewShown_ = false;
     NativeWindow previewWindow_ = 0;
+    NativeWindow previewShield_ = 0;
     QObject* pressed_ = nullptr;
 };

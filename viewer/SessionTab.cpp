@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr int DiscoveryRounds = 60;
-constexpr unsigned long DiscoveryPauseMs = 100;
+SessionTab::WindowSearch windowSearch;
 constexpr int ToolbarTopHeight = 64;
 constexpr int ToolbarLeftWidth = 120;
 
@@ -50,9 +49,9 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
             [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
 
     WindowSystem& windows = WindowSystem::Instance();
-    for (int round = 0; round < DiscoveryRounds; ++round) {
+    for (int round = 0; round < windowSearch.rounds; ++round) {
         Window = windows.FindWindowByClass(className);
-        QThread::msleep(DiscoveryPauseMs);
+        QThread::msleep(static_cast<unsigned long>(windowSearch.pause.count()));
         if (Window)
             break;
     }
@@ -72,6 +71,10 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     FitWindow();
+}
+
+void SessionTab::SetWindowSearch(WindowSearch search) {
+    windowSearch = search;
 }
 
 SessionTab::~SessionTab() {
@@ -154,6 +157,7 @@ void SessionTab::FocusViewer() {
 }
 
 void SessionTab::Retire() {
+    Q_EMIT Closing();
     const int index = pageControl_->indexOf(Page);
     if (index >= 0)
         pageControl_->setTabVisible(index, false);

@@ -55,8 +55,12 @@ TfraTopPanel::TfraTopPanel(QWidget* parent, WindowSystem& windows)
     ui_->setupUi(this);
     for (const char* file : ImageFiles)
         imageList1_.append(LoadImage(QString::fromLatin1(file)));
-    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>()) {
         button->setIcon(imageList1_.value(button->property("imageIndex").toInt()));
+        // The keyboard belongs to the remote desktop: a button that took it would swallow the
+        // user's typing and repeat its command on Space.
+        button->setFocusPolicy(Qt::NoFocus);
+    }
 
     const std::pair<QToolButton*, void (TfraTopPanel::*)()> handlers[] = {
         {ui_->CtrlAltDel, &TfraTopPanel::CtrlAltDelClick},
@@ -86,19 +90,19 @@ void TfraTopPanel::SetScreenCount(int count) {
 }
 
 void TfraTopPanel::CtrlAltDelClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::CtrlAltDelCommand);
+    SendCommand(ViewerMessage::CtrlAltDelCommand);
 }
 
 void TfraTopPanel::SettingsClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::SettingsCommand);
+    SendCommand(ViewerMessage::SettingsCommand);
 }
 
 void TfraTopPanel::ChatClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::ChatCommand);
+    SendCommand(ViewerMessage::ChatCommand);
 }
 
 void TfraTopPanel::FileTransferClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::FileTransferCommand);
+    SendCommand(ViewerMessage::FileTransferCommand);
 }
 
 void TfraTopPanel::Mon1Click() {
@@ -115,7 +119,7 @@ void TfraTopPanel::Mon3Click() {
 }
 
 void TfraTopPanel::SnapshotClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::SnapshotCommand);
+    SendCommand(ViewerMessage::SnapshotCommand);
 }
 
 void TfraTopPanel::CloseClick() {
@@ -129,8 +133,14 @@ void TfraTopPanel::CloseClick() {
     windows.Reparent(viewer, 0);
 }
 
+void TfraTopPanel::SendCommand(int command) {
+    windows_.SendCommand(viewerWindow_, command);
+    windows_.FocusWindow(viewerWindow_);
+}
+
 void TfraTopPanel::SendScreenChoice(qint32 screen) {
     windows_.SendCopyData(viewerWindow_, viewerWindow_, ViewerMessage::ScreenChoiceKind, screen);
+    windows_.FocusWindow(viewerWindow_);
 }
 
 void TfraTopPanel::SetOrientation(Qt::Orientation orientation) {

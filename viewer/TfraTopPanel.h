@@ -17,6 +17,9 @@ class TfraTopPanel;
 // The toolbar of one session tab: each button sends one message to the embedded viewer's window;
 // Close also ends the session's tab.
 //
+// No button takes the keyboard focus, and after each command but Close the viewer has the keyboard
+// again, so the user types on into the remote desktop.
+//
 // Thread: UI thread only. The messages go out through the window layer without waiting for the
 // viewer; a viewer that has gone makes every button do nothing, without a message.
 //
@@ -60,6 +63,7 @@ public:
     void CloseClick();
 
 private:
+    void SendCommand(int command);
     void SendScreenChoice(qint32 screen);
 
     std::unique_ptr<Ui::TfraTopPanel> ui_;

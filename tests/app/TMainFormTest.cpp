@@ -65,6 +65,8 @@ protected:
 
     std::list<ModalWatcher> modals_;
 
+    void AnswerPrompts(QStringList entries, int& told);
+
     void WriteSessions(const QStringList& names, const QString& password) {
         SettingsManager settings(File());
         for (const QString& name : names) {
@@ -105,26 +107,45 @@ TEST_F(TMainFormTest, AnUnknownStoredStyleFallsBackToWindows10) {
     EXPECT_NE(said.find("No Such Style"), std::string::npos) << said;
 }
 
+// Answers the start-up prompt with each entry in turn (a null entry cancels), expecting "Incorrect
+// password" between two prompts; counts the messages in told.
+void TMainFormTest::AnswerPrompts(QStringList entries, int& told) {
+    const QString entry = entries.takeFirst();
+    OnNextModal([this, entry, entries, &told](QWidget* modal) {
+        AnswerPasswordDialog(modal, {{}, entry}, !entry.isNull());
+        if (entries.isEmpty())
+            return;
+        OnNextModal([this, entries, &told](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(message, nullptr) << "expected a message before the next prompt";
+            told += message->text() == u"Incorrect password"_qs ? 1 : 0;
+            message->accept();
+            AnswerPrompts(entries, told);
+        });
+    });
+}
+
 TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
     WriteSessions({u"b"_qs, u"a"_qs}, u"Secret"_qs);
     const QByteArray before = ReadBytes(File());
     struct Row {
         const char* why;
-        QString typed;
-        bool ok;
+        QStringList entries;
         bool refused;
     };
     const Row rows[] = {
-        {"right password", u"Secret"_qs, true, false},
-        {"wrong letter case", u"secret"_qs, true, true},
-        {"empty entry", u""_qs, true, true},
-        {"cancelled", u"Secret"_qs, false, true},
+        {"right password", {u"Secret"_qs}, false},
+        {"wrong letter case, then the right one", {u"secret"_qs, u"Secret"_qs}, false},
+        {"empty entry, then cancelled", {u""_qs, QString()}, true},
+        {"cancelled", {QString()}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        OnNextModal([&](QWidget* modal) { AnswerPasswordDialog(modal, {{}, row.typed}, row.ok); });
+        int told = 0;
+        AnswerPrompts(row.entries, told);
         TMainForm form;
         EXPECT_EQ(form.StartupRefused(), row.refused);
+        EXPECT_EQ(told, row.entries.size() - 1) << "each wrong entry is told, then asked again";
         if (!row.refused) {
             EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"a"_qs}));
             EXPECT_EQ(form.MasterPassword(), u"Secret"_qs);
