@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QWindow>
@@ -360,12 +361,28 @@ void TMainForm::btnPaswordClick() {
         QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
         return;
     }
+    const QString newPassword = dialog.RemoveProtection() ? QString() : dialog.NewPassword();
+    if (dialog.RemoveProtection() && !ConfirmRemoveProtection())
+        return;
     try {
-        SettingsManager().Reencrypt(dialog.NewPassword(), masterPassword_);
-        masterPassword_ = dialog.NewPassword();
+        SettingsManager().Reencrypt(newPassword, masterPassword_);
+        masterPassword_ = newPassword;
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+bool TMainForm::ConfirmRemoveProtection() {
+    QMessageBox warning(QMessageBox::Warning, Caption,
+                        QStringLiteral("Without a master password the VNC passwords are stored "
+                                       "readable in the settings file."),
+                        QMessageBox::NoButton, this);
+    QPushButton* remove =
+        warning.addButton(QStringLiteral("Remove protection"), QMessageBox::AcceptRole);
+    QPushButton* cancel = warning.addButton(QMessageBox::Cancel);
+    warning.setDefaultButton(cancel);
+    warning.exec();
+    return warning.clickedButton() == remove;
 }
 
 void TMainForm::ShowError(const QString& message) {

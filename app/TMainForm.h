@@ -76,6 +76,8 @@ private:
     void MenuVirtualImageClick();
     void AddSessionClick();
     void btnPaswordClick();
+    // Warns that the VNC passwords will be stored readable; true when the user goes on.
+    bool ConfirmRemoveProtection();
     void VCLStylesCBChange(int index);
     void UpdateCaptionButtons();
     // Mouse handling on the thin frame around the client area that resizes the borderless window.

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -237,6 +238,62 @@ TEST_F(TMainFormTest, SettingAndChangingTheMasterPasswordReenciphersTheFile) {
     TMainForm next;
     EXPECT_FALSE(next.StartupRefused());
     EXPECT_EQ(CardNames(next), (QStringList{u"one"_qs, u"two"_qs}));
+}
+
+TEST_F(TMainFormTest, ProtectionIsRemovedOnlyWithTheOldPasswordAndAfterAWarning) {
+    struct Row {
+        const char* why;
+        QString old;
+        bool confirmed;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"the old password and the warning accepted", u"A"_qs, true, true},
+        {"the warning declined", u"A"_qs, false, false},
+        {"a wrong old password", u"a"_qs, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        QFile::remove(File());
+        WriteSessions({u"one"_qs, u"two"_qs}, u"A"_qs);
+        const QByteArray before = ReadBytes(File());
+        OnNextModal([](QWidget* modal) { AnswerPasswordDialog(modal, {{}, u"A"_qs}, true); });
+        TMainForm form;
+        ASSERT_EQ(form.MasterPassword(), u"A"_qs);
+
+        QString told;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TPasswordDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(u"EditOldPass"_qs)->setText(row.old);
+            dialog->findChild<QPushButton*>(u"ButtonRemove"_qs)->click();
+            OnNextModal([&](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(message, nullptr);
+                told = message->text();
+                QAbstractButton* answer = message->defaultButton();
+                for (QAbstractButton* button : message->buttons()) {
+                    if (row.confirmed && button->text() == u"Remove protection"_qs)
+                        answer = button;
+                }
+                answer->click();
+            });
+        });
+        form.findChild<QPushButton*>(u"btnPasword"_qs)->click();
+
+        const bool wrongOld = row.old != u"A"_qs;
+        EXPECT_EQ(told == u"Incorrect password"_qs, wrongOld) << told.toStdString();
+        EXPECT_EQ(told.contains(u"readable"_qs), !wrongOld) << "the warning names the risk";
+        SettingsManager settings(File());
+        EXPECT_EQ(settings.IsProtected(), !row.removed);
+        EXPECT_EQ(form.MasterPassword(), row.removed ? QString() : u"A"_qs);
+        if (row.removed) {
+            ASSERT_TRUE(settings.ReadSession(u"two"_qs, {}));
+            EXPECT_EQ(settings.Session().host, u"two.example.com"_qs);
+        } else {
+            EXPECT_EQ(ReadBytes(File()), before);
+        }
+    }
 }
 
 TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {

@@ -121,7 +121,8 @@ TEST_P(TPasswordDialogModes, StacksTheVisibleRowsWithoutGaps) {
     const Row rows[] = {{"EditOldPass", 16, 4, 27},
                         {"EditNewPass", 16, 4, 27},
                         {"EditNewPass2", 16, 4, 27},
-                        {"InfoText", 16, 8, 0}};
+                        {"InfoText", 16, 8, 0},
+                        {"ButtonRemove", 8, 0, 35}};
     int y = 0;
     int shown = 0;
     for (const Row& row : rows) {
@@ -142,7 +143,8 @@ TEST_P(TPasswordDialogModes, StacksTheVisibleRowsWithoutGaps) {
         }
         y += g.height() + row.below;
     }
-    EXPECT_EQ(shown, 1 + int(c.oldShown) + int(c.new2Shown) + int(!c.info.isEmpty()));
+    // "Remove protection" goes with the old password: only a password in force can be removed.
+    EXPECT_EQ(shown, 1 + 2 * int(c.oldShown) + int(c.new2Shown) + int(!c.info.isEmpty()));
 
     const QWidget& panel = Child<QWidget>(dialog, "Panel1");
     EXPECT_EQ(GeometryIn(dialog, panel), QRect(0, y, 517, 59));
