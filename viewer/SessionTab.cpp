@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QTabWidget>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -122,8 +123,11 @@ void SessionTab::ToolbarTop() {
     SetToolbarMargins(true);
     ToolbarHolder->setMinimumWidth(0);
     ToolbarHolder->setMaximumWidth(QWIDGETSIZE_MAX);
-    ToolbarHolder->setFixedHeight(ToolbarTopHeight);
     Toolbar->SetOrientation(Qt::Horizontal);
+    // Never lower than the buttons with their labels.
+    ToolbarHolder->layout()->invalidate();
+    ToolbarHolder->setFixedHeight(
+        std::max(ToolbarTopHeight, ToolbarHolder->layout()->sizeHint().height()));
     ToolbarHolder->setVisible(true);
 }
 
@@ -132,9 +136,12 @@ void SessionTab::ToolbarLeft() {
     pageLayout_->setDirection(QBoxLayout::LeftToRight);
     ToolbarHolder->setMinimumHeight(0);
     ToolbarHolder->setMaximumHeight(QWIDGETSIZE_MAX);
-    ToolbarHolder->setFixedWidth(ToolbarLeftWidth);
     Toolbar->SetOrientation(Qt::Vertical);
     SetToolbarMargins(false);
+    // Never narrower than the widest label.
+    const QMargins margins = ToolbarHolder->layout()->contentsMargins();
+    ToolbarHolder->setFixedWidth(
+        std::max(ToolbarLeftWidth, Toolbar->ColumnWidth() + margins.left() + margins.right()));
     ToolbarHolder->setVisible(true);
 }
 

@@ -9,11 +9,14 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QToolButton>
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int ImageSize = 32;
+constexpr int ButtonHeight = 58;
+constexpr int SeparatorThickness = 8;
 
 // In image-index order.
 const char* const ImageFiles[] = {
@@ -144,7 +147,31 @@ void TfraTopPanel::SendScreenChoice(qint32 screen) {
 }
 
 void TfraTopPanel::SetOrientation(Qt::Orientation orientation) {
+    const bool across = orientation == Qt::Horizontal;
     auto* row = static_cast<QBoxLayout*>(ui_->ToolBar1->layout());
-    row->setDirection(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight
-                                                    : QBoxLayout::TopToBottom);
+    row->setDirection(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // A separator lies across the line of buttons: upright in a row, flat in a column.
+    for (QFrame* separator : {ui_->ToolButton1, ui_->ToolButton4}) {
+        separator->setFrameShape(across ? QFrame::VLine : QFrame::HLine);
+        separator->setMinimumSize(across ? QSize(SeparatorThickness, ButtonHeight)
+                                         : QSize(0, SeparatorThickness));
+        separator->setMaximumSize(across ? QSize(SeparatorThickness, ButtonHeight)
+                                         : QSize(QWIDGETSIZE_MAX, SeparatorThickness));
+    }
+    // In a column every button takes the column's width, which ColumnWidth makes room for.
+    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+        button->setSizePolicy(across ? QSizePolicy::Fixed : QSizePolicy::Preferred,
+                              QSizePolicy::Fixed);
+    static_cast<QBoxLayout*>(layout())->setDirection(across ? QBoxLayout::LeftToRight
+                                                            : QBoxLayout::TopToBottom);
+    setSizePolicy(QSizePolicy::Preferred, across ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+}
+
+int TfraTopPanel::ColumnWidth() const {
+    int widest = 0;
+    for (const QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+        widest = std::max(widest, button->sizeHint().width());
+    const QMargins bar = ui_->ToolBar1->layout()->contentsMargins();
+    const QMargins frame = layout()->contentsMargins();
+    return widest + bar.left() + bar.right() + frame.left() + frame.right();
 }

@@ -44,8 +44,11 @@ public:
     // The screen buttons for the number of screens the viewer reported: two show "screen 1" and
     // "screen2", three show all three, any other count shows "screen 1" alone.
     void SetScreenCount(int count);
-    // Lays the buttons out in a row (docked on top) or a column (docked on the left).
+    // Lays the buttons out in a row (docked on top) or a column (docked on the left), the
+    // separators across that line.
     void SetOrientation(Qt::Orientation orientation);
+    // The width a column of the buttons needs to show every label whole.
+    int ColumnWidth() const;
 
     // The buttons' pictures, 32 x 32, in the order of the buttons' "imageIndex" property.
     const QList<QIcon>& ImageList1() const { return imageList1_; }

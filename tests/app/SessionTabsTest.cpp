@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -325,16 +326,45 @@ TEST_F(SessionTabsTest, TheToolbarMovesBetweenTopLeftAndHidden) {
         menu->close();
         QTest::qWait(50);
     };
+    // Every button inside the holder and as wide as its label, so no label is cut or shortened;
+    // the separators lie across the line of buttons.
+    auto expectWhole = [&](Qt::Orientation line) {
+        SCOPED_TRACE(line == Qt::Horizontal ? "in a row" : "in a column");
+        for (const QToolButton* button : tab->Toolbar->findChildren<QToolButton*>()) {
+            if (button->isHidden())
+                continue;
+            const QRect inHolder(button->mapTo(tab->ToolbarHolder, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(tab->ToolbarHolder->rect().contains(inHolder))
+                << button->objectName().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->objectName().toStdString();
+        }
+        for (const char* name : {"ToolButton1", "ToolButton4"}) {
+            const auto* separator = tab->Toolbar->findChild<QFrame*>(QString::fromLatin1(name));
+            EXPECT_EQ(separator->frameShape(),
+                      line == Qt::Horizontal ? QFrame::VLine : QFrame::HLine)
+                << name;
+            EXPECT_EQ(separator->width() > separator->height(), line == Qt::Vertical) << name;
+        }
+    };
+    const int openedHeight = tab->ToolbarHolder->height();
+    expectWhole(Qt::Horizontal);
     command("close2");
     EXPECT_FALSE(tab->ToolbarHolder->isVisible());
     command("op1");
     EXPECT_TRUE(tab->ToolbarHolder->isVisible());
-    EXPECT_EQ(tab->ToolbarHolder->height(), 64);
+    EXPECT_GE(tab->ToolbarHolder->height(), 64);
+    EXPECT_EQ(tab->ToolbarHolder->height(), openedHeight) << "as high as when the tab opened";
     EXPECT_EQ(tab->ToolbarHolder->geometry().top(), 0);
+    expectWhole(Qt::Horizontal);
     command("Right1");
-    EXPECT_EQ(tab->ToolbarHolder->width(), 120);
+    EXPECT_GE(tab->ToolbarHolder->width(), 120);
     EXPECT_EQ(tab->ToolbarHolder->geometry().left(), 0);
-    EXPECT_GT(tab->HostPanel->geometry().left(), 100) << "the host panel sits right of it";
+    EXPECT_GE(tab->HostPanel->geometry().left(), tab->ToolbarHolder->width())
+        << "the host panel sits right of it";
+    expectWhole(Qt::Vertical);
+    command("op1");
+    expectWhole(Qt::Horizontal);
 }
 
 TEST_F(SessionTabsTest, LeavingATabForTheDashboardShowsItsPictureInItsCard) {
