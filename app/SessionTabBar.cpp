@@ -16,8 +16,7 @@ constexpr int CaptionTop = 12;
 } // namespace
 
 SessionTabBar::SessionTabBar(QWidget* parent)
-    : QTabBar(parent)
-    , glyph_(QStringLiteral(":/icons/tab-menu.svg")) {
+    : QTabBar(parent) {
     setElideMode(Qt::ElideNone);
     setUsesScrollButtons(true);
 }
@@ -49,14 +48,29 @@ void SessionTabBar::paintEvent(QPaintEvent*) {
         const int textWidth = fontMetrics().horizontalAdvance(caption);
         const QRect textBox(box.left() + (box.width() - textWidth) / 2, box.top() + CaptionTop,
                             textWidth, fontMetrics().height());
-        painter.setPen(palette().color(QPalette::WindowText));
+        const QColor ink = palette().color(QPalette::WindowText);
+        painter.setPen(ink);
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, caption);
         if (caption != DashboardCaption) {
             const QPoint corner(box.right() + 1 - GlyphZoneWidth,
                                 box.top() + (box.height() - GlyphZoneWidth) / 2);
-            glyph_.paint(&painter, QRect(corner, QSize(GlyphZoneWidth, GlyphZoneWidth)));
+            PaintGlyph(painter, QRect(corner, QSize(GlyphZoneWidth, GlyphZoneWidth)), ink);
         }
     }
+}
+
+// Three dots one above the other, in the caption's colour so that they read on every style's tab.
+void SessionTabBar::PaintGlyph(QPainter& painter, const QRect& box, const QColor& ink) {
+    constexpr qreal Radius = 2.5;
+    constexpr qreal Step = 7.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    const QPointF centre = QRectF(box).center();
+    for (const qreal offset : {-Step, 0.0, Step})
+        painter.drawEllipse(centre + QPointF(0, offset), Radius, Radius);
+    painter.restore();
 }
 
 int SessionTabBar::VisibleTabAt(const QPoint& at) const {

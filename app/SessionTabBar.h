@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QIcon>
 #include <QTabBar>
+
+class QPainter;
 
 // The tab strip of the main window's page control. Each tab shows its page's caption, trailing
 // blanks included, so the visible text sits left of centre, and every tab but the dashboard's
@@ -30,10 +31,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    static void PaintGlyph(QPainter& painter, const QRect& box, const QColor& ink);
     // The visible tab whose rectangle holds the point, or -1.
     int VisibleTabAt(const QPoint& at) const;
 
-    QIcon glyph_;
     // The tab a middle press went down on outside its glyph zone, or -1.
     int middlePressed_ = -1;
 };

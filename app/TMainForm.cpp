@@ -78,9 +78,6 @@ TMainForm::TMainForm(QWidget* parent)
     flow->addWidget(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
-    SetBackground(ui->TitleBarPanel1, Qt::white);
-    SetBackground(ui->pnlToolbar, QColor(0x1F5FA8));
-    SetBackground(ui->AddSession, Qt::white);
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
     ui->btnClose->SetGlyph(TitleBarButton::Glyph::Close);
     UpdateCaptionButtons();
@@ -141,14 +138,26 @@ QWidget* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
+// Taking a style sheet away gives every widget back the palette it had before the sheet came, so
+// the system style's own colours are set again after each change of style.
+void TMainForm::ApplyStyle(const QString& name) {
+    VisualStyles::Apply(name);
+    SetBackground(ui->TitleBarPanel1, Qt::white);
+    SetBackground(ui->pnlToolbar, QColor(0x1F5FA8));
+    SetBackground(ui->AddSession, Qt::white);
+    ui->AddSession->setFrameStyle(QFrame::Box | QFrame::Plain);
+}
+
 void TMainForm::ApplyStoredStyle(const QString& name) {
-    if (VisualStyles::Apply(name))
+    if (VisualStyles::Exists(name)) {
+        ApplyStyle(name);
         return;
+    }
     // A mistyped setting must not lock the user out of the program.
     std::cerr << "Unknown visual style \"" << name.toStdString()
               << "\" in the settings file; using \"" << SettingsManager::DefaultTheme.toStdString()
               << "\" instead.\n";
-    VisualStyles::Apply(SettingsManager::DefaultTheme);
+    ApplyStyle(SettingsManager::DefaultTheme);
 }
 
 // Cancelling counts as a refusal: running on without the password over a protected file would let
@@ -181,6 +190,8 @@ void TMainForm::CreateCards(SettingsManager& settings) {
 void TMainForm::FormCreate() {
     const QSignalBlocker blocker(ui->VCLStylesCB);
     ui->VCLStylesCB->addItems(VisualStyles::Names());
+    // Wide enough for the longest name, which a fixed width cut off.
+    ui->VCLStylesCB->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui->VCLStylesCB->setCurrentIndex(ui->VCLStylesCB->findText(VisualStyles::Active()));
     connect(ui->VCLStylesCB, &QComboBox::currentIndexChanged, this, &TMainForm::VCLStylesCBChange);
 }
@@ -189,7 +200,7 @@ void TMainForm::VCLStylesCBChange(int) {
     if (TabSheetList::Instance().HasTabs())
         return;
     const QString name = ui->VCLStylesCB->currentText();
-    VisualStyles::Apply(name);
+    ApplyStyle(name);
     try {
         SettingsManager().WriteTheme(name);
     } catch (const IniFileError& error) {

@@ -54,6 +54,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ApplyStyle(const QString& name);
     void ApplyStoredStyle(const QString& name);
     bool AskForMasterPassword(SettingsManager& settings);
     void CreateCards(SettingsManager& settings);

@@ -10,13 +10,13 @@
 #include "TfraTopPanel.h"
 #include "TfrmCard.h"
 #include "ViewerOnPath.h"
+#include "VisualStyles.h"
 #include "WaitUntil.h"
 #include "WindowSystem.h"
 #include "X11Probe.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -177,23 +178,30 @@ TEST_F(SessionTabsTest, AWindowManagerDoesNotTakeTheViewerBack) {
     form_.reset();
 }
 
-TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyph) {
+TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyphAndItReadsInEveryStyle) {
     UseViewer("");
     Form({u"s"_qs});
     ASSERT_NE(Open(u"s"_qs), nullptr);
     auto* bar = Pages()->findChild<SessionTabBar*>();
-    const QImage strip = bar->grab().toImage();
-    auto glyphPixels = [&](int index) {
-        int dark = 0;
-        const QRect zone = bar->GlyphZone(index);
-        for (int y = zone.top(); y <= zone.bottom(); ++y) {
-            for (int x = zone.left(); x <= zone.right(); ++x)
-                dark += qGray(strip.pixel(x, y)) < 110 ? 1 : 0;
-        }
-        return dark;
-    };
-    EXPECT_EQ(glyphPixels(0), 0) << "the dashboard tab has no glyph";
-    EXPECT_GT(glyphPixels(1), 20) << "a session tab has its three dots";
+    for (const QString& style : VisualStyles::Names()) {
+        SCOPED_TRACE(style.toStdString());
+        ASSERT_TRUE(VisualStyles::Apply(style));
+        const QImage strip = bar->grab().toImage();
+        // Pixels that stand out from the tab's own colour beside the glyph.
+        auto glyphPixels = [&](int index) {
+            const QRect zone = bar->GlyphZone(index);
+            const int ground = qGray(strip.pixel(zone.left() + 3, zone.center().y()));
+            int marked = 0;
+            for (int y = zone.top(); y <= zone.bottom(); ++y) {
+                for (int x = zone.left(); x <= zone.right(); ++x)
+                    marked += std::abs(qGray(strip.pixel(x, y)) - ground) > 90 ? 1 : 0;
+            }
+            return marked;
+        };
+        EXPECT_EQ(glyphPixels(0), 0) << "the dashboard tab has no glyph";
+        EXPECT_GT(glyphPixels(1), 20) << "a session tab has its three dots";
+    }
+    VisualStyles::Apply(SettingsManager::DefaultTheme);
 }
 
 TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -153,6 +154,48 @@ TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
         }
         EXPECT_EQ(ReadBytes(File()), before);
     }
+}
+
+TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWhole) {
+    TMainForm form;
+    form.show();
+    form.findChild<TSplitView*>(u"SplitView"_qs)->Open();
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QStyleOptionComboBox option;
+    option.initFrom(styles);
+    option.editable = styles->isEditable();
+    const QRect field = styles->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, styles);
+    for (int i = 0; i < styles->count(); ++i)
+        EXPECT_LE(styles->fontMetrics().horizontalAdvance(styles->itemText(i)), field.width())
+            << styles->itemText(i).toStdString();
+}
+
+// The system style has no sheet to colour the program's own panels, so the window does.
+TEST_F(TMainFormTest, UnderTheSystemStyleTheTitleReadsAndTheTileHasABorder) {
+    TMainForm form;
+    form.resize(900, 600);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.findChild<TSplitView*>(u"SplitView"_qs)->Open();
+    // From a compiled-in style, whose sheet going away takes colours with it.
+    form.findChild<QComboBox*>(u"VCLStylesCB"_qs)->setCurrentText(u"Windows10 SlateGray"_qs);
+    form.findChild<QComboBox*>(u"VCLStylesCB"_qs)->setCurrentText(u"Windows"_qs);
+    ASSERT_EQ(VisualStyles::Active(), u"Windows"_qs);
+
+    const QImage header = form.findChild<QWidget*>(u"pnlToolbar"_qs)->grab().toImage();
+    EXPECT_LT(qGray(header.pixel(2, 2)), 128) << "white title on a dark header";
+    auto* titleBar = form.findChild<QWidget*>(u"TitleBarPanel1"_qs);
+    const QImage bar = titleBar->grab().toImage();
+    auto* close = form.findChild<QWidget*>(u"btnClose"_qs);
+    const QPoint besideButtons = close->mapTo(titleBar, QPoint(-60, 2));
+    EXPECT_EQ(bar.pixel(besideButtons), bar.pixel(close->mapTo(titleBar, QPoint(2, 2))))
+        << "the caption buttons sit on the title bar's own colour";
+    auto* tile = form.findChild<QWidget*>(u"AddSession"_qs);
+    const QImage face = tile->grab().toImage();
+    EXPECT_NE(face.pixel(0, face.height() / 2), face.pixel(8, face.height() / 2))
+        << "the tile has a border";
 }
 
 TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
