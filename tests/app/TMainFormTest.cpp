@@ -156,20 +156,33 @@ TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
     }
 }
 
-TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWhole) {
+TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWholeInEveryStyle) {
     TMainForm form;
+    form.resize(900, 600);
     form.show();
-    form.findChild<TSplitView*>(u"SplitView"_qs)->Open();
-    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QStyleOptionComboBox option;
-    option.initFrom(styles);
-    option.editable = styles->isEditable();
-    const QRect field = styles->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                        QStyle::SC_ComboBoxEditField, styles);
-    for (int i = 0; i < styles->count(); ++i)
-        EXPECT_LE(styles->fontMetrics().horizontalAdvance(styles->itemText(i)), field.width())
-            << styles->itemText(i).toStdString();
+    auto* menu = form.findChild<TSplitView*>(u"SplitView"_qs);
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    for (const QString& style : VisualStyles::Names()) {
+        SCOPED_TRACE(style.toStdString());
+        styles->setCurrentText(style);
+        // The new style's sizes reach the layouts as posted events, before the user opens the
+        // menu again.
+        QCoreApplication::sendPostedEvents();
+        menu->Close();
+        menu->Open();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return menu->minimumWidth() > 0 && menu->width() == menu->minimumWidth(); }));
+        QStyleOptionComboBox option;
+        option.initFrom(styles);
+        const QRect field = styles->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, styles);
+        const QRect inMenu(styles->mapTo(menu, field.topLeft()), field.size());
+        EXPECT_TRUE(menu->rect().contains(inMenu)) << "the whole field is in the open menu";
+        for (int i = 0; i < styles->count(); ++i)
+            EXPECT_LE(styles->fontMetrics().horizontalAdvance(styles->itemText(i)), field.width())
+                << styles->itemText(i).toStdString();
+    }
 }
 
 // The system style has no sheet to colour the program's own panels, so the window does.
