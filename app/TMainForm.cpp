@@ -45,14 +45,6 @@ QString SessionKey(const QString& caption) {
     return caption.left(end);
 }
 
-// For the system style, which has no style sheet: the compiled-in styles paint over these.
-void SetBackground(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 bool IsActivation(const QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
@@ -138,14 +130,22 @@ QWidget* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
-// Taking a style sheet away gives every widget back the palette it had before the sheet came, so
-// the system style's own colours are set again after each change of style.
+// The system style has no sheet to colour the program's own panels, and a palette set on them
+// would not last: taking the application's sheet away gives every widget back the palette it had
+// before the sheet came. Sheets of their own last, and give way to the compiled-in styles' rules
+// once emptied.
 void TMainForm::ApplyStyle(const QString& name) {
     VisualStyles::Apply(name);
-    SetBackground(ui->TitleBarPanel1, Qt::white);
-    SetBackground(ui->pnlToolbar, QColor(0x1F5FA8));
-    SetBackground(ui->AddSession, Qt::white);
-    ui->AddSession->setFrameStyle(QFrame::Box | QFrame::Plain);
+    const bool system = name == VisualStyles::SystemStyle;
+    const std::pair<QWidget*, const char*> panels[] = {
+        {ui->TitleBarPanel1, "#TitleBarPanel1 { background: #FFFFFF; }"},
+        {ui->pnlToolbar, "#pnlToolbar { background: #1F5FA8; }"},
+        {ui->AddSession, "#AddSession { background: #FFFFFF; border: 1px solid #7A7A7A; }"},
+    };
+    for (const auto& [panel, sheet] : panels) {
+        panel->setAttribute(Qt::WA_StyledBackground);
+        panel->setStyleSheet(system ? QString::fromLatin1(sheet) : QString());
+    }
 }
 
 void TMainForm::ApplyStoredStyle(const QString& name) {

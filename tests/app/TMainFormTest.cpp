@@ -187,28 +187,37 @@ TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWholeInEveryStyle) {
 
 // The system style has no sheet to colour the program's own panels, so the window does.
 TEST_F(TMainFormTest, UnderTheSystemStyleTheTitleReadsAndTheTileHasABorder) {
+    // Stored, so that start-up applies it over the first style that main gives the program.
+    SettingsManager(File()).WriteTheme(u"Windows"_qs);
     TMainForm form;
     form.resize(900, 600);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.findChild<TSplitView*>(u"SplitView"_qs)->Open();
+    auto expectReadable = [&] {
+        ASSERT_EQ(VisualStyles::Active(), u"Windows"_qs);
+        const QImage header = form.findChild<QWidget*>(u"pnlToolbar"_qs)->grab().toImage();
+        EXPECT_LT(qGray(header.pixel(2, 2)), 128) << "white title on a dark header";
+        auto* titleBar = form.findChild<QWidget*>(u"TitleBarPanel1"_qs);
+        const QImage bar = titleBar->grab().toImage();
+        auto* close = form.findChild<QWidget*>(u"btnClose"_qs);
+        const QPoint besideButtons = close->mapTo(titleBar, QPoint(-60, 2));
+        EXPECT_EQ(bar.pixel(besideButtons), bar.pixel(close->mapTo(titleBar, QPoint(2, 2))))
+            << "the caption buttons sit on the title bar's own colour";
+        const QImage face = form.findChild<QWidget*>(u"AddSession"_qs)->grab().toImage();
+        EXPECT_NE(face.pixel(0, face.height() / 2), face.pixel(8, face.height() / 2))
+            << "the tile has a border";
+    };
+    {
+        SCOPED_TRACE("at start-up");
+        expectReadable();
+    }
     // From a compiled-in style, whose sheet going away takes colours with it.
-    form.findChild<QComboBox*>(u"VCLStylesCB"_qs)->setCurrentText(u"Windows10 SlateGray"_qs);
-    form.findChild<QComboBox*>(u"VCLStylesCB"_qs)->setCurrentText(u"Windows"_qs);
-    ASSERT_EQ(VisualStyles::Active(), u"Windows"_qs);
-
-    const QImage header = form.findChild<QWidget*>(u"pnlToolbar"_qs)->grab().toImage();
-    EXPECT_LT(qGray(header.pixel(2, 2)), 128) << "white title on a dark header";
-    auto* titleBar = form.findChild<QWidget*>(u"TitleBarPanel1"_qs);
-    const QImage bar = titleBar->grab().toImage();
-    auto* close = form.findChild<QWidget*>(u"btnClose"_qs);
-    const QPoint besideButtons = close->mapTo(titleBar, QPoint(-60, 2));
-    EXPECT_EQ(bar.pixel(besideButtons), bar.pixel(close->mapTo(titleBar, QPoint(2, 2))))
-        << "the caption buttons sit on the title bar's own colour";
-    auto* tile = form.findChild<QWidget*>(u"AddSession"_qs);
-    const QImage face = tile->grab().toImage();
-    EXPECT_NE(face.pixel(0, face.height() / 2), face.pixel(8, face.height() / 2))
-        << "the tile has a border";
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    styles->setCurrentText(u"Windows10 SlateGray"_qs);
+    styles->setCurrentText(u"Windows"_qs);
+    SCOPED_TRACE("chosen from the list");
+    expectReadable();
 }
 
 TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
