@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 #include <QStylePainter>
+#include <utility>
 
 namespace {
 
@@ -15,8 +16,7 @@ constexpr int CaptionTop = 12;
 } // namespace
 
 SessionTabBar::SessionTabBar(QWidget* parent)
-    : QTabBar(parent)
-    , glyph_(QStringLiteral(":/icons/tab-menu.svg")) {
+    : QTabBar(parent) {
     setElideMode(Qt::ElideNone);
     setUsesScrollButtons(true);
 }
@@ -48,23 +48,59 @@ void SessionTabBar::paintEvent(QPaintEvent*) {
         const int textWidth = fontMetrics().horizontalAdvance(caption);
         const QRect textBox(box.left() + (box.width() - textWidth) / 2, box.top() + CaptionTop,
                             textWidth, fontMetrics().height());
-        painter.setPen(palette().color(QPalette::WindowText));
+        const QColor ink = palette().color(QPalette::WindowText);
+        painter.setPen(ink);
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, caption);
         if (caption != DashboardCaption) {
             const QPoint corner(box.right() + 1 - GlyphZoneWidth,
                                 box.top() + (box.height() - GlyphZoneWidth) / 2);
-            glyph_.paint(&painter, QRect(corner, QSize(GlyphZoneWidth, GlyphZoneWidth)));
+            PaintGlyph(painter, QRect(corner, QSize(GlyphZoneWidth, GlyphZoneWidth)), ink);
         }
     }
+}
+
+// Three dots one above the other, in the caption's colour so that they read on every style's tab.
+void SessionTabBar::PaintGlyph(QPainter& painter, const QRect& box, const QColor& ink) {
+    constexpr qreal Radius = 2.5;
+    constexpr qreal Step = 7.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    const QPointF centre = QRectF(box).center();
+    for (const qreal offset : {-Step, 0.0, Step})
+        painter.drawEllipse(centre + QPointF(0, offset), Radius, Radius);
+    painter.restore();
+}
+
+int SessionTabBar::VisibleTabAt(const QPoint& at) const {
+    for (int index = 0; index < count(); ++index) {
+        if (isTabVisible(index) && tabRect(index).contains(at))
+            return index;
+    }
+    return -1;
 }
 
 void SessionTabBar::mousePressEvent(QMouseEvent* event) {
     QTabBar::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    for (int index = 0; index < count(); ++index) {
-        if (isTabVisible(index) && GlyphZone(index).contains(at)) {
-            Q_EMIT GlyphPressed(index, event->globalPosition().toPoint());
-            return;
-        }
-    }
+    middlePressed_ = -1;
+    const int index = VisibleTabAt(at);
+    if (index < 0)
+        return;
+    if (GlyphZone(index).contains(at))
+        Q_EMIT GlyphPressed(index, event->globalPosition().toPoint());
+    else if (event->button() == Qt::MiddleButton)
+        middlePressed_ = index;
+}
+
+// A click, not a press: a press dragged off the tab closes nothing.
+void SessionTabBar::mouseReleaseEvent(QMouseEvent* event) {
+    QTabBar::mouseReleaseEvent(event);
+    const int pressed = std::exchange(middlePressed_, -1);
+    if (event->button() != Qt::MiddleButton || pressed < 0)
+        return;
+    const QPoint at = event->position().toPoint();
+    if (VisibleTabAt(at) == pressed && !GlyphZone(pressed).contains(at))
+        Q_EMIT CloseRequested(pressed);
 }

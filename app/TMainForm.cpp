@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QWindow>
@@ -43,14 +44,6 @@ QString SessionKey(const QString& caption) {
     while (end > 0 && caption[end - 1].unicode() <= 32)
         --end;
     return caption.left(end);
-}
-
-// For the system style, which has no style sheet: the compiled-in styles paint over these.
-void SetBackground(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
 }
 
 bool IsActivation(const QEvent* event) {
@@ -78,9 +71,6 @@ TMainForm::TMainForm(QWidget* parent)
     flow->addWidget(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
-    SetBackground(ui->TitleBarPanel1, Qt::white);
-    SetBackground(ui->pnlToolbar, QColor(0x1F5FA8));
-    SetBackground(ui->AddSession, Qt::white);
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
     ui->btnClose->SetGlyph(TitleBarButton::Glyph::Close);
     UpdateCaptionButtons();
@@ -99,17 +89,21 @@ TMainForm::TMainForm(QWidget* parent)
             &TMainForm::FocusFilter);
     ui->lblFilterCount->hide();
     CreateTabMenu();
-    shownPage_ = ui->PageControl->currentWidget();
     connect(ui->PageControl->SessionTabs(), &SessionTabBar::GlyphPressed, this,
             &TMainForm::PageControlMouseDown);
-    connect(ui->PageControl, &QTabWidget::currentChanged, this, [this] {
-        QWidget* leaving = shownPage_;
-        shownPage_ = ui->PageControl->currentWidget();
-        if (programSwitch_)
-            return;
-        PageControlChanging(leaving);
-        PageControlChange(shownPage_);
+    connect(ui->PageControl->SessionTabs(), &SessionTabBar::CloseRequested, this,
+            [this](int index) {
+                MenuTabIndex = index;
+                close1Click();
+            });
+    auto* closeCurrent = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeCurrent, &QShortcut::activated, this, [this] {
+        MenuTabIndex = ui->PageControl->currentIndex();
+        close1Click();
     });
+    // By the user or by the program: whichever page becomes current must show its own window.
+    connect(ui->PageControl, &QTabWidget::currentChanged, this,
+            [this] { PageControlChange(ui->PageControl->currentWidget()); });
     qApp->installEventFilter(this);
 
     SettingsManager settings;
@@ -134,6 +128,8 @@ TMainForm::TMainForm(QWidget* parent)
 // The poll thread ends, and its queued answers are dropped, before the cards it reports on go
 // with the window's controls.
 TMainForm::~TMainForm() {
+    // Pages that go with the window must not be taken for page switches.
+    ui->PageControl->disconnect(this);
     SizeSyncThread.reset();
     CardPollThread.reset();
 }
@@ -142,27 +138,50 @@ QWidget* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
+// The system style has no sheet to colour the program's own panels, and a palette set on them
+// would not last: taking the application's sheet away gives every widget back the palette it had
+// before the sheet came. Sheets of their own last, and give way to the compiled-in styles' rules
+// once emptied.
+void TMainForm::ApplyStyle(const QString& name) {
+    VisualStyles::Apply(name);
+    const bool system = name == VisualStyles::SystemStyle;
+    const std::pair<QWidget*, const char*> panels[] = {
+        {ui->TitleBarPanel1, "#TitleBarPanel1 { background: #FFFFFF; }"},
+        {ui->pnlToolbar, "#pnlToolbar { background: #1F5FA8; }"},
+        {ui->AddSession, "#AddSession { background: #FFFFFF; border: 1px solid #7A7A7A; }"},
+    };
+    for (const auto& [panel, sheet] : panels) {
+        panel->setAttribute(Qt::WA_StyledBackground);
+        panel->setStyleSheet(system ? QString::fromLatin1(sheet) : QString());
+    }
+}
+
 void TMainForm::ApplyStoredStyle(const QString& name) {
-    if (VisualStyles::Apply(name))
+    if (VisualStyles::Exists(name)) {
+        ApplyStyle(name);
         return;
+    }
     // A mistyped setting must not lock the user out of the program.
     std::cerr << "Unknown visual style \"" << name.toStdString()
               << "\" in the settings file; using \"" << SettingsManager::DefaultTheme.toStdString()
               << "\" instead.\n";
-    VisualStyles::Apply(SettingsManager::DefaultTheme);
+    ApplyStyle(SettingsManager::DefaultTheme);
 }
 
 // Cancelling counts as a refusal: running on without the password over a protected file would let
-// the next saved session rewrite the check entry and make every older session unreadable.
+// the next saved session rewrite the check entry and make every older session unreadable. A wrong
+// entry is a typing slip, told and asked again.
 bool TMainForm::AskForMasterPassword(SettingsManager& settings) {
-    TPasswordDialog dialog(this, pmEnter);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    masterPassword_ = dialog.NewPassword();
-    if (settings.CheckPassword(masterPassword_))
-        return true;
-    masterPassword_.clear();
-    return false;
+    for (;;) {
+        TPasswordDialog dialog(this, pmEnter);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        if (settings.CheckPassword(dialog.NewPassword())) {
+            masterPassword_ = dialog.NewPassword();
+            return true;
+        }
+        QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
+    }
 }
 
 void TMainForm::CreateCards(SettingsManager& settings) {
@@ -179,6 +198,8 @@ void TMainForm::CreateCards(SettingsManager& settings) {
 void TMainForm::FormCreate() {
     const QSignalBlocker blocker(ui->VCLStylesCB);
     ui->VCLStylesCB->addItems(VisualStyles::Names());
+    // Wide enough for the longest name, which a fixed width cut off.
+    ui->VCLStylesCB->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui->VCLStylesCB->setCurrentIndex(ui->VCLStylesCB->findText(VisualStyles::Active()));
     connect(ui->VCLStylesCB, &QComboBox::currentIndexChanged, this, &TMainForm::VCLStylesCBChange);
 }
@@ -187,7 +208,7 @@ void TMainForm::VCLStylesCBChange(int) {
     if (TabSheetList::Instance().HasTabs())
         return;
     const QString name = ui->VCLStylesCB->currentText();
-    VisualStyles::Apply(name);
+    ApplyStyle(name);
     try {
         SettingsManager().WriteTheme(name);
     } catch (const IniFileError& error) {
@@ -211,8 +232,10 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::OpenSession(const QString& sessionName) {
     Q_EMIT SessionOpenRequested(sessionName);
-    if (TabSheetList::Instance().Exists(sessionName))
+    if (SessionTab* open = TabSheetList::Instance().Get(sessionName)) {
+        ui->PageControl->setCurrentWidget(open->Page);
         return;
+    }
     QString commandLine;
     try {
         SettingsManager settings;
@@ -227,11 +250,13 @@ void TMainForm::OpenSession(const QString& sessionName) {
     }
     if (!ViewerProcess::Start(commandLine))
         return;
-    programSwitch_ = true;
     auto* tab = new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl);
-    programSwitch_ = false;
-    if (tab->Captured())
-        TabSheetList::Instance().Add(sessionName, tab);
+    if (!tab->Captured())
+        return;
+    TabSheetList::Instance().Add(sessionName, tab);
+    pageSwitch_.Opened(sessionName);
+    connect(tab, &SessionTab::Closing, this,
+            [this, sessionName] { pageSwitch_.Closing(sessionName); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -275,14 +300,8 @@ SessionTab* TMainForm::MenuTab() const {
 }
 
 void TMainForm::close1Click() {
-    SessionTab* tab = MenuTab();
-    if (!tab)
-        return;
-    // A session closed from its tab's menu while its picture is in a card takes that window away:
-    // the card shows its own face again.
-    if (PreviewCard && PreviewCard->PreviewShown() && PreviewWindow == tab->ViewerWindow())
-        PreviewCard->HidePreview();
-    tab->Close();
+    if (SessionTab* tab = MenuTab())
+        tab->Close();
 }
 
 void TMainForm::RemoveToolbarClick() {
@@ -300,43 +319,35 @@ void TMainForm::Left1Click() {
         tab->ToolbarLeft();
 }
 
-void TMainForm::PageControlChanging(QWidget* leaving) {
-    const int index = ui->PageControl->indexOf(leaving);
-    if (index < 0)
-        return;
-    const QString caption = ui->PageControl->tabText(index);
-    if (caption == DashboardCaption) {
-        LeftDashboard = true;
-        return;
-    }
-    const QString key = SessionKey(caption);
-    if (SessionTab* tab = TabSheetList::Instance().Get(key))
-        PreviewWindow = tab->ViewerWindow();
-    PreviewCard = CardList::Instance().Get(key);
-    previewKey_ = key;
-    LeftDashboard = false;
-}
-
 void TMainForm::PageControlChange(QWidget* shown) {
     const QString caption = ui->PageControl->tabText(ui->PageControl->indexOf(shown));
     if (caption == DashboardCaption) {
-        if (PreviewCard && PreviewWindow) {
-            if (SessionTab* tab = TabSheetList::Instance().Get(previewKey_))
-                tab->SetInPreview(true);
-            PreviewCard->ShowPreview(PreviewWindow);
-        }
+        // A window shown in a card is for looking at: the keys stay with the manager.
+        TakeFocusBack();
+        pageSwitch_.Shown(std::nullopt);
         return;
     }
     const QString key = SessionKey(caption);
-    SessionTab* tab = TabSheetList::Instance().Get(key);
-    if (LeftDashboard) {
-        if (tab) {
-            tab->Reattach();
-            tab->FocusViewer();
-        }
-        if (TfrmCard* card = CardList::Instance().Get(key))
-            card->HidePreview();
-    }
+    pageSwitch_.Shown(key);
+    if (SessionTab* tab = TabSheetList::Instance().Get(key))
+        tab->FocusViewer();
+}
+
+void TMainForm::MoveHome(const QString& session) {
+    if (SessionTab* tab = TabSheetList::Instance().Get(session))
+        tab->Reattach();
+    if (TfrmCard* card = CardList::Instance().Get(session))
+        card->HidePreview();
+}
+
+bool TMainForm::MoveToCard(const QString& session) {
+    SessionTab* tab = TabSheetList::Instance().Get(session);
+    TfrmCard* card = CardList::Instance().Get(session);
+    if (!tab || !card)
+        return false;
+    tab->SetInPreview(true);
+    card->ShowPreview(tab->ViewerWindow());
+    return true;
 }
 
 void TMainForm::edtFilterChange(const QString& text) {
@@ -384,12 +395,28 @@ void TMainForm::btnPaswordClick() {
         QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
         return;
     }
+    const QString newPassword = dialog.RemoveProtection() ? QString() : dialog.NewPassword();
+    if (dialog.RemoveProtection() && !ConfirmRemoveProtection())
+        return;
     try {
-        SettingsManager().Reencrypt(dialog.NewPassword(), masterPassword_);
-        masterPassword_ = dialog.NewPassword();
+        SettingsManager().Reencrypt(newPassword, masterPassword_);
+        masterPassword_ = newPassword;
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+bool TMainForm::ConfirmRemoveProtection() {
+    QMessageBox warning(QMessageBox::Warning, Caption,
+                        QStringLiteral("Without a master password the VNC passwords are stored "
+                                       "readable in the settings file."),
+                        QMessageBox::NoButton, this);
+    QPushButton* remove =
+        warning.addButton(QStringLiteral("Remove protection"), QMessageBox::AcceptRole);
+    QPushButton* cancel = warning.addButton(QMessageBox::Cancel);
+    warning.setDefaultButton(cancel);
+    warning.exec();
+    return warning.clickedButton() == remove;
 }
 
 void TMainForm::ShowError(const QString& message) {
@@ -400,16 +427,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // One of the manager's own widgets taking the focus, or a click on one that has it already
     // (Qt does not ask X for the focus again then), takes the keys back from an embedded viewer.
     // Focus that Qt itself moves when its window is activated does not: the viewer's window lies
-    // inside the manager's, and taking the keys is what activated it.
+    // inside the manager's, and taking the keys is what activated it. Nor does a click on a widget
+    // that never takes the focus by a click, such as a toolbar button: the user goes on typing
+    // into the remote desktop.
     //
     // This filter sees every event of the whole program, so the cheap tests come first.
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress ||
          (type == QEvent::FocusIn &&
           static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)) &&
-        watched->isWidgetType() && !qobject_cast<MyPanel*>(watched) &&
-        static_cast<QWidget*>(watched)->window() == this)
-        TakeFocusBack();
+        watched->isWidgetType() && !qobject_cast<MyPanel*>(watched)) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == this &&
+            (type == QEvent::FocusIn || (widget->focusPolicy() & Qt::ClickFocus)))
+            TakeFocusBack();
+    }
     // The widgets below are the form's own and a main window is always a window of its own, so
     // they need no test of the window they are in.
     if (watched == ui->ClientArea)

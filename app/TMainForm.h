@@ -1,9 +1,10 @@
 #pragma once
 
 #include "CardHost.h"
+#include "PageSwitch.h"
+#include "ViewerPlaces.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <memory>
 
 namespace Ui {
@@ -24,7 +25,7 @@ class TfrmCard;
 // When the password is refused, construction stops early and StartupRefused() tells the caller to
 // end the program without showing the window. A settings file that cannot be read throws
 // IniFileError out of the constructor.
-class TMainForm : public QMainWindow, public CardHost {
+class TMainForm : public QMainWindow, public CardHost, private ViewerPlaces {
     Q_OBJECT
 
 public:
@@ -33,6 +34,7 @@ public:
 
     bool StartupRefused() const { return startupRefused_; }
 
+    // Opens the session, or makes its tab current when it is open already.
     void OpenSession(const QString& sessionName) override;
     QString MasterPassword() const override { return masterPassword_; }
     QWidget* DialogParent() override { return this; }
@@ -52,6 +54,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ApplyStyle(const QString& name);
     void ApplyStoredStyle(const QString& name);
     bool AskForMasterPassword(SettingsManager& settings);
     void CreateCards(SettingsManager& settings);
@@ -60,8 +63,9 @@ private:
     void FormResize();
     void CreateTabMenu();
     void PageControlMouseDown(int tabIndex, const QPoint& globalPosition);
-    void PageControlChanging(QWidget* leaving);
     void PageControlChange(QWidget* shown);
+    void MoveHome(const QString& session) override;
+    bool MoveToCard(const QString& session) override;
     // The tab behind the page that the tab menu was opened on, or nullptr.
     SessionTab* MenuTab() const;
     void close1Click();
@@ -76,6 +80,8 @@ private:
     void edtFilterChange(const QString& text);
     void FocusFilter();
     void btnPaswordClick();
+    // Warns that the VNC passwords will be stored readable; true when the user goes on.
+    bool ConfirmRemoveProtection();
     void VCLStylesCBChange(int index);
     void UpdateCaptionButtons();
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
@@ -87,14 +93,7 @@ private:
     std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;
     QString masterPassword_;
-    WId PreviewWindow = 0;
-    bool LeftDashboard = false;
-    QPointer<TfrmCard> PreviewCard;
-    QString previewKey_;
+    PageSwitch pageSwitch_{*this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
-    // The page shown last, and whether the program itself is switching pages (opening a session),
-    // which is not a switch by the user.
-    QWidget* shownPage_ = nullptr;
-    bool programSwitch_ = false;
 };

@@ -15,6 +15,7 @@ TPasswordDialog::TPasswordDialog(QWidget* owner, PasswordDialogMode mode)
     connect(ui_->EditNewPass2, &QLineEdit::textChanged, this, &TPasswordDialog::EditNewPassChange);
     connect(ui_->ButtonOK, &QPushButton::clicked, this, &TPasswordDialog::ButtonOKClick);
     connect(ui_->Button2, &QPushButton::clicked, this, &TPasswordDialog::Button2Click);
+    connect(ui_->ButtonRemove, &QPushButton::clicked, this, &TPasswordDialog::ButtonRemoveClick);
     AdaptToMode();
     EditNewPassChange();
     CentreOnScreen();
@@ -47,6 +48,12 @@ void TPasswordDialog::Button2Click() {
     reject();
 }
 
+void TPasswordDialog::ButtonRemoveClick() {
+    oldPassword_ = ui_->EditOldPass->text();
+    removeProtection_ = true;
+    accept();
+}
+
 // The form is designed for pmSet; the other modes change its texts and hide whole rows, margins
 // included, so that the fixed-size form shrinks by each hidden row. Focus needs no setting: the
 // edits lead the form's tab order and hidden ones are passed over, so it starts in the first shown.
@@ -58,11 +65,14 @@ void TPasswordDialog::AdaptToMode() {
         break;
     case pmSet:
         ui_->PanelOldPass->hide();
+        ui_->PanelRemove->hide();
         break;
     case pmEnter:
         ui_->PanelOldPass->hide();
+        ui_->PanelRemove->hide();
         ui_->PanelNewPass2->hide();
         ui_->PanelInfoText->hide();
+        ui_->EditNewPass->setPlaceholderText(QStringLiteral("Master password"));
         ui_->ButtonOK->setText(QStringLiteral("Enter password"));
         break;
     }

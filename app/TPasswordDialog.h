@@ -19,6 +19,9 @@ enum PasswordDialogMode {
 // instance on the UI thread, runs exec() (Accepted after ButtonOK, Rejected after Button2, Esc or
 // the close box), reads NewPassword and OldPassword and destroys it.
 //
+// In pmChange, ButtonRemove ("Remove protection") accepts the dialog as a request to remove the
+// master password, for which only the old password counts.
+//
 // ButtonOK is enabled while EditNewPass and EditNewPass2 hold the same non-empty text (compared
 // exactly, letter case included), and always in pmEnter; the old password is never looked at, the
 // caller compares it with the password in force. In pmSet and pmChange, OK refuses (with a message
@@ -40,11 +43,15 @@ public:
     // The text of EditOldPass when ButtonOK was pressed; empty before, after a cancel and in the
     // modes that hide the field.
     QString OldPassword() const { return oldPassword_; }
+    // pmChange only: the user chose ButtonRemove, asking for the file to be kept without a
+    // password from now on. OldPassword holds the old password then; NewPassword stays empty.
+    bool RemoveProtection() const { return removeProtection_; }
 
 public Q_SLOTS:
     void EditNewPassChange();
     void ButtonOKClick();
     void Button2Click();
+    void ButtonRemoveClick();
 
 private:
     void AdaptToMode();
@@ -54,4 +61,5 @@ private:
     PasswordDialogMode mode_;
     QString newPassword_;
     QString oldPassword_;
+    bool removeProtection_ = false;
 };

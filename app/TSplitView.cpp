@@ -1,6 +1,8 @@
 #include "TSplitView.h"
 
+#include <QLayout>
 #include <QPropertyAnimation>
+#include <algorithm>
 
 TSplitView::TSplitView(QWidget* parent)
     : QWidget(parent)
@@ -15,7 +17,7 @@ TSplitView::TSplitView(QWidget* parent)
     // the menu closed.
     connect(slide_, &QPropertyAnimation::finished, this, [this] {
         if (opened_)
-            setMinimumWidth(OpenedWidth);
+            setMinimumWidth(OpenedWidth());
     });
 }
 
@@ -23,7 +25,7 @@ void TSplitView::Open() {
     if (opened_)
         return;
     opened_ = true;
-    SlideTo(OpenedWidth);
+    SlideTo(OpenedWidth());
 }
 
 void TSplitView::Close() {
@@ -31,6 +33,10 @@ void TSplitView::Close() {
         return;
     opened_ = false;
     SlideTo(0);
+}
+
+int TSplitView::OpenedWidth() const {
+    return std::max(DesignedWidth, layout() ? layout()->sizeHint().width() : 0);
 }
 
 void TSplitView::SlideTo(int width) {

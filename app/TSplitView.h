@@ -4,13 +4,14 @@
 
 class QPropertyAnimation;
 
-// The side menu: a panel docked at the left that slides open to its full width and closed to
-// nothing. IsOpened() tells the state it is heading for, also while it still slides.
+// The side menu: a panel docked at the left that slides open to its full width (200 pixels, or
+// what its contents need when that is more) and closed to nothing. IsOpened() tells the state it
+// is heading for, also while it still slides.
 class TSplitView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int OpenedWidth = 200;
+    static constexpr int DesignedWidth = 200;
 
     explicit TSplitView(QWidget* parent = nullptr);
 
@@ -20,6 +21,7 @@ public:
     void Toggle() { opened_ ? Close() : Open(); }
 
 private:
+    int OpenedWidth() const;
     void SlideTo(int width);
 
     bool opened_ = false;

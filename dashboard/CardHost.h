@@ -11,7 +11,8 @@ class CardHost {
 public:
     virtual ~CardHost() = default;
 
-    // Opens the named session in a tab of its own, or does nothing when it is open already.
+    // Opens the named session in a tab of its own, or makes its tab current when it is open
+    // already.
     virtual void OpenSession(const QString& sessionName) = 0;
     // The master password in force at this moment; empty when none is set.
     virtual QString MasterPassword() const = 0;

@@ -21,6 +21,7 @@
 #include <QStyleOption>
 #include <QToolTip>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,8 @@ TfrmCard::~TfrmCard() {
     // The viewer's window would go down with the preview panel's native window.
     if (face_.PreviewShown() && previewWindow_)
         WindowSystem::Instance().Reparent(previewWindow_, 0);
+    if (previewShield_)
+        WindowSystem::Instance().DestroyInputShield(previewShield_);
     // Before any member goes: after this the poll thread can no longer reach the card.
     CardList::Instance().Forget(this);
 }
@@ -142,11 +145,17 @@ void TfrmCard::ShowPreview(NativeWindow window) {
     ShowPreviewFace();
     previewWindow_ = window;
     windows.SetGeometry(window, QRect(QPoint(0, 0), area->size()));
+    // The preview is for looking only: a click on it is a click on the card, never on the remote
+    // desktop.
+    if (!previewShield_)
+        previewShield_ = windows.CreateInputShield(area->winId(), area->size());
 }
 
 void TfrmCard::HidePreview() {
     HidePreviewFace();
     previewWindow_ = 0;
+    if (previewShield_)
+        WindowSystem::Instance().DestroyInputShield(std::exchange(previewShield_, 0));
 }
 
 QWidget* TfrmCard::PreviewArea() {

@@ -77,8 +77,9 @@ public:
     // The window layer has taken the viewer window back before this.
     void HidePreviewFace();
     bool PreviewShown() const { return face_.PreviewShown(); }
-    // Hosts another process's window (a session's viewer) in the preview panel, sized to it, and
-    // shows the preview face.
+    // Hosts another process's window (a session's viewer) in the preview panel, sized to it, under
+    // an input shield that keeps the pointer from it, and shows the preview face; a click on the
+    // preview is a click on the card.
     void ShowPreview(NativeWindow window);
     // Back to the normal face. The caller has taken the window back first.
     void HidePreview();
@@ -123,4 +124,5 @@ private:
     NativeWindow previewWindow_ = 0;
     std::optional<CardFace::Zone> pressed_;
     int focusStop_ = 0;
+    NativeWindow previewShield_ = 0;
 };

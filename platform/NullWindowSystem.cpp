@@ -20,6 +20,12 @@ void NullWindowSystem::RemoveCaption(NativeWindow) {}
 
 void NullWindowSystem::FocusWindow(NativeWindow) {}
 
+NativeWindow NullWindowSystem::CreateInputShield(NativeWindow, const QSize&) {
+    return 0;
+}
+
+void NullWindowSystem::DestroyInputShield(NativeWindow) {}
+
 void NullWindowSystem::SendCommand(NativeWindow, int) {}
 
 void NullWindowSystem::SendCopyData(NativeWindow, NativeWindow, int, qint32) {}

@@ -13,10 +13,25 @@ WindowSystem* Create() {
     return new NullWindowSystem;
 }
 
+// Never destroyed: callers may still reach it while the application object is being torn down.
+WindowSystem*& Chosen() {
+    static WindowSystem* instance = nullptr;
+    return instance;
+}
+
 } // namespace
 
 WindowSystem& WindowSystem::Instance() {
-    // Never destroyed: callers may still reach it while the application object is being torn down.
-    static WindowSystem* const instance = Create();
-    return *instance;
+    WindowSystem*& chosen = Chosen();
+    if (chosen == nullptr)
+        chosen = Create();
+    return *chosen;
+}
+
+bool WindowSystem::Install(WindowSystem& windows) {
+    WindowSystem*& chosen = Chosen();
+    if (chosen != nullptr)
+        return false;
+    chosen = &windows;
+    return true;
 }

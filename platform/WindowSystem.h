@@ -31,6 +31,10 @@ public:
 
     // The backend for this process: created on first use, never destroyed.
     static WindowSystem& Instance();
+    // Makes windows the backend for this process in place of the platform's, so that tests run
+    // what lies above it without a window system. Only before the first Instance(), and once;
+    // false, changing nothing, after that. windows must live until the process ends.
+    static bool Install(WindowSystem& windows);
 
     // A top-level window whose class is exactly className (case-sensitive), also when a window
     // manager has framed it; 0 when there is none.
@@ -52,6 +56,13 @@ public:
     virtual void RemoveCaption(NativeWindow window) = 0;
     // Gives window the keyboard focus, or, with 0, gives it back to this process's active window.
     virtual void FocusWindow(NativeWindow window) = 0;
+
+    // An input-only window of this process over the area of parent from its top-left corner,
+    // above the windows already inside parent: pointer input over it goes to parent instead of to
+    // them, so a window inside parent can be looked at but not driven. 0 when none can be made.
+    virtual NativeWindow CreateInputShield(NativeWindow parent, const QSize& size) = 0;
+    // Destroys a window that CreateInputShield made.
+    virtual void DestroyInputShield(NativeWindow shield) = 0;
 
     // A viewer command (the system-command numbers of the protocol).
     virtual void SendCommand(NativeWindow window, int command) = 0;

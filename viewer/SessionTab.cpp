@@ -9,11 +9,11 @@
 #include <QBoxLayout>
 #include <QTabWidget>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
-constexpr int DiscoveryRounds = 60;
-constexpr unsigned long DiscoveryPauseMs = 100;
+SessionTab::WindowSearch windowSearch;
 constexpr int ToolbarTopHeight = 64;
 constexpr int ToolbarLeftWidth = 120;
 
@@ -50,9 +50,9 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
             [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
 
     WindowSystem& windows = WindowSystem::Instance();
-    for (int round = 0; round < DiscoveryRounds; ++round) {
+    for (int round = 0; round < windowSearch.rounds; ++round) {
         Window = windows.FindWindowByClass(className);
-        QThread::msleep(DiscoveryPauseMs);
+        QThread::msleep(static_cast<unsigned long>(windowSearch.pause.count()));
         if (Window)
             break;
     }
@@ -72,6 +72,10 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     FitWindow();
+}
+
+void SessionTab::SetWindowSearch(WindowSearch search) {
+    windowSearch = search;
 }
 
 SessionTab::~SessionTab() {
@@ -119,8 +123,11 @@ void SessionTab::ToolbarTop() {
     SetToolbarMargins(true);
     ToolbarHolder->setMinimumWidth(0);
     ToolbarHolder->setMaximumWidth(QWIDGETSIZE_MAX);
-    ToolbarHolder->setFixedHeight(ToolbarTopHeight);
     Toolbar->SetOrientation(Qt::Horizontal);
+    // Never lower than the buttons with their labels.
+    ToolbarHolder->layout()->invalidate();
+    ToolbarHolder->setFixedHeight(
+        std::max(ToolbarTopHeight, ToolbarHolder->layout()->sizeHint().height()));
     ToolbarHolder->setVisible(true);
 }
 
@@ -129,9 +136,12 @@ void SessionTab::ToolbarLeft() {
     pageLayout_->setDirection(QBoxLayout::LeftToRight);
     ToolbarHolder->setMinimumHeight(0);
     ToolbarHolder->setMaximumHeight(QWIDGETSIZE_MAX);
-    ToolbarHolder->setFixedWidth(ToolbarLeftWidth);
     Toolbar->SetOrientation(Qt::Vertical);
     SetToolbarMargins(false);
+    // Never narrower than the widest label.
+    const QMargins margins = ToolbarHolder->layout()->contentsMargins();
+    ToolbarHolder->setFixedWidth(
+        std::max(ToolbarLeftWidth, Toolbar->ColumnWidth() + margins.left() + margins.right()));
     ToolbarHolder->setVisible(true);
 }
 
@@ -154,6 +164,7 @@ void SessionTab::FocusViewer() {
 }
 
 void SessionTab::Retire() {
+    Q_EMIT Closing();
     const int index = pageControl_->indexOf(Page);
     if (index >= 0)
         pageControl_->setTabVisible(index, false);

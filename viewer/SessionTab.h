@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class MyPanel;
 class QBoxLayout;
@@ -25,6 +26,14 @@ class SessionTab : public QObject {
     Q_OBJECT
 
 public:
+    // How long construction looks for the viewer's window: rounds of one search and one pause.
+    struct WindowSearch {
+        int rounds = 60;
+        std::chrono::milliseconds pause{100};
+    };
+    // For tests, which need not wait six seconds for a window that never comes. UI thread only.
+    static void SetWindowSearch(WindowSearch search);
+
     SessionTab(const QString& className, const QString& name, QTabWidget* pageControl);
     // Runs before the page's widgets go (the tab is the page's first child), so the viewer's
     // window is detached rather than destroyed with the host panel.
@@ -53,7 +62,8 @@ public:
     void SetInPreview(bool inPreview) { inPreview_ = inPreview; }
     // Gives the keyboard to the viewer.
     void FocusViewer();
-    // Hides the page and releases it once the current event has been handled.
+    // Hides the page and releases it once the current event has been handled. Closing comes
+    // first, while the page is still shown.
     void Retire();
 
     QWidget* ToolbarHolder = nullptr;
@@ -64,6 +74,10 @@ public:
     QWidget* Page = nullptr;
     NativeWindow Window = 0;
     MyPanel* HostPanel = nullptr;
+
+Q_SIGNALS:
+    // The session is closing: its page is about to be hidden and its window detached.
+    void Closing();
 
 private:
     void SetToolbarMargins(bool withMargins);

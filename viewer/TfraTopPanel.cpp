@@ -9,11 +9,14 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QToolButton>
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int ImageSize = 32;
+constexpr int ButtonHeight = 58;
+constexpr int SeparatorThickness = 8;
 
 // In image-index order.
 const char* const ImageFiles[] = {
@@ -55,8 +58,12 @@ TfraTopPanel::TfraTopPanel(QWidget* parent, WindowSystem& windows)
     ui_->setupUi(this);
     for (const char* file : ImageFiles)
         imageList1_.append(LoadImage(QString::fromLatin1(file)));
-    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>()) {
         button->setIcon(imageList1_.value(button->property("imageIndex").toInt()));
+        // The keyboard belongs to the remote desktop: a button that took it would swallow the
+        // user's typing and repeat its command on Space.
+        button->setFocusPolicy(Qt::NoFocus);
+    }
 
     const std::pair<QToolButton*, void (TfraTopPanel::*)()> handlers[] = {
         {ui_->CtrlAltDel, &TfraTopPanel::CtrlAltDelClick},
@@ -86,19 +93,19 @@ void TfraTopPanel::SetScreenCount(int count) {
 }
 
 void TfraTopPanel::CtrlAltDelClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::CtrlAltDelCommand);
+    SendCommand(ViewerMessage::CtrlAltDelCommand);
 }
 
 void TfraTopPanel::SettingsClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::SettingsCommand);
+    SendCommand(ViewerMessage::SettingsCommand);
 }
 
 void TfraTopPanel::ChatClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::ChatCommand);
+    SendCommand(ViewerMessage::ChatCommand);
 }
 
 void TfraTopPanel::FileTransferClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::FileTransferCommand);
+    SendCommand(ViewerMessage::FileTransferCommand);
 }
 
 void TfraTopPanel::Mon1Click() {
@@ -115,7 +122,7 @@ void TfraTopPanel::Mon3Click() {
 }
 
 void TfraTopPanel::SnapshotClick() {
-    windows_.SendCommand(viewerWindow_, ViewerMessage::SnapshotCommand);
+    SendCommand(ViewerMessage::SnapshotCommand);
 }
 
 void TfraTopPanel::CloseClick() {
@@ -129,12 +136,42 @@ void TfraTopPanel::CloseClick() {
     windows.Reparent(viewer, 0);
 }
 
+void TfraTopPanel::SendCommand(int command) {
+    windows_.SendCommand(viewerWindow_, command);
+    windows_.FocusWindow(viewerWindow_);
+}
+
 void TfraTopPanel::SendScreenChoice(qint32 screen) {
     windows_.SendCopyData(viewerWindow_, viewerWindow_, ViewerMessage::ScreenChoiceKind, screen);
+    windows_.FocusWindow(viewerWindow_);
 }
 
 void TfraTopPanel::SetOrientation(Qt::Orientation orientation) {
+    const bool across = orientation == Qt::Horizontal;
     auto* row = static_cast<QBoxLayout*>(ui_->ToolBar1->layout());
-    row->setDirection(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight
-                                                    : QBoxLayout::TopToBottom);
+    row->setDirection(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // A separator lies across the line of buttons: upright in a row, flat in a column.
+    for (QFrame* separator : {ui_->ToolButton1, ui_->ToolButton4}) {
+        separator->setFrameShape(across ? QFrame::VLine : QFrame::HLine);
+        separator->setMinimumSize(across ? QSize(SeparatorThickness, ButtonHeight)
+                                         : QSize(0, SeparatorThickness));
+        separator->setMaximumSize(across ? QSize(SeparatorThickness, ButtonHeight)
+                                         : QSize(QWIDGETSIZE_MAX, SeparatorThickness));
+    }
+    // In a column every button takes the column's width, which ColumnWidth makes room for.
+    for (QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+        button->setSizePolicy(across ? QSizePolicy::Fixed : QSizePolicy::Preferred,
+                              QSizePolicy::Fixed);
+    static_cast<QBoxLayout*>(layout())->setDirection(across ? QBoxLayout::LeftToRight
+                                                            : QBoxLayout::TopToBottom);
+    setSizePolicy(QSizePolicy::Preferred, across ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+}
+
+int TfraTopPanel::ColumnWidth() const {
+    int widest = 0;
+    for (const QToolButton* button : ui_->ToolBar1->findChildren<QToolButton*>())
+        widest = std::max(widest, button->sizeHint().width());
+    const QMargins bar = ui_->ToolBar1->layout()->contentsMargins();
+    const QMargins frame = layout()->contentsMargins();
+    return widest + bar.left() + bar.right() + frame.left() + frame.right();
 }

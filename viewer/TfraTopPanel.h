@@ -17,6 +17,9 @@ class TfraTopPanel;
 // The toolbar of one session tab: each button sends one message to the embedded viewer's window;
 // Close also ends the session's tab.
 //
+// No button takes the keyboard focus, and after each command but Close the viewer has the keyboard
+// again, so the user types on into the remote desktop.
+//
 // Thread: UI thread only. The messages go out through the window layer without waiting for the
 // viewer; a viewer that has gone makes every button do nothing, without a message.
 //
@@ -41,8 +44,11 @@ public:
     // The screen buttons for the number of screens the viewer reported: two show "screen 1" and
     // "screen2", three show all three, any other count shows "screen 1" alone.
     void SetScreenCount(int count);
-    // Lays the buttons out in a row (docked on top) or a column (docked on the left).
+    // Lays the buttons out in a row (docked on top) or a column (docked on the left), the
+    // separators across that line.
     void SetOrientation(Qt::Orientation orientation);
+    // The width a column of the buttons needs to show every label whole.
+    int ColumnWidth() const;
 
     // The buttons' pictures, 32 x 32, in the order of the buttons' "imageIndex" property.
     const QList<QIcon>& ImageList1() const { return imageList1_; }
@@ -60,6 +66,7 @@ public:
     void CloseClick();
 
 private:
+    void SendCommand(int command);
     void SendScreenChoice(qint32 screen);
 
     std::unique_ptr<Ui::TfraTopPanel> ui_;

@@ -173,6 +173,28 @@ void X11WindowSystem::FocusWindow(NativeWindow window) {
                                                     XCB_CURRENT_TIME)});
 }
 
+NativeWindow X11WindowSystem::CreateInputShield(NativeWindow parent, const QSize& size) {
+    const xcb_window_t shield = xcb_generate_id(connection_);
+    // No event mask: what happens over the shield is reported to the parent, as if it had
+    // happened there, and never to the windows beneath.
+    xcb_void_cookie_t created =
+        xcb_create_window_checked(connection_, 0, shield, ToX(parent), 0, 0,
+                                  static_cast<std::uint16_t>(std::clamp(size.width(), 1, 0xffff)),
+                                  static_cast<std::uint16_t>(std::clamp(size.height(), 1, 0xffff)),
+                                  0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::unique_ptr<xcb_generic_error_t, FreeReply> error(xcb_request_check(connection_, created));
+    if (error)
+        return 0;
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    Check({xcb_configure_window_checked(connection_, shield, XCB_CONFIG_WINDOW_STACK_MODE, &above),
+           xcb_map_window_checked(connection_, shield)});
+    return shield;
+}
+
+void X11WindowSystem::DestroyInputShield(NativeWindow shield) {
+    Check({xcb_destroy_window_checked(connection_, ToX(shield))});
+}
+
 void X11WindowSystem::SendCommand(NativeWindow window, int command) {
     SendClientMessage(connection_, ToX(window), sysCommand_,
                       ViewerMessage::EncodeSysCommand(static_cast<std::uint32_t>(command)));

@@ -29,6 +29,8 @@ public:
     std::optional<QRect> Geometry(NativeWindow window) override;
     void RemoveCaption(NativeWindow window) override;
     void FocusWindow(NativeWindow window) override;
+    NativeWindow CreateInputShield(NativeWindow parent, const QSize& size) override;
+    void DestroyInputShield(NativeWindow shield) override;
     void SendCommand(NativeWindow window, int command) override;
     void SendCopyData(NativeWindow window, NativeWindow handle, int kind, qint32 payload) override;
     void RequestClose(NativeWindow window) override;

@@ -10,16 +10,22 @@
 #include "TfraTopPanel.h"
 #include "TfrmCard.h"
 #include "ViewerOnPath.h"
+#include "VisualStyles.h"
 #include "WaitUntil.h"
 #include "WindowSystem.h"
 #include "X11Probe.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -75,6 +81,42 @@ protected:
     void ClickTab(int index) {
         SessionTabBar* bar = Pages()->findChild<SessionTabBar*>();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).topLeft() + QPoint(8, 8));
+    }
+
+    void MenuCommand(SessionTab* tab, const char* item) {
+        auto* bar = Pages()->findChild<SessionTabBar*>();
+        auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
+        QTest::mouseClick(bar, Qt::RightButton, {},
+                          bar->GlyphZone(Pages()->indexOf(tab->Page)).center());
+        menu->findChild<QAction*>(QString::fromLatin1(item))->trigger();
+        menu->close();
+    }
+
+    // The current session page shows its own viewer window; every other open session's window is
+    // in its tab or in its card, and a card shows the preview face exactly while it holds one. A
+    // closed session's card shows its normal face and takes the poll's answers again.
+    void ExpectWindowsInPlace() {
+        for (const QString& name : {u"a"_qs, u"b"_qs}) {
+            SCOPED_TRACE(name.toStdString());
+            TfrmCard* card = CardList::Instance().Get(name);
+            ASSERT_NE(card, nullptr);
+            SessionTab* tab = TabSheetList::Instance().Get(name);
+            if (!tab) {
+                EXPECT_FALSE(card->PreviewShown());
+                EXPECT_TRUE(card->findChild<QLabel*>(u"lblCustumName"_qs)->isVisibleTo(card));
+                card->SetOnline(true);
+                EXPECT_TRUE(card->findChild<QLabel*>(u"online"_qs)->isVisibleTo(card));
+                continue;
+            }
+            const std::optional<NativeWindow> parent = probe_.Parent(tab->Window);
+            const bool inTab = parent == tab->HostPanel->Handle();
+            const bool inCard = parent == card->PreviewArea()->winId();
+            EXPECT_TRUE(inTab != inCard) << "in exactly one place";
+            EXPECT_EQ(card->PreviewShown(), inCard);
+            if (Pages()->currentWidget() == tab->Page) {
+                EXPECT_TRUE(inTab) << "the current page shows its own window";
+            }
+        }
     }
 
     X11Probe probe_;
@@ -136,23 +178,30 @@ TEST_F(SessionTabsTest, AWindowManagerDoesNotTakeTheViewerBack) {
     form_.reset();
 }
 
-TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyph) {
+TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyphAndItReadsInEveryStyle) {
     UseViewer("");
     Form({u"s"_qs});
     ASSERT_NE(Open(u"s"_qs), nullptr);
     auto* bar = Pages()->findChild<SessionTabBar*>();
-    const QImage strip = bar->grab().toImage();
-    auto glyphPixels = [&](int index) {
-        int dark = 0;
-        const QRect zone = bar->GlyphZone(index);
-        for (int y = zone.top(); y <= zone.bottom(); ++y) {
-            for (int x = zone.left(); x <= zone.right(); ++x)
-                dark += qGray(strip.pixel(x, y)) < 110 ? 1 : 0;
-        }
-        return dark;
-    };
-    EXPECT_EQ(glyphPixels(0), 0) << "the dashboard tab has no glyph";
-    EXPECT_GT(glyphPixels(1), 20) << "a session tab has its three dots";
+    for (const QString& style : VisualStyles::Names()) {
+        SCOPED_TRACE(style.toStdString());
+        ASSERT_TRUE(VisualStyles::Apply(style));
+        const QImage strip = bar->grab().toImage();
+        // Pixels that stand out from the tab's own colour beside the glyph.
+        auto glyphPixels = [&](int index) {
+            const QRect zone = bar->GlyphZone(index);
+            const int ground = qGray(strip.pixel(zone.left() + 3, zone.center().y()));
+            int marked = 0;
+            for (int y = zone.top(); y <= zone.bottom(); ++y) {
+                for (int x = zone.left(); x <= zone.right(); ++x)
+                    marked += std::abs(qGray(strip.pixel(x, y)) - ground) > 90 ? 1 : 0;
+            }
+            return marked;
+        };
+        EXPECT_EQ(glyphPixels(0), 0) << "the dashboard tab has no glyph";
+        EXPECT_GT(glyphPixels(1), 20) << "a session tab has its three dots";
+    }
+    VisualStyles::Apply(SettingsManager::DefaultTheme);
 }
 
 TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
@@ -184,25 +233,28 @@ TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
     }
 }
 
-TEST_F(SessionTabsTest, ASecondClickOnAnOpenSessionStartsNothing) {
+TEST_F(SessionTabsTest, ASecondClickOnAnOpenSessionStartsNothingButShowsItsTab) {
     UseViewer("");
     Form({u"a"_qs, u"b"_qs});
-    ASSERT_NE(Open(u"a"_qs), nullptr);
-    SessionTab* b = Open(u"b"_qs);
-    ASSERT_NE(b, nullptr);
+    SessionTab* a = Open(u"a"_qs);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(Open(u"b"_qs), nullptr);
     Open(u"a"_qs);
     EXPECT_EQ(ViewersStarted(), 2);
-    EXPECT_EQ(Pages()->currentWidget(), b->Page) << "the active tab stays";
+    EXPECT_EQ(Pages()->currentWidget(), a->Page) << "its tab comes forward";
 }
 
 TEST_F(SessionTabsTest, AViewerWhoseWindowNeverComesLeavesNoTabAndCanBeTriedAgain) {
     UseViewer("--no-window");
+    // Long enough for the viewer to start; the six seconds of the real search prove nothing more.
+    SessionTab::SetWindowSearch({10, std::chrono::milliseconds(100)});
     Form({u"late"_qs});
     const int pages = Pages()->count();
     EXPECT_EQ(Open(u"late"_qs), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages; })) << "the page goes";
     Open(u"late"_qs);
     EXPECT_EQ(ViewersStarted(), 2);
+    SessionTab::SetWindowSearch({});
 }
 
 TEST_F(SessionTabsTest, TheSizePassPutsBackAViewerThatResizedItself) {
@@ -282,16 +334,45 @@ TEST_F(SessionTabsTest, TheToolbarMovesBetweenTopLeftAndHidden) {
         menu->close();
         QTest::qWait(50);
     };
+    // Every button inside the holder and as wide as its label, so no label is cut or shortened;
+    // the separators lie across the line of buttons.
+    auto expectWhole = [&](Qt::Orientation line) {
+        SCOPED_TRACE(line == Qt::Horizontal ? "in a row" : "in a column");
+        for (const QToolButton* button : tab->Toolbar->findChildren<QToolButton*>()) {
+            if (button->isHidden())
+                continue;
+            const QRect inHolder(button->mapTo(tab->ToolbarHolder, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(tab->ToolbarHolder->rect().contains(inHolder))
+                << button->objectName().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->objectName().toStdString();
+        }
+        for (const char* name : {"ToolButton1", "ToolButton4"}) {
+            const auto* separator = tab->Toolbar->findChild<QFrame*>(QString::fromLatin1(name));
+            EXPECT_EQ(separator->frameShape(),
+                      line == Qt::Horizontal ? QFrame::VLine : QFrame::HLine)
+                << name;
+            EXPECT_EQ(separator->width() > separator->height(), line == Qt::Vertical) << name;
+        }
+    };
+    const int openedHeight = tab->ToolbarHolder->height();
+    expectWhole(Qt::Horizontal);
     command("close2");
     EXPECT_FALSE(tab->ToolbarHolder->isVisible());
     command("op1");
     EXPECT_TRUE(tab->ToolbarHolder->isVisible());
-    EXPECT_EQ(tab->ToolbarHolder->height(), 64);
+    EXPECT_GE(tab->ToolbarHolder->height(), 64);
+    EXPECT_EQ(tab->ToolbarHolder->height(), openedHeight) << "as high as when the tab opened";
     EXPECT_EQ(tab->ToolbarHolder->geometry().top(), 0);
+    expectWhole(Qt::Horizontal);
     command("Right1");
-    EXPECT_EQ(tab->ToolbarHolder->width(), 120);
+    EXPECT_GE(tab->ToolbarHolder->width(), 120);
     EXPECT_EQ(tab->ToolbarHolder->geometry().left(), 0);
-    EXPECT_GT(tab->HostPanel->geometry().left(), 100) << "the host panel sits right of it";
+    EXPECT_GE(tab->HostPanel->geometry().left(), tab->ToolbarHolder->width())
+        << "the host panel sits right of it";
+    expectWhole(Qt::Vertical);
+    command("op1");
+    expectWhole(Qt::Horizontal);
 }
 
 TEST_F(SessionTabsTest, LeavingATabForTheDashboardShowsItsPictureInItsCard) {
@@ -318,12 +399,112 @@ TEST_F(SessionTabsTest, LeavingATabForTheDashboardShowsItsPictureInItsCard) {
     EXPECT_TRUE(cardA->PreviewShown()) << "only the sessions left and entered move";
 
     ClickTab(Pages()->indexOf(a->Page));
-    EXPECT_EQ(probe_.Parent(a->Window), cardA->PreviewArea()->winId())
-        << "from one tab to another nothing moves";
-    ClickTab(dashboard);
-    ClickTab(Pages()->indexOf(a->Page));
-    EXPECT_EQ(probe_.Parent(a->Window), a->HostPanel->Handle());
+    EXPECT_EQ(probe_.Parent(a->Window), a->HostPanel->Handle())
+        << "a tab chosen from another tab shows its own window";
     EXPECT_FALSE(cardA->PreviewShown());
+}
+
+// Steps: "open X" (from its card), "tab X", "dashboard", "close X" (toolbar of X's tab, which is
+// current then), "menu-close X" (X's tab menu, from whatever page is current).
+TEST_F(SessionTabsTest, EveryViewerWindowIsWhereItBelongsAfterAnySequence) {
+    const struct Row {
+        const char* why;
+        QStringList steps;
+    } rows[] = {
+        {"the session looked at closes after a preview",
+         {u"open a"_qs, u"dashboard"_qs, u"tab a"_qs, u"close a"_qs}},
+        {"the same from the tab's menu",
+         {u"open a"_qs, u"dashboard"_qs, u"tab a"_qs, u"menu-close a"_qs}},
+        {"a session never previewed closes after another's preview",
+         {u"open a"_qs, u"dashboard"_qs, u"open b"_qs, u"close b"_qs}},
+        {"a previewed session closed from the dashboard",
+         {u"open a"_qs, u"dashboard"_qs, u"menu-close a"_qs}},
+        {"a tab picked straight after another tab shows its own window",
+         {u"open a"_qs, u"open b"_qs, u"tab a"_qs, u"dashboard"_qs, u"tab b"_qs, u"tab a"_qs}},
+    };
+    UseViewer("");
+    Form({u"a"_qs, u"b"_qs});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        for (const QString& step : row.steps) {
+            SCOPED_TRACE(step.toStdString());
+            const QStringList words = step.split(u' ');
+            SessionTab* tab = words.size() > 1 ? TabSheetList::Instance().Get(words[1]) : nullptr;
+            if (words[0] == u"open") {
+                ASSERT_NE(Open(words[1]), nullptr);
+            } else if (words[0] == u"tab") {
+                ClickTab(Pages()->indexOf(tab->Page));
+            } else if (words[0] == u"dashboard") {
+                ClickTab(0);
+            } else if (words[0] == u"close") {
+                ASSERT_EQ(Pages()->currentWidget(), tab->Page);
+                QTest::mouseClick(tab->Toolbar->findChild<QToolButton*>(u"Close"_qs),
+                                  Qt::LeftButton);
+            } else {
+                MenuCommand(tab, "close1");
+            }
+            QCoreApplication::processEvents();
+            ExpectWindowsInPlace();
+        }
+        for (const QString& name : {u"a"_qs, u"b"_qs}) {
+            if (SessionTab* open = TabSheetList::Instance().Get(name))
+                open->Close();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().HasTabs(); }));
+        ExpectWindowsInPlace();
+    }
+}
+
+TEST_F(SessionTabsTest, APreviewIsForLookingAndAClickOnItBringsTheSessionsTab) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    UseViewer("");
+    Form({u"a"_qs});
+    SessionTab* a = Open(u"a"_qs);
+    ASSERT_NE(a, nullptr);
+    TfrmCard* card = CardList::Instance().Get(u"a"_qs);
+    ClickTab(0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return probe_.Parent(a->Window) == card->PreviewArea()->winId(); }));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() != a->Window; }))
+        << "no keys go to a window in a card";
+
+    const QPoint at = card->PreviewArea()->mapToGlobal(card->PreviewArea()->rect().center());
+    // A click through the X server, where the viewer would see it.
+    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
+                                                QString::number(at.y()), u"click"_qs, u"1"_qs}),
+              0);
+    EXPECT_TRUE(WaitUntil([&] { return Pages()->currentWidget() == a->Page; }));
+    EXPECT_EQ(probe_.Parent(a->Window), a->HostPanel->Handle());
+    EXPECT_FALSE(LogLines().contains(u"button 1"_qs)) << "the click did not reach the viewer";
+}
+
+TEST_F(SessionTabsTest, AMiddleClickOnATabOrCtrlWClosesItLikeTheMenu) {
+    UseViewer("");
+    Form({u"s"_qs});
+    auto* bar = Pages()->findChild<SessionTabBar*>();
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Ctrl+W" : "middle click");
+        SessionTab* tab = Open(u"s"_qs);
+        ASSERT_NE(tab, nullptr);
+        const QPointer<QWidget> page = tab->Page;
+        if (byKey) {
+            form_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+            // From inside the event loop, as a key the user types arrives.
+            QTimer::singleShot(0, form_.get(), [this] {
+                QTest::keyClick(form_.get(), Qt::Key_W, Qt::ControlModifier);
+            });
+            EXPECT_TRUE(WaitUntil([] { return !TabSheetList::Instance().Exists(u"s"_qs); }));
+        } else {
+            const QRect box = bar->tabRect(Pages()->indexOf(tab->Page));
+            QTest::mouseClick(bar, Qt::MiddleButton, {}, QPoint(box.left() + 6, box.center().y()));
+        }
+        EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
+        EXPECT_TRUE(WaitUntil([&] { return page.isNull(); })) << "the page goes";
+        EXPECT_TRUE(WaitUntil([&] { return LogLines().contains(u"close"_qs); }));
+        QFile::remove(Log());
+    }
 }
 
 TEST_F(SessionTabsTest, ClosingTheMainWindowClosesEveryViewer) {

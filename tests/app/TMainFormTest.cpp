@@ -17,12 +17,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -65,6 +67,8 @@ protected:
 
     std::list<ModalWatcher> modals_;
 
+    void AnswerPrompts(QStringList entries, int& told);
+
     void WriteSessions(const QStringList& names, const QString& password) {
         SettingsManager settings(File());
         for (const QString& name : names) {
@@ -105,32 +109,115 @@ TEST_F(TMainFormTest, AnUnknownStoredStyleFallsBackToWindows10) {
     EXPECT_NE(said.find("No Such Style"), std::string::npos) << said;
 }
 
+// Answers the start-up prompt with each entry in turn (a null entry cancels), expecting "Incorrect
+// password" between two prompts; counts the messages in told.
+void TMainFormTest::AnswerPrompts(QStringList entries, int& told) {
+    const QString entry = entries.takeFirst();
+    OnNextModal([this, entry, entries, &told](QWidget* modal) {
+        AnswerPasswordDialog(modal, {{}, entry}, !entry.isNull());
+        if (entries.isEmpty())
+            return;
+        OnNextModal([this, entries, &told](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(message, nullptr) << "expected a message before the next prompt";
+            told += message->text() == u"Incorrect password"_qs ? 1 : 0;
+            message->accept();
+            AnswerPrompts(entries, told);
+        });
+    });
+}
+
 TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
     WriteSessions({u"b"_qs, u"a"_qs}, u"Secret"_qs);
     const QByteArray before = ReadBytes(File());
     struct Row {
         const char* why;
-        QString typed;
-        bool ok;
+        QStringList entries;
         bool refused;
     };
     const Row rows[] = {
-        {"right password", u"Secret"_qs, true, false},
-        {"wrong letter case", u"secret"_qs, true, true},
-        {"empty entry", u""_qs, true, true},
-        {"cancelled", u"Secret"_qs, false, true},
+        {"right password", {u"Secret"_qs}, false},
+        {"wrong letter case, then the right one", {u"secret"_qs, u"Secret"_qs}, false},
+        {"empty entry, then cancelled", {u""_qs, QString()}, true},
+        {"cancelled", {QString()}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        OnNextModal([&](QWidget* modal) { AnswerPasswordDialog(modal, {{}, row.typed}, row.ok); });
+        int told = 0;
+        AnswerPrompts(row.entries, told);
         TMainForm form;
         EXPECT_EQ(form.StartupRefused(), row.refused);
+        EXPECT_EQ(told, row.entries.size() - 1) << "each wrong entry is told, then asked again";
         if (!row.refused) {
             EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"a"_qs}));
             EXPECT_EQ(form.MasterPassword(), u"Secret"_qs);
         }
         EXPECT_EQ(ReadBytes(File()), before);
     }
+}
+
+TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWholeInEveryStyle) {
+    TMainForm form;
+    form.resize(900, 600);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* menu = form.findChild<TSplitView*>(u"SplitView"_qs);
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    for (const QString& style : VisualStyles::Names()) {
+        SCOPED_TRACE(style.toStdString());
+        styles->setCurrentText(style);
+        // The new style's sizes reach the layouts as posted events, before the user opens the
+        // menu again.
+        QCoreApplication::sendPostedEvents();
+        menu->Close();
+        menu->Open();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return menu->minimumWidth() > 0 && menu->width() == menu->minimumWidth(); }));
+        QStyleOptionComboBox option;
+        option.initFrom(styles);
+        const QRect field = styles->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, styles);
+        const QRect inMenu(styles->mapTo(menu, field.topLeft()), field.size());
+        EXPECT_TRUE(menu->rect().contains(inMenu)) << "the whole field is in the open menu";
+        for (int i = 0; i < styles->count(); ++i)
+            EXPECT_LE(styles->fontMetrics().horizontalAdvance(styles->itemText(i)), field.width())
+                << styles->itemText(i).toStdString();
+    }
+}
+
+// The system style has no sheet to colour the program's own panels, so the window does.
+TEST_F(TMainFormTest, UnderTheSystemStyleTheTitleReadsAndTheTileHasABorder) {
+    // Stored, so that start-up applies it over the first style that main gives the program.
+    SettingsManager(File()).WriteTheme(u"Windows"_qs);
+    TMainForm form;
+    form.resize(900, 600);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.findChild<TSplitView*>(u"SplitView"_qs)->Open();
+    auto expectReadable = [&] {
+        ASSERT_EQ(VisualStyles::Active(), u"Windows"_qs);
+        const QImage header = form.findChild<QWidget*>(u"pnlToolbar"_qs)->grab().toImage();
+        EXPECT_LT(qGray(header.pixel(2, 2)), 128) << "white title on a dark header";
+        auto* titleBar = form.findChild<QWidget*>(u"TitleBarPanel1"_qs);
+        const QImage bar = titleBar->grab().toImage();
+        auto* close = form.findChild<QWidget*>(u"btnClose"_qs);
+        const QPoint besideButtons = close->mapTo(titleBar, QPoint(-60, 2));
+        EXPECT_EQ(bar.pixel(besideButtons), bar.pixel(close->mapTo(titleBar, QPoint(2, 2))))
+            << "the caption buttons sit on the title bar's own colour";
+        const QImage face = form.findChild<QWidget*>(u"AddSession"_qs)->grab().toImage();
+        EXPECT_NE(face.pixel(0, face.height() / 2), face.pixel(8, face.height() / 2))
+            << "the tile has a border";
+    };
+    {
+        SCOPED_TRACE("at start-up");
+        expectReadable();
+    }
+    // From a compiled-in style, whose sheet going away takes colours with it.
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    styles->setCurrentText(u"Windows10 SlateGray"_qs);
+    styles->setCurrentText(u"Windows"_qs);
+    SCOPED_TRACE("chosen from the list");
+    expectReadable();
 }
 
 TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
@@ -244,6 +331,62 @@ TEST_F(TMainFormTest, AFirstPasswordOverTextsItWouldLoseNamesTheSessionsAndChang
     EXPECT_FALSE(shown.contains(u"plain"_qs)) << shown.toStdString();
     EXPECT_EQ(form.MasterPassword(), QString());
     EXPECT_EQ(ReadBytes(File()), before);
+}
+
+TEST_F(TMainFormTest, ProtectionIsRemovedOnlyWithTheOldPasswordAndAfterAWarning) {
+    struct Row {
+        const char* why;
+        QString old;
+        bool confirmed;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"the old password and the warning accepted", u"A"_qs, true, true},
+        {"the warning declined", u"A"_qs, false, false},
+        {"a wrong old password", u"a"_qs, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        QFile::remove(File());
+        WriteSessions({u"one"_qs, u"two"_qs}, u"A"_qs);
+        const QByteArray before = ReadBytes(File());
+        OnNextModal([](QWidget* modal) { AnswerPasswordDialog(modal, {{}, u"A"_qs}, true); });
+        TMainForm form;
+        ASSERT_EQ(form.MasterPassword(), u"A"_qs);
+
+        QString told;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TPasswordDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(u"EditOldPass"_qs)->setText(row.old);
+            dialog->findChild<QPushButton*>(u"ButtonRemove"_qs)->click();
+            OnNextModal([&](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(message, nullptr);
+                told = message->text();
+                QAbstractButton* answer = message->defaultButton();
+                for (QAbstractButton* button : message->buttons()) {
+                    if (row.confirmed && button->text() == u"Remove protection"_qs)
+                        answer = button;
+                }
+                answer->click();
+            });
+        });
+        form.findChild<QPushButton*>(u"btnPasword"_qs)->click();
+
+        const bool wrongOld = row.old != u"A"_qs;
+        EXPECT_EQ(told == u"Incorrect password"_qs, wrongOld) << told.toStdString();
+        EXPECT_EQ(told.contains(u"readable"_qs), !wrongOld) << "the warning names the risk";
+        SettingsManager settings(File());
+        EXPECT_EQ(settings.IsProtected(), !row.removed);
+        EXPECT_EQ(form.MasterPassword(), row.removed ? QString() : u"A"_qs);
+        if (row.removed) {
+            ASSERT_TRUE(settings.ReadSession(u"two"_qs, {}));
+            EXPECT_EQ(settings.Session().host, u"two.example.com"_qs);
+        } else {
+            EXPECT_EQ(ReadBytes(File()), before);
+        }
+    }
 }
 
 TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {

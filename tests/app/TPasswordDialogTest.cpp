@@ -63,16 +63,19 @@ struct ModeCase {
     QString okCaption;
     bool okAtFirst;
     Field firstFocus;
+    QString newHint;
 };
 
 class TPasswordDialogModes : public ::testing::TestWithParam<ModeCase> {};
 
 const ModeCase modeCases[] = {
     {"Change", pmChange, true, true, u"Enter the old and new password to change."_qs,
-     u"Change password"_qs, false, Field::Old},
-    {"Set", pmSet, false, true, SetInfo, u"Set password"_qs, false, Field::New},
-    // The start-up prompt takes any entry; an empty one fails the caller's check.
-    {"Enter", pmEnter, false, false, QString(), u"Enter password"_qs, true, Field::New},
+     u"Change password"_qs, false, Field::Old, u"New password"_qs},
+    {"Set", pmSet, false, true, SetInfo, u"Set password"_qs, false, Field::New, u"New password"_qs},
+    // The start-up prompt takes any entry; an empty one fails the caller's check. It asks for the
+    // password in force, not a new one.
+    {"Enter", pmEnter, false, false, QString(), u"Enter password"_qs, true, Field::New,
+     u"Master password"_qs},
 };
 
 TEST_P(TPasswordDialogModes, ShowsTheControlsAndTextsOfItsMode) {
@@ -84,6 +87,7 @@ TEST_P(TPasswordDialogModes, ShowsTheControlsAndTextsOfItsMode) {
     EXPECT_EQ(Edit(dialog, Field::Old).isVisible(), c.oldShown);
     EXPECT_TRUE(Edit(dialog, Field::New).isVisible());
     EXPECT_EQ(Edit(dialog, Field::New2).isVisible(), c.new2Shown);
+    EXPECT_EQ(Edit(dialog, Field::New).placeholderText(), c.newHint);
     const QLabel& info = Child<QLabel>(dialog, "InfoText");
     EXPECT_EQ(info.isVisible(), !c.info.isEmpty());
     if (!c.info.isEmpty()) {
@@ -118,7 +122,8 @@ TEST_P(TPasswordDialogModes, StacksTheVisibleRowsWithoutGaps) {
     const Row rows[] = {{"EditOldPass", 16, 4, 27},
                         {"EditNewPass", 16, 4, 27},
                         {"EditNewPass2", 16, 4, 27},
-                        {"InfoText", 16, 8, 0}};
+                        {"InfoText", 16, 8, 0},
+                        {"ButtonRemove", 8, 0, 35}};
     int y = 0;
     int shown = 0;
     for (const Row& row : rows) {
@@ -139,7 +144,8 @@ TEST_P(TPasswordDialogModes, StacksTheVisibleRowsWithoutGaps) {
         }
         y += g.height() + row.below;
     }
-    EXPECT_EQ(shown, 1 + int(c.oldShown) + int(c.new2Shown) + int(!c.info.isEmpty()));
+    // "Remove protection" goes with the old password: only a password in force can be removed.
+    EXPECT_EQ(shown, 1 + 2 * int(c.oldShown) + int(c.new2Shown) + int(!c.info.isEmpty()));
 
     const QWidget& panel = Child<QWidget>(dialog, "Panel1");
     EXPECT_EQ(GeometryIn(dialog, panel), QRect(0, y, 517, 59));

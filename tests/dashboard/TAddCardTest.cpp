@@ -361,9 +361,10 @@ TEST_F(TAddCardTest, EscapeCancelsAndEnterSaves) {
 
 TEST_F(TAddCardTest, TabOrderFollowsTheForm) {
     Open();
+    // The main column top to bottom (a hidden field is passed over, so the repeater fields follow
+    // the name as they stand under it), then the connection choice beside it, then the bottom row
+    // from the left.
     const QStringList expected{u"CustomName"_qs,
-                               u"rbDirect"_qs,
-                               u"rbRepeater"_qs,
                                u"HostPort"_qs,
                                u"IDNumber"_qs,
                                u"RepeaterPort"_qs,
@@ -379,8 +380,10 @@ TEST_F(TAddCardTest, TabOrderFollowsTheForm) {
                                u"DisableClipboard"_qs,
                                u"AlternativeKeybaord"_qs,
                                u"Notification"_qs,
-                               u"Save"_qs,
-                               u"BackButton"_qs};
+                               u"rbDirect"_qs,
+                               u"rbRepeater"_qs,
+                               u"BackButton"_qs,
+                               u"Save"_qs};
     QStringList chain;
     QWidget* widget = Child<QWidget>("CustomName");
     for (int i = 0; i < 200 && chain.size() < expected.size();

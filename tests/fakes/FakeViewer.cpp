@@ -6,7 +6,8 @@
 //
 //   -classname NAME   WM_CLASS of the window (instance and class)
 //   --log FILE        append one line per message: "copydata kind=K handle=0xH payload=P",
-//                     "command N", "close"
+//                     "command N", "close", and "button N" for a pointer button pressed in its
+//                     window
 //   --ratio N         answer announcements with kind 0, payload N (the ratio times 100)
 //   --screens N       answer announcements with kind 1, payload N
 //   --resize WxH      resize itself whenever it has been re-parented into another window
@@ -120,7 +121,8 @@ public:
     void OpenWindow() {
         window_ = xcb_generate_id(connection_);
         const std::array<std::uint32_t, 2> values{
-            screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+            screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_BUTTON_PRESS};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0,
                           InitialWidth, InitialHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
@@ -176,6 +178,10 @@ private:
             }
             return true;
         }
+        case XCB_BUTTON_PRESS:
+            Log("button " +
+                std::to_string(reinterpret_cast<const xcb_button_press_event_t*>(event)->detail));
+            return true;
         case XCB_DESTROY_NOTIFY:
             return reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window != window_;
         default:

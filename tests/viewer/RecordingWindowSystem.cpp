@@ -41,6 +41,15 @@ void RecordingWindowSystem::FocusWindow(NativeWindow window) {
     Record("FocusWindow", window);
 }
 
+NativeWindow RecordingWindowSystem::CreateInputShield(NativeWindow parent, const QSize& size) {
+    Record("CreateInputShield", parent, size.width(), size.height());
+    return 0;
+}
+
+void RecordingWindowSystem::DestroyInputShield(NativeWindow shield) {
+    Record("DestroyInputShield", shield);
+}
+
 void RecordingWindowSystem::SendCommand(NativeWindow window, int command) {
     Record("SendCommand", window, command);
 }

@@ -133,7 +133,7 @@ TEST(TfraTopPanel, KeepsItsTarget) {
     EXPECT_TRUE(windows.calls.isEmpty()) << "setting the target sends nothing";
 }
 
-TEST(TfraTopPanel, EachButtonSendsItsOneMessageToTheViewer) {
+TEST(TfraTopPanel, EachButtonSendsItsOneMessageToTheViewerAndGivesItTheKeys) {
     const QString viewer = QString::number(Viewer);
     const std::pair<const char*, QString> rows[] = {
         {"CtrlAltDel", u"SendCommand(%1, 110)"_qs.arg(viewer)},
@@ -154,7 +154,9 @@ TEST(TfraTopPanel, EachButtonSendsItsOneMessageToTheViewer) {
     for (const auto& [name, expected] : rows) {
         windows.calls.clear();
         Button(panel, name)->click();
-        EXPECT_EQ(windows.calls, QStringList{expected}) << name;
+        // Then the keyboard goes back to the remote desktop.
+        EXPECT_EQ(windows.calls, (QStringList{expected, u"FocusWindow(%1)"_qs.arg(viewer)}))
+            << name;
     }
 }
 

@@ -128,6 +128,33 @@ TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboar
         << "the close button ends the viewer process";
 }
 
+TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = Open(u"typing"_qs, Password);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    const auto* button = tab->Toolbar->findChild<QToolButton*>(u"CtrlAltDel"_qs);
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    // A click through the X server, as the user's own.
+    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
+                                                QString::number(at.y()), u"click"_qs, u"1"_qs}),
+              0);
+    auto deletes = [&] { return remote_->PressedKeysyms().count(0xffff); };
+    EXPECT_TRUE(WaitUntil([&] { return deletes() == 1; }, Timeout));
+
+    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"type"_qs, u"abc "_qs}), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QList<quint32> keys = remote_->PressedKeysyms();
+            return keys.contains('a') && keys.contains('b') && keys.contains('c') &&
+                   keys.contains(' ');
+        },
+        Timeout))
+        << "the keys typed after the click reach the remote display";
+    EXPECT_EQ(deletes(), 1) << "Space does not repeat the command";
+}
+
 TEST_F(ManagerSessionTest, EachRemoteScreenGetsAButtonThatShowsItAlone) {
     TestVncServer server({u"--size"_qs, u"900x200"_qs, u"--screens"_qs,
                           u"300x200+0+0,300x200+300+0,200x200+700+0"_qs});

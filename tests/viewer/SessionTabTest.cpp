@@ -1,0 +1,73 @@
+// A session tab over a recording window layer installed for the whole program, so the search for
+// the viewer's window runs without an X server and as briefly as a test wants.
+#include "SessionTab.h"
+
+#include "MyPanel.h"
+#include "RecordingWindowSystem.h"
+#include "TabSheetList.h"
+
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr NativeWindow Viewer = 0x3c00005;
+
+// Finds the viewer's window from the given round of the search on; never when that is 0.
+class LateWindowSystem : public RecordingWindowSystem {
+public:
+    NativeWindow FindWindowByClass(const QString& className) override {
+        RecordingWindowSystem::FindWindowByClass(className);
+        ++searches;
+        return appearsAt > 0 && searches >= appearsAt ? Viewer : 0;
+    }
+
+    int appearsAt = 0;
+    int searches = 0;
+};
+
+LateWindowSystem& Windows() {
+    static LateWindowSystem* const windows = [] {
+        auto* installed = new LateWindowSystem;
+        EXPECT_TRUE(WindowSystem::Install(*installed)) << "nothing chose a window layer before";
+        return installed;
+    }();
+    return *windows;
+}
+
+class SessionTabSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Windows().calls.clear();
+        Windows().searches = 0;
+    }
+    void TearDown() override { SessionTab::SetWindowSearch({}); }
+
+    QTabWidget pages_;
+};
+
+TEST_F(SessionTabSearch, GivesUpAfterItsRoundsAndLeavesNoVisibleTab) {
+    SessionTab::SetWindowSearch({4, 1ms});
+    Windows().appearsAt = 0;
+    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_);
+    EXPECT_FALSE(tab->Captured());
+    EXPECT_EQ(Windows().searches, 4);
+    EXPECT_EQ(pages_.count(), 1);
+    EXPECT_FALSE(pages_.isTabVisible(0));
+    EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
+}
+
+TEST_F(SessionTabSearch, StopsAtTheRoundThatFindsTheWindowAndEmbedsIt) {
+    SessionTab::SetWindowSearch({10, 1ms});
+    Windows().appearsAt = 3;
+    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_);
+    EXPECT_TRUE(tab->Captured());
+    EXPECT_EQ(Windows().searches, 3);
+    EXPECT_EQ(pages_.currentWidget(), tab->Page);
+    EXPECT_TRUE(
+        Windows().calls.contains(u"Reparent(%1, %2)"_qs.arg(Viewer).arg(tab->HostPanel->Handle())));
+}
+
+} // namespace
