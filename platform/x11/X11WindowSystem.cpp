@@ -186,13 +186,14 @@ NativeWindow X11WindowSystem::CreateInputShield(NativeWindow parent, const QSize
     if (error)
         return 0;
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    Check({xcb_configure_window_checked(connection_, shield, XCB_CONFIG_WINDOW_STACK_MODE, &above),
+    Check(connection_,
+          {xcb_configure_window_checked(connection_, shield, XCB_CONFIG_WINDOW_STACK_MODE, &above),
            xcb_map_window_checked(connection_, shield)});
     return shield;
 }
 
 void X11WindowSystem::DestroyInputShield(NativeWindow shield) {
-    Check({xcb_destroy_window_checked(connection_, ToX(shield))});
+    Check(connection_, {xcb_destroy_window_checked(connection_, ToX(shield))});
 }
 
 void X11WindowSystem::SendCommand(NativeWindow window, int command) {
