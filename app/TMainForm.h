@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CardHost.h"
+#include "PollThread.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -9,7 +10,6 @@
 namespace Ui {
 class TMainForm;
 }
-class PollThread;
 class QMenu;
 class SessionTab;
 class SettingsManager;
@@ -33,6 +33,9 @@ public:
 
     bool StartupRefused() const { return startupRefused_; }
 
+    // The timing of the poll threads of main windows constructed from now on; tests shorten it.
+    static void SetPollTiming(const PollThread::Timing& timing);
+
     void OpenSession(const QString& sessionName) override;
     QString MasterPassword() const override { return masterPassword_; }
     QWidget* DialogParent() override { return this; }
@@ -52,6 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static PollThread::Timing& PollTiming();
     void ApplyStoredStyle(const QString& name);
     bool AskForMasterPassword(SettingsManager& settings);
     void CreateCards(SettingsManager& settings);

@@ -76,6 +76,7 @@ void TfrmCard::LoadPictures() {
     } pictures[] = {
         {ui_->offline, ":/icons/card-offline.svg", IndicatorSize},
         {ui_->online, ":/icons/card-online.svg", IndicatorSize},
+        {ui_->hostUp, ":/icons/card-hostup.svg", IndicatorSize},
         {ui_->imgRemove, ":/icons/card-remove.svg", IconSize},
         {ui_->imgSettings, ":/icons/card-settings.svg", IconSize},
         {ui_->encryption, ":/icons/card-encryption.svg", IndicatorSize},
@@ -140,18 +141,29 @@ QString TfrmCard::HostAddress() const {
     return session_.host;
 }
 
-void TfrmCard::SetOnline(bool reachable) {
+PollTarget TfrmCard::Target(const QString& name) const {
+    const std::lock_guard lock(sessionMutex_);
+    if (session_.useRepeater)
+        return {name, session_.repeater, true};
+    return {name, session_.host, false};
+}
+
+void TfrmCard::SetReachability(Reachability reachability, const QString& toolTip) {
     if (previewShown_)
         return;
-    ui_->online->setVisible(reachable);
-    ui_->offline->setVisible(!reachable);
+    ui_->online->setVisible(reachability == Reachability::Online);
+    ui_->hostUp->setVisible(reachability == Reachability::HostUp);
+    ui_->offline->setVisible(reachability == Reachability::Offline ||
+                             reachability == Reachability::Unknown);
+    for (QWidget* picture : {ui_->online, ui_->hostUp, ui_->offline})
+        picture->setToolTip(toolTip);
 }
 
 void TfrmCard::ShowPreviewFace() {
     ui_->PreviewPanel->show();
     ui_->PreviewCustomName->show();
-    for (QWidget* control : {ui_->offline, ui_->online, ui_->ViewOnly, ui_->Full, ui_->encryption,
-                             ui_->unencrypted, ui_->imgRemove, ui_->imgSettings})
+    for (QWidget* control : {ui_->offline, ui_->online, ui_->hostUp, ui_->ViewOnly, ui_->Full,
+                             ui_->encryption, ui_->unencrypted, ui_->imgRemove, ui_->imgSettings})
         control->hide();
     previewShown_ = true;
     ui_->Host->hide();

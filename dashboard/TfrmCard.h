@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PollTarget.h"
+#include "Reachability.h"
 #include "SessionRecord.h"
 #include "WindowSystem.h"
 
@@ -64,8 +66,12 @@ public:
     // The session copy's host value, also for a repeater session: what the probe is aimed at. Safe
     // on any thread.
     QString HostAddress() const;
-    // Shows online or offline; ignored while the preview face is shown.
-    void SetOnline(bool reachable);
+    // What the poll pass checks, safe on any thread: a repeater session's server has no address
+    // that the manager may probe, so its repeater's address stands in for it.
+    PollTarget Target(const QString& name) const;
+    // Shows the picture of the answer (offline for Unknown too) with toolTip saying which answer
+    // was seen; ignored while the preview face is shown.
+    void SetReachability(Reachability reachability, const QString& toolTip);
 
     // The preview face: the preview panel and name shown, everything else hidden, poll results
     // ignored from now on. Hosting the viewer's window in PreviewArea is the window layer's.

@@ -118,12 +118,13 @@ TEST_F(TfrmCardTest, LongNameKeepsItsBeginningInView) {
         << "the name itself is kept whole";
 }
 
-TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterButProbesHost) {
+TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     SessionRecord record = SampleRecord(u"Behind repeater"_qs);
     record.useRepeater = true;
     card_->SetSession(record);
     EXPECT_EQ(Child("Host")->text(), record.repeater);
     EXPECT_EQ(card_->HostAddress(), record.host);
+    EXPECT_EQ(card_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, true}));
 
     record.host.clear();
     card_->SetSession(record);
@@ -135,6 +136,7 @@ TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterButProbesHost) {
     card_->SetSession(record);
     EXPECT_EQ(Child("Host")->text(), u"direct.example"_qs);
     EXPECT_EQ(card_->Session(), record);
+    EXPECT_EQ(card_->Target(u"d"_qs), (PollTarget{u"d"_qs, u"direct.example"_qs, false}));
 }
 
 TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
@@ -155,32 +157,56 @@ TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
     EXPECT_TRUE(Shows("ViewOnly"));
 }
 
-TEST_F(TfrmCardTest, SetOnlineSwitchesTheReachabilityImage) {
+TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
     ShowCard();
-    card_->SetOnline(true);
-    EXPECT_TRUE(Shows("online"));
-    EXPECT_FALSE(Shows("offline"));
-    card_->SetOnline(false);
-    EXPECT_FALSE(Shows("online"));
-    EXPECT_TRUE(Shows("offline"));
+    struct Row {
+        Reachability reachability;
+        const char* picture;
+    };
+    const Row rows[] = {
+        {Reachability::Online, "online"},
+        {Reachability::HostUp, "hostUp"}, // the third look, between online and offline
+        {Reachability::Offline, "offline"},
+        {Reachability::Unknown, "offline"}, // no echo allowed: nothing better is known
+        {Reachability::HostUp, "hostUp"},   // back from offline
+    };
+    for (const Row& row : rows) {
+        const QString toolTip = ReachabilityToolTip(row.reachability, false);
+        SCOPED_TRACE(toolTip.toStdString());
+        card_->SetReachability(row.reachability, toolTip);
+        for (const char* picture : {"online", "hostUp", "offline"}) {
+            EXPECT_EQ(Shows(picture), std::string_view(picture) == row.picture) << picture;
+        }
+        EXPECT_EQ(Child<QWidget>(row.picture)->toolTip(), toolTip);
+    }
+}
+
+TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
+    ShowCard();
+    const QImage hostUp = Child<QLabel>("hostUp")->pixmap().toImage();
+    ASSERT_FALSE(hostUp.isNull());
+    EXPECT_EQ(Child<QWidget>("hostUp")->geometry(), Child<QWidget>("online")->geometry());
+    for (const char* other : {"online", "offline"})
+        EXPECT_NE(hostUp, Child<QLabel>(other)->pixmap().toImage()) << other;
 }
 
 TEST_F(TfrmCardTest, PreviewFaceAndBack) {
     ShowCard();
     card_->SetName(u"Preview me"_qs);
-    card_->SetOnline(true);
+    card_->SetReachability(Reachability::Online, {});
     card_->ShowPreviewFace();
     EXPECT_TRUE(card_->PreviewShown());
     EXPECT_TRUE(Shows("PreviewPanel"));
     EXPECT_TRUE(Shows("PreviewCustomName"));
     EXPECT_EQ(card_->PreviewArea(), Child<QWidget>("PreviewPanel"));
-    for (const char* hidden : {"offline", "online", "ViewOnly", "Full", "encryption", "unencrypted",
-                               "imgRemove", "imgSettings", "Host", "lblCustumName"})
+    for (const char* hidden : {"offline", "online", "hostUp", "ViewOnly", "Full", "encryption",
+                               "unencrypted", "imgRemove", "imgSettings", "Host", "lblCustumName"})
         EXPECT_FALSE(Shows(hidden)) << hidden;
 
-    card_->SetOnline(true);
-    card_->SetOnline(false);
+    card_->SetReachability(Reachability::HostUp, {});
+    card_->SetReachability(Reachability::Offline, {});
     EXPECT_FALSE(Shows("online")) << "poll results are dropped in the preview face";
+    EXPECT_FALSE(Shows("hostUp"));
     EXPECT_FALSE(Shows("offline"));
 
     card_->HidePreviewFace();
@@ -196,7 +222,7 @@ TEST_F(TfrmCardTest, PreviewFaceAndBack) {
     EXPECT_FALSE(Shows("online")) << "no reachability image until the next poll result";
     EXPECT_FALSE(Shows("offline"));
 
-    card_->SetOnline(false);
+    card_->SetReachability(Reachability::Offline, {});
     EXPECT_TRUE(Shows("offline"));
 }
 
@@ -370,6 +396,8 @@ TEST_F(TfrmCardTest, HostAddressIsSafeWhileTheSessionIsReplaced) {
     // Long enough that a torn copy could not pass for either value.
     first.host = QString(500, u'a');
     second.host = QString(700, u'b');
+    // Direct sessions, so that the poll target is the host too.
+    first.useRepeater = second.useRepeater = false;
     card_->SetSession(first);
     CardList::Instance().Add(u"Busy"_qs, card_.get());
 
