@@ -370,8 +370,11 @@ TEST(TDMUdpPollProbeAll, AFloodOfStrayDatagramsNeitherCountsNorHoldsAnyTargetUp)
             int sent = 0;
             const auto request = target.Receive(ServerPatience);
             while (request && !passDone) {
-                // The exact probe text: only the sender tells it from a true answer.
+                // The exact probe text: only the sender tells it from a true answer. A thousand a
+                // second: a sender without pause would fill the socket's receive buffer, where the
+                // system then drops the true answer too, before the program could see it.
                 sent += stray->SendTo(request->senderPort, ProbeText) ? 1 : 0;
+                std::this_thread::sleep_for(1ms);
             }
             return sent;
         });
