@@ -1,7 +1,9 @@
 #include "TDMUdpPoll.h"
 
 #include "AliveProcess.h"
+#include "AliveResponder.h"
 #include "LoopbackSocket.h"
+#include "PrivateNetwork.h"
 
 #include <atomic>
 #include <chrono>
@@ -473,6 +475,85 @@ TEST(TDMUdpPollProbeAll, AHundredPassesLeaveNoDescriptorOpen) {
     server.get();
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_GT(seen[Reachability::Online], 0) << "the answering server was never seen";
+}
+
+const char* Name(std::optional<Reachability> reachability) {
+    if (!reachability) {
+        return "no answer at all";
+    }
+    switch (*reachability) {
+    case Reachability::Online:
+        return "Online";
+    case Reachability::HostUp:
+        return "HostUp";
+    case Reachability::Offline:
+        return "Offline";
+    case Reachability::Unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
+    struct Row {
+        bool echoAllowed;
+        Reachability responder;
+        Reachability echoOnly;
+        Reachability silent;
+    };
+    const Row rows[] = {
+        // Echo sockets allowed: a host without responder shows up by its echo reply alone.
+        {true, Reachability::Online, Reachability::HostUp, Reachability::Offline},
+        // Not allowed, as on this machine by default: the same host cannot be told from silence.
+        {false, Reachability::Online, Reachability::Unknown, Reachability::Unknown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.echoAllowed ? "echo allowed" : "echo not allowed");
+        const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+            [&row](std::string& report) {
+                if (row.echoAllowed && !PrivateNetwork::AllowEcho()) {
+                    report = "cannot allow echo sockets in the namespace";
+                    return 1;
+                }
+                AliveResponder responder(0);
+                std::thread running([&] { responder.Run(); });
+                // Bound, so that the host does not refuse the probe's port: only the echo can
+                // show it up. The IPv6 name is looked up by the test itself, since an IPv6
+                // literal cannot be written in a card's address.
+                const LoopbackSocket silent4;
+                const LoopbackSocket silent6(0, "::1");
+                TDMUdpPoll::Options options;
+                options.lookup = [](const std::string& host) {
+                    return IpAddress::FromText(host == "ipv6.test" ? "::1" : host);
+                };
+                TDMUdpPoll udpPoll(options);
+                const std::vector<QString> addresses = {
+                    Loopback(responder.Port()),
+                    QStringLiteral("ipv6.test:%1").arg(responder.Port()),
+                    Loopback(silent4.Port()),
+                    QStringLiteral("ipv6.test:%1").arg(silent6.Port()),
+                    // No route leads there in the namespace.
+                    u"10.99.0.1"_qs,
+                };
+                const std::vector<Reachability> expected = {row.responder, row.responder,
+                                                            row.echoOnly, row.echoOnly, row.silent};
+                const PassResult pass = RunPass(udpPoll, Direct(addresses));
+                responder.Stop();
+                running.join();
+                int code = 0;
+                for (std::size_t index = 0; index < addresses.size(); ++index) {
+                    report += addresses[index].toStdString() + ": " + Name(pass.answers[index]) +
+                              " (expected " + Name(expected[index]) + ")\n";
+                    code |= pass.answers[index] == expected[index] ? 0 : 1;
+                }
+                return code;
+            },
+            30s);
+        if (!outcome.exitCode) {
+            GTEST_SKIP() << outcome.report;
+        }
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
+    }
 }
 
 TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
