@@ -11,7 +11,7 @@ cmake --build build/test --parallel 2
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_SANITIZE=ON \
     -DCORVISTO_BENCH=OFF >/dev/null
 cmake --build build/sanitize --parallel 2
-# The poll thread's own tests also run under ThreadSanitizer.
+# The poll tests (thread, probes, responder) also run under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_TSAN=ON -DCORVISTO_BENCH=OFF \
     >/dev/null
 cmake --build build/tsan --parallel 2 --target polling_tests
@@ -33,6 +33,7 @@ echo "== Tests =="
 ctest --test-dir build/test --output-on-failure --timeout 300 || status=1
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ctest --test-dir build/sanitize --output-on-failure --timeout 300 || status=1
-echo "== Poll thread tests under ThreadSanitizer =="
-ctest --test-dir build/tsan --output-on-failure --timeout 300 -R '^PollThread\.' || status=1
+echo "== Poll tests under ThreadSanitizer =="
+ctest --test-dir build/tsan --output-on-failure --timeout 300 \
+    -R 'PollThread|TDMUdpPoll|SourceLimiter|AliveResponder' || status=1
 exit $status
