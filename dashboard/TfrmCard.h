@@ -63,8 +63,7 @@ public:
     // Host shows the repeater address for a repeater session, else the host; the encryption and
     // input images follow useEncryption and viewOnly.
     void RefreshIndicators();
-    // The session copy's host value, also for a repeater session: what the probe is aimed at. Safe
-    // on any thread.
+    // The session copy's host value, also for a repeater session. Safe on any thread.
     QString HostAddress() const;
     // What the poll pass checks, safe on any thread: a repeater session's server has no address
     // that the manager may probe, so its repeater's address stands in for it.

@@ -12,6 +12,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -416,17 +417,21 @@ TEST(TDMUdpPollProbeAll, AStopRequestEndsThePassWithinItsCheckInterval) {
 }
 
 TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimit) {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
+    // Shared with the stuck lookup, which outlives the pass, the prober and this test's body.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
     const LoopbackSocket answering;
     auto answer = AnswerOnce(answering, ProbeText);
     TDMUdpPoll::Options options;
     options.resolveLimit = 300ms;
-    options.lookup = [&](const std::string& host) -> std::optional<IpAddress> {
+    options.lookup = [gate](const std::string& host) -> std::optional<IpAddress> {
         if (host == "slow.test") {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return release; });
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
         }
         return IpAddress::FromText("127.0.0.1");
     };
@@ -439,10 +444,9 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
         EXPECT_EQ(pass.answers[1], Reachability::Online);
         EXPECT_LT(pass.elapsed, options.resolveLimit + DeadlineLowerBound);
     }
-    // The stuck lookup finishes after its pass and its prober are gone.
-    const std::lock_guard lock(mutex);
-    release = true;
-    released.notify_all();
+    const std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->opened.notify_all();
 }
 
 TEST(TDMUdpPollProbeAll, AHundredPassesLeaveNoDescriptorOpen) {
