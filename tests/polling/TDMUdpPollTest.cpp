@@ -5,17 +5,23 @@
 #include "LoopbackSocket.h"
 #include "PrivateNetwork.h"
 
+#include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/ip_icmp.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <system_error>
@@ -558,6 +564,142 @@ TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
         }
         EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
     }
+}
+
+std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::size_t index = 0; index + 1 < size; index += 2) {
+        sum += static_cast<std::uint32_t>(data[index] << 8 | data[index + 1]);
+    }
+    if (size % 2 == 1) {
+        sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+    }
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// Sees the echo requests on loopback through a raw socket and answers them in the hosts' place,
+// some answers altered: a payload of another probe, a sequence number of another host.
+class EchoForger {
+public:
+    // How the answer "from" an address is made.
+    enum class Answer { True, OtherPayload, OtherSequence };
+
+    explicit EchoForger(std::map<std::string, Answer> answers)
+        : answers_(std::move(answers))
+        , listener_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP))
+        , thread_([this] { Run(); }) {}
+    ~EchoForger() {
+        running_ = false;
+        thread_.join();
+        close(listener_);
+    }
+    bool Ready() const { return listener_ >= 0; }
+
+private:
+    void Run() {
+        std::array<std::uint8_t, 1500> packet{};
+        while (running_ && listener_ >= 0) {
+            pollfd waiter{listener_, POLLIN, 0};
+            if (poll(&waiter, 1, 50) <= 0) {
+                continue;
+            }
+            const ssize_t size = recv(listener_, packet.data(), packet.size(), 0);
+            const std::size_t header = size > 0 ? (packet[0] & 0x0f) * 4u : 0;
+            if (size <= 0 || static_cast<std::size_t>(size) < header + 8 ||
+                packet[header] != ICMP_ECHO) {
+                continue;
+            }
+            in_addr from{};
+            in_addr to{};
+            std::memcpy(&from, packet.data() + 12, sizeof(from));
+            std::memcpy(&to, packet.data() + 16, sizeof(to));
+            const auto found = answers_.find(inet_ntoa(to));
+            if (found == answers_.end()) {
+                continue;
+            }
+            std::vector<std::uint8_t> reply(packet.begin() + static_cast<long>(header),
+                                            packet.begin() + size);
+            reply[0] = ICMP_ECHOREPLY;
+            if (found->second == Answer::OtherPayload) {
+                reply.back() ^= 0xff;
+            } else if (found->second == Answer::OtherSequence) {
+                reply[7] = static_cast<std::uint8_t>(reply[7] + 1);
+            }
+            reply[2] = reply[3] = 0;
+            const std::uint16_t sum = Checksum(reply.data(), reply.size());
+            reply[2] = static_cast<std::uint8_t>(sum >> 8);
+            reply[3] = static_cast<std::uint8_t>(sum & 0xff);
+            // Bound to the host's address, the raw socket sends from it.
+            const int sender = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr = to;
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_addr = from;
+            if (sender >= 0 &&
+                bind(sender, reinterpret_cast<const sockaddr*>(&source), sizeof(source)) == 0) {
+                sendto(sender, reply.data(), reply.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+            }
+            if (sender >= 0) {
+                close(sender);
+            }
+        }
+    }
+
+    std::map<std::string, Answer> answers_;
+    int listener_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+TEST(TDMUdpPollEcho, AnEchoReplyCountsOnlyForTheProbeAndHostItAnswers) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            // The system's own echo replies off: every reply comes from the forger.
+            std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "1";
+            if (!PrivateNetwork::AllowEcho()) {
+                report = "cannot allow echo sockets in the namespace";
+                return 1;
+            }
+            EchoForger forger({{"127.0.0.2", EchoForger::Answer::OtherPayload},
+                               {"127.0.0.3", EchoForger::Answer::OtherSequence},
+                               {"127.0.0.4", EchoForger::Answer::True}});
+            if (!forger.Ready()) {
+                report = "cannot open a raw socket";
+                return 1;
+            }
+            // On every loopback address at once, so that no host refuses the probe's port.
+            const LoopbackSocket silent(0, "0.0.0.0");
+            TDMUdpPoll udpPoll;
+            const std::vector<QString> addresses = {
+                QStringLiteral("127.0.0.2:%1").arg(silent.Port()),
+                QStringLiteral("127.0.0.3:%1").arg(silent.Port()),
+                QStringLiteral("127.0.0.4:%1").arg(silent.Port()),
+            };
+            const std::vector<Reachability> expected = {
+                Reachability::Offline, // a reply with another probe's payload
+                Reachability::Offline, // a reply with the sequence number of the next host
+                Reachability::HostUp,  // the true reply, forged the same way
+            };
+            const PassResult pass = RunPass(udpPoll, Direct(addresses));
+            int code = 0;
+            for (std::size_t index = 0; index < addresses.size(); ++index) {
+                report += addresses[index].toStdString() + ": " + Name(pass.answers[index]) +
+                          " (expected " + Name(expected[index]) + ")\n";
+                code |= pass.answers[index] == expected[index] ? 0 : 1;
+            }
+            return code;
+        },
+        30s);
+    if (!outcome.exitCode) {
+        GTEST_SKIP() << outcome.report;
+    }
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
 }
 
 TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
