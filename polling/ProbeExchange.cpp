@@ -236,7 +236,9 @@ private:
         }
     }
 
-    void ReadAliveReplies(int fd) {
+    // Reads what has come, up to MaxReadsPerWake datagrams, handing each to handle with the
+    // address and port it came from.
+    template <typename Handle> void ReadDatagrams(int fd, bool aliveSocket, const Handle& handle) {
         std::array<char, ReceiveBufferSize> buffer{};
         for (int read = 0; read < MaxReadsPerWake; ++read) {
             sockaddr_storage sender{};
@@ -244,31 +246,35 @@ private:
             const ssize_t received = recvfrom(fd, buffer.data(), buffer.size(), 0,
                                               reinterpret_cast<sockaddr*>(&sender), &senderLength);
             if (received < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 if (Retryable(errno)) {
                     return;
                 }
                 // A reported ICMP error; its details wait on the error queue.
-                ReadErrors(fd);
+                if (errno != EINTR && aliveSocket) {
+                    ReadErrors(fd);
+                }
                 continue;
             }
-            const std::string_view payload(buffer.data(), static_cast<std::size_t>(received));
             const std::optional<IpAddress> from =
                 IpAddress::FromSocketAddress(reinterpret_cast<sockaddr*>(&sender), senderLength);
-            if (payload != AliveProbe::Text || !from) {
-                continue;
-            }
-            const auto found = entryOf_.find({*from, PortOf(sender)});
-            if (found == entryOf_.end()) {
-                continue;
-            }
-            Entry& entry = entries_[found->second];
-            if (entry.started && !entry.done) {
-                Finish(found->second, Reachability::Online);
+            if (from) {
+                handle(std::string_view(buffer.data(), static_cast<std::size_t>(received)), *from,
+                       PortOf(sender));
             }
         }
+    }
+
+    void ReadAliveReplies(int fd) {
+        ReadDatagrams(fd, true,
+                      [this](std::string_view payload, const IpAddress& from, std::uint16_t port) {
+                          if (payload != AliveProbe::Text) {
+                              return;
+                          }
+                          const auto found = entryOf_.find({from, port});
+                          if (found != entryOf_.end() && entries_[found->second].started) {
+                              Finish(found->second, Reachability::Online);
+                          }
+                      });
     }
 
     void ReadErrors(int fd) {
@@ -337,40 +343,26 @@ private:
     }
 
     void ReadEchoReplies(int fd) {
-        std::array<std::uint8_t, ReceiveBufferSize> buffer{};
-        for (int read = 0; read < MaxReadsPerWake; ++read) {
-            sockaddr_storage sender{};
-            socklen_t senderLength = sizeof(sender);
-            const ssize_t received = recvfrom(fd, buffer.data(), buffer.size(), 0,
-                                              reinterpret_cast<sockaddr*>(&sender), &senderLength);
-            if (received < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if (Retryable(errno)) {
+        ReadDatagrams(
+            fd, false, [this](std::string_view reply, const IpAddress& from, std::uint16_t) {
+                const auto byte = [&reply](std::size_t index) {
+                    return static_cast<std::uint8_t>(reply[index]);
+                };
+                const std::uint8_t replyType =
+                    from.family == AF_INET ? ICMP_ECHOREPLY : ICMP6_ECHO_REPLY;
+                if (reply.size() != EchoHeaderSize + CookieSize || byte(0) != replyType ||
+                    byte(1) != 0 ||
+                    std::memcmp(reply.data() + EchoHeaderSize, cookie_.data(), CookieSize) != 0) {
                     return;
                 }
-                continue;
-            }
-            const std::optional<IpAddress> from =
-                IpAddress::FromSocketAddress(reinterpret_cast<sockaddr*>(&sender), senderLength);
-            if (!from || static_cast<std::size_t>(received) != EchoHeaderSize + CookieSize) {
-                continue;
-            }
-            const std::uint8_t replyType =
-                from->family == AF_INET ? ICMP_ECHOREPLY : ICMP6_ECHO_REPLY;
-            if (buffer[0] != replyType || buffer[1] != 0 ||
-                std::memcmp(buffer.data() + EchoHeaderSize, cookie_.data(), CookieSize) != 0) {
-                continue;
-            }
-            const std::size_t sequence = (std::size_t{buffer[6]} << 8) | buffer[7];
-            // Sequence numbers repeat after 65536 hosts; the address tells those apart.
-            for (std::size_t host = sequence; host < hosts_.size(); host += 0x10000) {
-                if (hosts_[host].address == *from && hosts_[host].echoSent) {
-                    MarkUp(host);
+                const std::size_t sequence = (std::size_t{byte(6)} << 8) | byte(7);
+                // Sequence numbers repeat after 65536 hosts; the address tells those apart.
+                for (std::size_t host = sequence; host < hosts_.size(); host += 0x10000) {
+                    if (hosts_[host].address == from && hosts_[host].echoSent) {
+                        MarkUp(host);
+                    }
                 }
-            }
-        }
+            });
     }
 
     void MarkUp(std::size_t hostIndex) {

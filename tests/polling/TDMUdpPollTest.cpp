@@ -504,6 +504,26 @@ const char* Name(std::optional<Reachability> reachability) {
     return "Unknown";
 }
 
+// In a child in a namespace of its own: the answers against the expected ones, told in report,
+// and the child's exit code.
+int Compare(const std::vector<QString>& addresses, const PassResult& pass,
+            const std::vector<Reachability>& expected, std::string& report) {
+    int code = 0;
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        report += addresses[index].toStdString() + ": " + Name(pass.answers[index]) +
+                  " (expected " + Name(expected[index]) + ")\n";
+        code |= pass.answers[index] == expected[index] ? 0 : 1;
+    }
+    return code;
+}
+
+void ExpectPassed(const PrivateNetwork::Outcome& outcome) {
+    if (!outcome.exitCode) {
+        GTEST_SKIP() << outcome.report;
+    }
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
+}
+
 TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
     struct Row {
         bool echoAllowed;
@@ -550,19 +570,10 @@ TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
                 const PassResult pass = RunPass(udpPoll, Direct(addresses));
                 responder.Stop();
                 running.join();
-                int code = 0;
-                for (std::size_t index = 0; index < addresses.size(); ++index) {
-                    report += addresses[index].toStdString() + ": " + Name(pass.answers[index]) +
-                              " (expected " + Name(expected[index]) + ")\n";
-                    code |= pass.answers[index] == expected[index] ? 0 : 1;
-                }
-                return code;
+                return Compare(addresses, pass, expected, report);
             },
             30s);
-        if (!outcome.exitCode) {
-            GTEST_SKIP() << outcome.report;
-        }
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
+        ExpectPassed(outcome);
     }
 }
 
@@ -687,19 +698,10 @@ TEST(TDMUdpPollEcho, AnEchoReplyCountsOnlyForTheProbeAndHostItAnswers) {
                 Reachability::HostUp,  // the true reply, forged the same way
             };
             const PassResult pass = RunPass(udpPoll, Direct(addresses));
-            int code = 0;
-            for (std::size_t index = 0; index < addresses.size(); ++index) {
-                report += addresses[index].toStdString() + ": " + Name(pass.answers[index]) +
-                          " (expected " + Name(expected[index]) + ")\n";
-                code |= pass.answers[index] == expected[index] ? 0 : 1;
-            }
-            return code;
+            return Compare(addresses, pass, expected, report);
         },
         30s);
-    if (!outcome.exitCode) {
-        GTEST_SKIP() << outcome.report;
-    }
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
+    ExpectPassed(outcome);
 }
 
 TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
