@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 
+#include "CardFilter.h"
 #include "CardList.h"
 #include "FlowLayout.h"
 #include "IniFileError.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QWindow>
 #include <iostream>
@@ -89,6 +91,13 @@ TMainForm::TMainForm(QWidget* parent)
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
+    connect(ui->edtFilter, &QLineEdit::textChanged, this, &TMainForm::edtFilterChange);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), ui->edtFilter, nullptr, nullptr,
+                          Qt::WidgetShortcut),
+            &QShortcut::activated, ui->edtFilter, &QLineEdit::clear);
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
+            &TMainForm::FocusFilter);
+    ui->lblFilterCount->hide();
     CreateTabMenu();
     shownPage_ = ui->PageControl->currentWidget();
     connect(ui->PageControl->SessionTabs(), &SessionTabBar::GlyphPressed, this,
@@ -339,6 +348,20 @@ void TMainForm::PageControlChange(QWidget* shown) {
     }
 }
 
+void TMainForm::edtFilterChange(const QString& text) {
+    const CardFilter::Count count = CardFilter(text).Apply(*ui->FlowPanel1);
+    ui->lblFilterCount->setText(tr("%1 of %2").arg(count.shown).arg(count.total));
+    ui->lblFilterCount->setVisible(count.shown != count.total);
+}
+
+// The field is on the dashboard, so the shortcut works where it can be seen.
+void TMainForm::FocusFilter() {
+    if (ui->PageControl->currentWidget() != ui->DashboardTab)
+        return;
+    ui->edtFilter->setFocus(Qt::ShortcutFocusReason);
+    ui->edtFilter->selectAll();
+}
+
 void TMainForm::TakeFocusBack() {
     WindowSystem::Instance().FocusWindow(0);
 }
@@ -352,6 +375,7 @@ void TMainForm::AddSessionClick() {
         if (CardList::Instance().Exists(name))
             return;
         TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
+        edtFilterChange(ui->edtFilter->text());
         ui->FlowPanel1->layout()->activate();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));

@@ -76,6 +76,9 @@ private:
     void TakeFocusBack();
     void MenuVirtualImageClick();
     void AddSessionClick();
+    // Shows only the cards that match the dashboard's filter and says how many do when not all.
+    void edtFilterChange(const QString& text);
+    void FocusFilter();
     void btnPaswordClick();
     void VCLStylesCBChange(int index);
     void UpdateCaptionButtons();

@@ -7,46 +7,72 @@
 #include "SvgPicture.h"
 #include "TAddCard.h"
 #include "WindowSystem.h"
-#include "ui_TfrmCard.h"
 
+#include <QFrame>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolTip>
 #include <stdexcept>
 
 namespace {
 
-constexpr QSize IndicatorSize(24, 24);
-constexpr QSize IconSize(22, 22);
+// The face that the system style, which has no style sheet, gets.
+constexpr QRgb PlainFace = 0xFFFFFF;
+constexpr QRgb PlainBorder = 0xD0D4DA;
+constexpr QRgb PlainHoverBorder = 0x7A8899;
+constexpr qreal PlainRadius = 6;
+
+enum class Action { Open, Remove, Settings };
+
+// Unknown looks like offline: nothing answered, and nothing better is known.
+CardFace::Reachability ShownAs(Reachability reachability) {
+    switch (reachability) {
+    case Reachability::Online:
+        return CardFace::Reachability::Online;
+    case Reachability::HostUp:
+        return CardFace::Reachability::HostUp;
+    case Reachability::Offline:
+    case Reachability::Unknown:
+        break;
+    }
+    return CardFace::Reachability::Offline;
+}
+
+Action ActionOf(CardFace::Zone zone) {
+    switch (zone) {
+    case CardFace::Zone::Remove:
+        return Action::Remove;
+    case CardFace::Zone::Settings:
+        return Action::Settings;
+    default:
+        return Action::Open;
+    }
+}
 
 } // namespace
 
 TfrmCard::TfrmCard(QWidget* parent, CardHost& host)
-    : QFrame(parent)
-    , ui_(std::make_unique<Ui::TfrmCard>())
+    : QWidget(parent)
     , host_(host) {
-    ui_->setupUi(this);
-    // The form's style sheet sets the fonts; FitName measures with them.
-    ensurePolished();
-    LoadPictures();
-    // Labels and frames have no click of their own; the card watches them and turns a press and
-    // release on the same control into that control's click.
-    QWidget* const clickable[] = {ui_->RelativePanel2, ui_->lblCustumName, ui_->Host,
-                                  ui_->imgRemove, ui_->imgSettings};
-    for (QWidget* control : clickable)
-        control->installEventFilter(this);
-    setFocusProxy(ui_->RelativePanel2);
-    // The preview panel gets a native window only when it first hosts a viewer, and only for
-    // itself: a dashboard of many cards stays one window.
-    ui_->PreviewPanel->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setFixedSize(CardFace::CardSize);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    // The style sheet's :hover rules and the plain face's hover border.
+    setAttribute(Qt::WA_Hover);
     RefreshIndicators();
 }
 
 TfrmCard::~TfrmCard() {
     // The viewer's window would go down with the preview panel's native window.
-    if (previewShown_ && previewWindow_)
+    if (face_.PreviewShown() && previewWindow_)
         WindowSystem::Instance().Reparent(previewWindow_, 0);
     // Before any member goes: after this the poll thread can no longer reach the card.
     CardList::Instance().Forget(this);
@@ -67,47 +93,10 @@ TfrmCard* TfrmCard::Create(CardHost& host, QWidget* flowPanel, const QString& na
     return card;
 }
 
-void TfrmCard::LoadPictures() {
-    const qreal ratio = devicePixelRatioF();
-    const struct {
-        QLabel* label;
-        const char* resource;
-        QSize size;
-    } pictures[] = {
-        {ui_->offline, ":/icons/card-offline.svg", IndicatorSize},
-        {ui_->online, ":/icons/card-online.svg", IndicatorSize},
-        {ui_->hostUp, ":/icons/card-hostup.svg", IndicatorSize},
-        {ui_->imgRemove, ":/icons/card-remove.svg", IconSize},
-        {ui_->imgSettings, ":/icons/card-settings.svg", IconSize},
-        {ui_->encryption, ":/icons/card-encryption.svg", IndicatorSize},
-        {ui_->unencrypted, ":/icons/card-unencrypted.svg", IndicatorSize},
-        {ui_->Full, ":/icons/card-full.svg", IndicatorSize},
-        {ui_->ViewOnly, ":/icons/card-viewonly.svg", IndicatorSize},
-    };
-    for (const auto& picture : pictures)
-        picture.label->setPixmap(
-            SvgPicture::Render(QString::fromLatin1(picture.resource), picture.size, ratio));
-}
-
 void TfrmCard::SetName(const QString& name) {
-    ui_->lblCustumName->setText(name);
-    ui_->PreviewCustomName->setText(name);
-    FitName();
-    ui_->RelativePanel2->setAccessibleName(tr("Open session %1").arg(name));
-}
-
-void TfrmCard::FitName() {
-    QLabel* label = ui_->lblCustumName;
-    // A name that wraps to more lines than the label holds would lose its first and last lines to
-    // vertical centring; from the top, its beginning stays readable and the tooltip has it all.
-    const bool fits = label->heightForWidth(label->width()) <= label->height();
-    label->setAlignment(fits ? Qt::AlignCenter : Qt::AlignHCenter | Qt::AlignTop);
-    label->setToolTip(fits ? QString() : label->text());
-}
-
-void TfrmCard::showEvent(QShowEvent* event) {
-    FitName();
-    QFrame::showEvent(event);
+    face_.SetName(name);
+    UpdateAccessibleName();
+    update();
 }
 
 void TfrmCard::SetSession(const SessionRecord& record) {
@@ -129,11 +118,9 @@ SessionRecord TfrmCard::Session() const {
 
 void TfrmCard::RefreshIndicators() {
     const SessionRecord session = Session();
-    ui_->Host->setText(session.useRepeater ? session.repeater : session.host);
-    ui_->encryption->setVisible(session.useEncryption);
-    ui_->unencrypted->setVisible(!session.useEncryption);
-    ui_->ViewOnly->setVisible(session.viewOnly);
-    ui_->Full->setVisible(!session.viewOnly);
+    face_.SetIndicators(session.useRepeater ? session.repeater : session.host,
+                        session.useEncryption, session.viewOnly);
+    update();
 }
 
 QString TfrmCard::HostAddress() const {
@@ -149,44 +136,32 @@ PollTarget TfrmCard::Target(const QString& name) const {
 }
 
 void TfrmCard::SetReachability(Reachability reachability, const QString& toolTip) {
-    if (previewShown_)
-        return;
-    ui_->online->setVisible(reachability == Reachability::Online);
-    ui_->hostUp->setVisible(reachability == Reachability::HostUp);
-    ui_->offline->setVisible(reachability == Reachability::Offline ||
-                             reachability == Reachability::Unknown);
-    for (QWidget* picture : {ui_->online, ui_->hostUp, ui_->offline})
-        picture->setToolTip(toolTip);
+    face_.SetReachability(ShownAs(reachability), toolTip);
+    update();
 }
 
 void TfrmCard::ShowPreviewFace() {
-    ui_->PreviewPanel->show();
-    ui_->PreviewCustomName->show();
-    for (QWidget* control : {ui_->offline, ui_->online, ui_->hostUp, ui_->ViewOnly, ui_->Full,
-                             ui_->encryption, ui_->unencrypted, ui_->imgRemove, ui_->imgSettings})
-        control->hide();
-    previewShown_ = true;
-    ui_->Host->hide();
-    ui_->lblCustumName->hide();
+    face_.SetPreview(true);
+    focusStop_ = 0;
+    PreviewArea()->show();
+    UpdateAccessibleName();
+    update();
 }
 
 void TfrmCard::HidePreviewFace() {
-    ui_->PreviewPanel->hide();
-    ui_->PreviewCustomName->hide();
-    ui_->imgRemove->show();
-    ui_->imgSettings->show();
-    RefreshIndicators();
-    previewShown_ = false;
-    ui_->Host->show();
-    ui_->lblCustumName->show();
+    face_.SetPreview(false);
+    if (previewPanel_)
+        previewPanel_->hide();
+    update();
 }
 
 void TfrmCard::ShowPreview(NativeWindow window) {
     WindowSystem& windows = WindowSystem::Instance();
-    windows.Reparent(window, PreviewArea()->winId());
+    QWidget* area = PreviewArea();
+    windows.Reparent(window, area->winId());
     ShowPreviewFace();
     previewWindow_ = window;
-    windows.SetGeometry(window, QRect(QPoint(0, 0), PreviewArea()->size()));
+    windows.SetGeometry(window, QRect(QPoint(0, 0), area->size()));
 }
 
 void TfrmCard::HidePreview() {
@@ -194,16 +169,49 @@ void TfrmCard::HidePreview() {
     previewWindow_ = 0;
 }
 
-QWidget* TfrmCard::PreviewArea() const {
-    return ui_->PreviewPanel;
+QWidget* TfrmCard::PreviewArea() {
+    if (previewPanel_)
+        return previewPanel_;
+    previewPanel_ = new QFrame(this);
+    previewPanel_->setObjectName(QStringLiteral("PreviewPanel"));
+    previewPanel_->setFrameShape(QFrame::NoFrame);
+    previewPanel_->setGeometry(CardFace::PreviewRect);
+    // Its native window is made for itself alone when it first hosts a viewer: the dashboard and
+    // the other cards stay without one.
+    previewPanel_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    QPalette palette = previewPanel_->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    previewPanel_->setPalette(palette);
+    previewPanel_->setAutoFillBackground(true);
+    previewPanel_->setVisible(face_.PreviewShown());
+    return previewPanel_;
 }
 
 void TfrmCard::RelativePanel2Click() {
-    host_.OpenSession(ui_->lblCustumName->text());
+    host_.OpenSession(face_.Name());
+}
+
+// One click or one Enter too many must not erase a session for good, so Cancel is the default.
+bool TfrmCard::ConfirmRemove(const QString& name) {
+    // On the heap and watched, as the editor: the card may go while the question is open.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, tr("Remove session"),
+                        tr("Remove session %1?").arg(name), QMessageBox::NoButton, this);
+    QPushButton* remove = box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->exec();
+    const bool confirmed = box && box->clickedButton() == remove;
+    delete box.data();
+    return confirmed;
 }
 
 void TfrmCard::imgRemoveClick() {
-    const QString name = ui_->lblCustumName->text();
+    const QString name = face_.Name();
+    const QPointer<TfrmCard> self(this);
+    if (!ConfirmRemove(name) || !self)
+        return;
     try {
         SettingsManager settings;
         settings.EraseSession(name);
@@ -223,7 +231,7 @@ void TfrmCard::imgSettingsClick() {
     QPointer<TAddCard> editor = new TAddCard(host_.DialogParent(), host_.MasterPassword());
     SessionRecord record = Session();
     // The name that the card's handlers use, so that the editor writes the card's own section.
-    record.name = ui_->lblCustumName->text();
+    record.name = face_.Name();
     const QPointer<TfrmCard> self(this);
     editor->LoadSession(record, [self](const SessionRecord& saved) {
         if (self)
@@ -235,45 +243,153 @@ void TfrmCard::imgSettingsClick() {
     delete editor.data();
 }
 
-void TfrmCard::Activate(QObject* control) {
-    if (control == ui_->imgRemove)
+void TfrmCard::Activate(CardFace::Zone zone) {
+    switch (ActionOf(zone)) {
+    case Action::Remove:
         imgRemoveClick();
-    else if (control == ui_->imgSettings)
+        break;
+    case Action::Settings:
         imgSettingsClick();
-    else
+        break;
+    case Action::Open:
         RelativePanel2Click();
+        break;
+    }
 }
 
-bool TfrmCard::eventFilter(QObject* watched, QEvent* event) {
+void TfrmCard::UpdateAccessibleName() {
+    const QList<CardFace::Zone> stops = face_.FocusStops();
+    const CardFace::Zone stop = stops.value(focusStop_, CardFace::Zone::Face);
+    if (stop == CardFace::Zone::Remove)
+        setAccessibleName(tr("Remove card"));
+    else if (stop == CardFace::Zone::Settings)
+        setAccessibleName(tr("Settings"));
+    else
+        setAccessibleName(tr("Open session %1").arg(face_.Name()));
+}
+
+void TfrmCard::PaintFrame(QPainter& painter) {
+    // A style sheet draws the face as its TfrmCard rules say, :hover and :focus included.
+    if (style()->inherits("QStyleSheetStyle")) {
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = CardFace::FaceRect;
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        return;
+    }
+    painter.setPen(QColor(underMouse() ? PlainHoverBorder : PlainBorder));
+    painter.setBrush(QColor(PlainFace));
+    painter.drawRoundedRect(QRectF(CardFace::FaceRect).adjusted(0.5, 0.5, -0.5, -0.5), PlainRadius,
+                            PlainRadius);
+}
+
+void TfrmCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PaintFrame(painter);
+    const qreal ratio = devicePixelRatioF();
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (const CardFace::Item& item : face_.Items()) {
+        if (item.picture.isEmpty()) {
+            painter.setFont(CardFace::FontOf(item.zone));
+            painter.drawText(item.rect, face_.TextFlagsOf(item.zone), item.text);
+            continue;
+        }
+        QRect target(QPoint(0, 0), item.pictureSize);
+        target.moveCenter(item.rect.center());
+        painter.drawPixmap(target, SvgPicture::Render(item.picture, item.pictureSize, ratio));
+    }
+    if (!hasFocus())
+        return;
+    const CardFace::Zone stop = face_.FocusStops().value(focusStop_, CardFace::Zone::Face);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    if (stop == CardFace::Zone::Face) {
+        painter.setPen(QPen(highlight, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(CardFace::FaceRect).adjusted(1, 1, -1, -1), PlainRadius,
+                                PlainRadius);
+        return;
+    }
+    painter.setPen(QPen(highlight, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(CardFace::RectOf(stop)).adjusted(2.5, 2.5, -2.5, -2.5));
+}
+
+bool TfrmCard::event(QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-            return false;
-        pressed_ = watched;
-        return true;
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return false;
-        const bool clicked = pressed_ == watched && static_cast<QWidget*>(watched)->rect().contains(
-                                                        mouse->position().toPoint());
-        pressed_ = nullptr;
-        if (clicked)
-            Activate(watched);
+    case QEvent::ToolTip: {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<CardFace::Zone> zone = face_.ZoneAt(help->pos());
+        const QString text = face_.ToolTipAt(help->pos());
+        if (!zone || text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this, CardFace::RectOf(*zone));
+        }
         return true;
     }
-    case QEvent::KeyPress: {
-        auto* keyEvent = static_cast<QKeyEvent*>(event);
-        const int key = keyEvent->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)
-            return false;
-        // A held key would open one session tab after another.
-        if (!keyEvent->isAutoRepeat())
-            Activate(watched);
-        return true;
-    }
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::FocusOut:
+        update();
+        break;
     default:
-        return false;
+        break;
     }
+    return QWidget::event(event);
+}
+
+void TfrmCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = face_.ZoneAt(event->position().toPoint());
+}
+
+void TfrmCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const std::optional<CardFace::Zone> pressed = std::exchange(pressed_, std::nullopt);
+    const std::optional<CardFace::Zone> released = face_.ZoneAt(event->position().toPoint());
+    if (pressed && released && ActionOf(*pressed) == ActionOf(*released))
+        Activate(*released);
+}
+
+void TfrmCard::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A held key would open one session tab after another.
+    if (!event->isAutoRepeat())
+        Activate(face_.FocusStops().value(focusStop_, CardFace::Zone::Face));
+}
+
+void TfrmCard::focusInEvent(QFocusEvent* event) {
+    const int stops = static_cast<int>(face_.FocusStops().size());
+    if (event->reason() == Qt::TabFocusReason)
+        focusStop_ = 0;
+    else if (event->reason() == Qt::BacktabFocusReason)
+        focusStop_ = stops - 1;
+    else
+        focusStop_ = std::min(focusStop_, stops - 1);
+    UpdateAccessibleName();
+    QWidget::focusInEvent(event);
+}
+
+// Tab walks the card's own stops before it leaves the card.
+bool TfrmCard::focusNextPrevChild(bool next) {
+    const int target = focusStop_ + (next ? 1 : -1);
+    if (hasFocus() && target >= 0 && target < face_.FocusStops().size()) {
+        focusStop_ = target;
+        UpdateAccessibleName();
+        update();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the screenshots under docs/screenshots from the real program on a private Xvfb display:
-# the dashboard, the side menu, the session editor and the dashboard in two more styles.
+# the dashboard, the side menu, the session editor, the dashboard filtered and in three more styles.
 # Usage: scripts/screenshots.sh [build folder with app/corvisto-manager]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +67,11 @@ sleep 1
 xdotool mousemove 180 230 click 1
 sleep 2
 shot session-editor
+xdotool key Escape
+sleep 1
+xdotool mousemove 287 106 click 1 type "office"
+sleep 1
+shot dashboard-filter
 stop "$manager"
 for style in "Glossy" "Aqua Light Slate" "Windows10 SlateGray"; do
     write_settings "$style"

@@ -58,7 +58,7 @@ protected:
         for (int i = 0; i < flow->count(); ++i) {
             auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
             if (card && !card->isHidden())
-                names.append(card->findChild<QLabel*>(u"lblCustumName"_qs)->text());
+                names.append(card->Name());
         }
         return names;
     }
@@ -226,16 +226,63 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
     TfrmCard* second = CardList::Instance().Get(u"second"_qs);
     ASSERT_NE(second, nullptr);
-    QTest::mouseClick(second->findChild<QLabel*>(u"lblCustumName"_qs), Qt::LeftButton);
+    // On the card's name.
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), u"second"_qs);
 
-    QTest::mouseClick(second->findChild<QWidget*>(u"imgRemove"_qs), Qt::LeftButton);
+    OnNextModal([](QWidget* modal) {
+        auto* question = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(question, nullptr);
+        for (QAbstractButton* button : question->buttons())
+            if (button->text().remove(u'&') == u"Remove"_qs)
+                button->click();
+    });
+    // On the trash icon in the card's top right corner.
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(263, 19));
     EXPECT_TRUE(WaitUntil([] { return !CardList::Instance().Exists(u"second"_qs); }));
     EXPECT_EQ(CardNames(form), QStringList{u"first"_qs});
     QStringList sections;
     SettingsManager(File()).ListSections(sections);
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
+}
+
+TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
+    WriteSessions({u"Office"_qs, u"Till 1"_qs, u"Till 2"_qs, u"Back office"_qs}, {});
+    TMainForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+    auto* count = form.findChild<QLabel*>(u"lblFilterCount"_qs);
+    ASSERT_TRUE(filter && count);
+    EXPECT_EQ(filter->placeholderText(), u"Filter"_qs);
+    EXPECT_FALSE(count->isVisibleTo(&form));
+    QWidget* tile = form.findChild<QWidget*>(u"AddSessionHolder"_qs);
+
+    QTest::keySequence(&form, QKeySequence::Find);
+    EXPECT_TRUE(filter->hasFocus()) << "Ctrl+F";
+    QTest::keyClicks(filter, u"OFF"_qs);
+    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Back office"_qs})) << "in file order";
+    EXPECT_TRUE(count->isVisibleTo(&form));
+    EXPECT_EQ(count->text(), u"2 of 4"_qs);
+    EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
+    EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
+
+    // Sessions' addresses are NAME.example.com here.
+    filter->setText(u"till 2.EXAMPLE"_qs);
+    EXPECT_EQ(CardNames(form), QStringList{u"Till 2"_qs});
+    EXPECT_EQ(count->text(), u"1 of 4"_qs);
+
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_EQ(CardNames(form),
+              (QStringList{u"Office"_qs, u"Till 1"_qs, u"Till 2"_qs, u"Back office"_qs}));
+    EXPECT_FALSE(count->isVisibleTo(&form)) << "nothing to say when all match";
+    SettingsManager settings(File());
+    QStringList sections;
+    settings.ListSections(sections);
+    EXPECT_EQ(sections.size(), 5) << "nothing of the filter is stored";
 }
 
 TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
@@ -277,8 +324,8 @@ protected:
         TMainFormTest::TearDown();
     }
 
-    static bool Shows(TfrmCard* card, const char* image) {
-        return card->findChild<QWidget*>(QString::fromLatin1(image))->isVisibleTo(card);
+    static bool Shows(const TfrmCard* card, CardFace::Reachability look) {
+        return card->ShownReachability() == look;
     }
 };
 
@@ -298,15 +345,15 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     form.show();
     TfrmCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(Shows(card, "offline"));
-    EXPECT_TRUE(WaitUntil([&] { return Shows(card, "online"); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(Shows(card, CardFace::Reachability::Offline));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(5)));
     EXPECT_GE(started.elapsed(), timing.firstWait.count()) << "the first pass waits";
-    EXPECT_FALSE(Shows(card, "offline"));
 
     // The port is closed now, so the host refuses the probe: up, but nothing answers for VNC.
     responder.reset();
-    EXPECT_TRUE(WaitUntil([&] { return Shows(card, "hostUp"); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(Shows(card, "online"));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::HostUp); },
+                          std::chrono::seconds(10)));
 }
 
 TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
@@ -325,7 +372,7 @@ TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
     const auto allOnline = [] {
         for (int i = 0; i < 200; ++i) {
             TfrmCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
-            if (!card || !Shows(card, "online"))
+            if (!card || !Shows(card, CardFace::Reachability::Online))
                 return false;
         }
         return true;

@@ -6,29 +6,27 @@
 #include "WaitUntil.h"
 
 #include <QEvent>
+#include <optional>
 #include <thread>
 
 namespace {
 
-// Records whether a widget was shown or hidden.
-class VisibilityWatch : public QObject {
+// What the card showed when its release came, after every answer queued before it.
+class ReleaseWatch : public QObject {
 public:
-    bool changed = false;
+    std::optional<CardFace::Reachability> shown;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        changed = changed || event->type() == QEvent::ShowToParent ||
-                  event->type() == QEvent::HideToParent;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete)
+            shown = static_cast<TfrmCard*>(watched)->ShownReachability();
         return false;
     }
 };
 
-QWidget* Picture(TfrmCard* card, const char* name) {
-    return card->findChild<QWidget*>(QString::fromLatin1(name));
-}
-
-bool Shows(TfrmCard* card, const char* name) {
-    return Picture(card, name)->isVisibleTo(card);
+// The tooltip of the card's reachability picture; empty while it shows none.
+QString ReachabilityToolTipOf(const TfrmCard* card) {
+    return card->Face().ToolTipAt(CardFace::RectOf(CardFace::Zone::Reachability).center());
 }
 
 TEST_F(DashboardTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
@@ -42,18 +40,20 @@ TEST_F(DashboardTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         QString name;
         QString host;
         QString repeater;
-        const char* picture;
+        CardFace::Reachability shown;
         QString toolTip;
     };
     const std::vector<Row> rows = {
-        {u"responder"_qs, QStringLiteral("127.0.0.1:%1").arg(port), QString(), "online",
-         u"answers the alive probe"_qs},
-        {u"plain server"_qs, QStringLiteral("127.0.0.2:%1").arg(refused), QString(), "hostUp",
+        {u"responder"_qs, QStringLiteral("127.0.0.1:%1").arg(port), QString(),
+         CardFace::Reachability::Online, u"answers the alive probe"_qs},
+        {u"plain server"_qs, QStringLiteral("127.0.0.2:%1").arg(refused), QString(),
+         CardFace::Reachability::HostUp,
          u"host answers, VNC state unknown: run corvisto-alive there to see it"_qs},
         // The server's own address is empty, as it usually is behind a repeater.
-        {u"repeater"_qs, QString(), QStringLiteral("127.0.0.2:%1").arg(refused), "hostUp",
-         u"repeater host answers"_qs},
-        {u"nowhere"_qs, QString(64, u'x') + u".invalid"_qs, QString(), "offline", u"no answer"_qs},
+        {u"repeater"_qs, QString(), QStringLiteral("127.0.0.2:%1").arg(refused),
+         CardFace::Reachability::HostUp, u"repeater host answers"_qs},
+        {u"nowhere"_qs, QString(64, u'x') + u".invalid"_qs, QString(),
+         CardFace::Reachability::Offline, u"no answer"_qs},
     };
     FakeCardHost host;
     QWidget dashboard;
@@ -68,8 +68,8 @@ TEST_F(DashboardTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
     SessionRecord removedRecord;
     removedRecord.host = QStringLiteral("127.0.0.1:%1").arg(port);
     TfrmCard* removed = TfrmCard::Create(host, &dashboard, u"removed"_qs, removedRecord);
-    VisibilityWatch watch;
-    Picture(removed, "online")->installEventFilter(&watch);
+    ReleaseWatch watch;
+    removed->installEventFilter(&watch);
 
     QObject answers;
     std::thread pass([&] { CardList::Instance().PollAll(&answers); });
@@ -78,18 +78,14 @@ TEST_F(DashboardTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
     CardList::Instance().Remove(u"removed"_qs);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(rows[index].name.toStdString());
-        TfrmCard* card = cards[index];
+        const TfrmCard* card = cards[index];
         EXPECT_TRUE(WaitUntil([&] {
-            return Shows(card, rows[index].picture) &&
-                   Picture(card, rows[index].picture)->toolTip() == rows[index].toolTip;
-        })) << Picture(card, rows[index].picture)->toolTip().toStdString();
-        for (const char* other : {"online", "hostUp", "offline"}) {
-            if (std::string_view(other) != rows[index].picture) {
-                EXPECT_FALSE(Shows(card, other)) << other;
-            }
-        }
+            return card->ShownReachability() == rows[index].shown &&
+                   ReachabilityToolTipOf(card) == rows[index].toolTip;
+        })) << ReachabilityToolTipOf(card).toStdString();
     }
-    EXPECT_FALSE(watch.changed);
+    EXPECT_TRUE(WaitUntil([&] { return watch.shown.has_value(); }));
+    EXPECT_EQ(watch.shown, CardFace::Reachability::Offline);
     for (const Row& row : rows)
         CardList::Instance().Remove(row.name);
 }

@@ -1,11 +1,11 @@
 #include "TfrmCard.h"
 
 #include "CardList.h"
-#include "ChildOf.h"
 #include "DashboardTestSupport.h"
 #include "SettingsManager.h"
 #include "TAddCard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -16,13 +16,19 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
+
+// The centres of the remove icon (top right corner) and of the settings icon (below it).
+constexpr QPoint RemoveIconAt(263, 19);
+constexpr QPoint SettingsIconAt(263, 109);
 
 class TfrmCardTest : public DashboardTest {
 protected:
@@ -36,223 +42,292 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(card_.get()));
     }
 
-    template <typename T = QLabel> T* Child(const char* name) const {
-        T* child = ChildOf<T>(*card_, name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
+    // The resources that the face shows now, without the path.
+    QStringList Pictures() const {
+        QStringList pictures;
+        for (const CardFace::Item& item : card_->Face().Items())
+            if (!item.picture.isEmpty())
+                pictures.append(item.picture.section(u'/', -1).section(u'.', 0, 0));
+        return pictures;
     }
 
-    bool Shows(const char* name) const { return Child<QWidget>(name)->isVisibleTo(card_.get()); }
+    QString TextOf(CardFace::Zone zone) const {
+        for (const CardFace::Item& item : card_->Face().Items())
+            if (item.zone == zone)
+                return item.text;
+        return {};
+    }
 
     FakeCardHost host_;
     std::unique_ptr<TfrmCard> card_;
 };
 
-TEST_F(TfrmCardTest, NewCardShowsOfflineOnly) {
-    ShowCard();
-    EXPECT_TRUE(Shows("offline"));
-    EXPECT_FALSE(Shows("online"));
-    EXPECT_FALSE(Shows("PreviewCustomName"));
-    EXPECT_FALSE(Shows("PreviewPanel"));
-    EXPECT_TRUE(Shows("imgRemove"));
-    EXPECT_TRUE(Shows("imgSettings"));
-    EXPECT_TRUE(Shows("unencrypted")) << "an empty session uses no encryption";
-    EXPECT_FALSE(Shows("encryption"));
-    EXPECT_TRUE(Shows("Full"));
-    EXPECT_FALSE(Shows("ViewOnly"));
+// How many pixels of rect differ from colour.
+int PixelsOtherThan(const QImage& image, const QRect& rect, QRgb colour) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += image.pixel(x, y) != colour ? 1 : 0;
+    return count;
+}
+
+TEST_F(TfrmCardTest, NewCardShowsOfflineAndBothIcons) {
+    EXPECT_EQ(card_->size(), QSize(292, 186));
+    EXPECT_EQ(Pictures(), QStringList({u"card-offline"_qs, u"card-unencrypted"_qs, u"card-full"_qs,
+                                       u"card-remove"_qs, u"card-settings"_qs}))
+        << "an empty session uses no encryption and allows input";
+    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::Offline);
     EXPECT_FALSE(card_->PreviewShown());
     EXPECT_EQ(card_->HostAddress(), QString());
+    EXPECT_EQ(card_->findChild<QWidget*>(), nullptr)
+        << "a card has no child widget until it shows a preview";
 }
 
-TEST_F(TfrmCardTest, ControlsAsDesigned) {
-    ShowCard();
-    EXPECT_EQ(card_->size(), QSize(292, 186));
-    EXPECT_EQ(Child<QWidget>("RelativePanel2")->geometry(), QRect(3, 3, 286, 180));
-    EXPECT_EQ(Child("lblCustumName")->geometry(), QRect(24, 8, 176, 56));
-    EXPECT_EQ(Child("Host")->geometry(), QRect(24, 80, 184, 48));
-    EXPECT_EQ(Child("offline")->geometry(), QRect(0, 0, 32, 32));
-    EXPECT_EQ(Child("online")->geometry(), QRect(0, 0, 32, 32));
-    EXPECT_EQ(Child("imgRemove")->geometry(), QRect(234, 0, 52, 32));
-    EXPECT_EQ(Child("imgSettings")->geometry(), QRect(234, 32, 52, 148));
-    EXPECT_EQ(Child("encryption")->geometry(), QRect(0, 148, 32, 32));
-    EXPECT_EQ(Child("Full")->geometry(), QRect(32, 148, 32, 32));
-    EXPECT_EQ(Child<QWidget>("PreviewPanel")->size(), QSize(185, 107));
-    EXPECT_EQ(Child("PreviewCustomName")->size(), QSize(181, 25));
-
-    EXPECT_EQ(Child("imgRemove")->toolTip(), u"Remove card"_qs);
-    EXPECT_EQ(Child("imgSettings")->toolTip(), u"Settings"_qs);
-    EXPECT_EQ(Child("encryption")->toolTip(), u"Encryption selected"_qs);
-    EXPECT_EQ(Child("unencrypted")->toolTip(), u"Unencrypted"_qs);
-    EXPECT_EQ(Child("Full")->toolTip(), u"Input allowed"_qs);
-    EXPECT_EQ(Child("ViewOnly")->toolTip(), u"ViewOnly"_qs);
-    EXPECT_EQ(Child("imgRemove")->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(Child("imgSettings")->cursor().shape(), Qt::PointingHandCursor);
-
-    EXPECT_EQ(Child("lblCustumName")->font().pixelSize(), 24);
-    EXPECT_TRUE(Child("lblCustumName")->font().bold());
-    EXPECT_TRUE(Child("lblCustumName")->wordWrap());
-    EXPECT_EQ(Child("Host")->font().pixelSize(), 16);
-    EXPECT_EQ(Child("PreviewCustomName")->font().pixelSize(), 14);
-
-    for (const char* picture : {"offline", "online", "imgRemove", "imgSettings", "encryption",
-                                "unencrypted", "Full", "ViewOnly"})
-        EXPECT_FALSE(Child(picture)->pixmap().isNull()) << picture << " has its picture";
-}
-
-TEST_F(TfrmCardTest, SetNameShowsTheNameTwice) {
+TEST_F(TfrmCardTest, PaintsEveryItemOfItsFace) {
     card_->SetName(u"Office PC"_qs);
-    EXPECT_EQ(Child("lblCustumName")->text(), u"Office PC"_qs);
-    EXPECT_EQ(Child("PreviewCustomName")->text(), u"Office PC"_qs);
+    card_->SetSession(SampleRecord(u"Office PC"_qs));
+    ShowCard();
+    const QImage image = card_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A point of the face that nothing is drawn on.
+    const QRgb face = image.pixel(150, 172);
+    for (const CardFace::Item& item : card_->Face().Items())
+        EXPECT_GT(PixelsOtherThan(image, item.rect, face), 20)
+            << "nothing drawn for zone " << static_cast<int>(item.zone);
 }
 
-TEST_F(TfrmCardTest, LongNameKeepsItsBeginningInView) {
+TEST_F(TfrmCardTest, FaceFollowsTheApplicationsStyleSheet) {
+    card_->SetName(u"Styled"_qs);
     ShowCard();
-    QLabel* label = Child("lblCustumName");
-    card_->SetName(u"Office"_qs);
-    EXPECT_EQ(label->alignment(), Qt::AlignCenter);
-    EXPECT_TRUE(label->toolTip().isEmpty());
-    card_->SetName(u"Warehouse terminal number two"_qs);
-    EXPECT_EQ(label->alignment(), Qt::AlignHCenter | Qt::AlignTop);
-    EXPECT_EQ(label->toolTip(), u"Warehouse terminal number two"_qs);
-    EXPECT_EQ(label->text(), u"Warehouse terminal number two"_qs)
-        << "the name itself is kept whole";
+    auto faceColour = [&] {
+        return card_->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(150, 172);
+    };
+    EXPECT_EQ(faceColour(), qRgb(255, 255, 255)) << "the system style's white face";
+    qApp->setStyleSheet(u"TfrmCard { background: #123456; color: #FEDCBA; }"_qs);
+    EXPECT_EQ(faceColour(), qRgb(0x12, 0x34, 0x56));
+    EXPECT_EQ(card_->palette().color(QPalette::WindowText), QColor(0xFE, 0xDC, 0xBA))
+        << "the text's colour";
+    qApp->setStyleSheet({});
+}
+
+TEST_F(TfrmCardTest, SetNameShowsTheNameOnBothFaces) {
+    card_->SetName(u"Office PC"_qs);
+    EXPECT_EQ(card_->Name(), u"Office PC"_qs);
+    EXPECT_EQ(TextOf(CardFace::Zone::Name), u"Office PC"_qs);
+    card_->ShowPreviewFace();
+    EXPECT_EQ(TextOf(CardFace::Zone::PreviewName), u"Office PC"_qs);
 }
 
 TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     SessionRecord record = SampleRecord(u"Behind repeater"_qs);
     record.useRepeater = true;
     card_->SetSession(record);
-    EXPECT_EQ(Child("Host")->text(), record.repeater);
+    EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
     EXPECT_EQ(card_->HostAddress(), record.host);
     EXPECT_EQ(card_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, true}));
 
     record.host.clear();
     card_->SetSession(record);
-    EXPECT_EQ(Child("Host")->text(), record.repeater);
+    EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
     EXPECT_EQ(card_->HostAddress(), QString()) << "an empty host stays empty";
 
     record.useRepeater = false;
     record.host = u"direct.example"_qs;
     card_->SetSession(record);
-    EXPECT_EQ(Child("Host")->text(), u"direct.example"_qs);
+    EXPECT_EQ(TextOf(CardFace::Zone::Address), u"direct.example"_qs);
     EXPECT_EQ(card_->Session(), record);
     EXPECT_EQ(card_->Target(u"d"_qs), (PollTarget{u"d"_qs, u"direct.example"_qs, false}));
 }
 
 TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
-    ShowCard();
     SessionRecord record;
     record.useEncryption = true;
     record.viewOnly = true;
     card_->SetSession(record);
-    EXPECT_TRUE(Shows("encryption"));
-    EXPECT_FALSE(Shows("unencrypted"));
-    EXPECT_TRUE(Shows("ViewOnly"));
-    EXPECT_FALSE(Shows("Full"));
-
+    EXPECT_TRUE(Pictures().contains(u"card-encryption"_qs));
+    EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs));
     record.useEncryption = false;
     card_->SetSession(record);
-    EXPECT_FALSE(Shows("encryption"));
-    EXPECT_TRUE(Shows("unencrypted"));
-    EXPECT_TRUE(Shows("ViewOnly"));
+    EXPECT_TRUE(Pictures().contains(u"card-unencrypted"_qs));
+    EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs));
 }
 
 TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
     ShowCard();
-    struct Row {
+    const struct {
         Reachability reachability;
+        CardFace::Reachability shown;
         const char* picture;
+    } rows[] = {
+        {Reachability::Online, CardFace::Reachability::Online, "card-online"},
+        // The third look, between online and offline.
+        {Reachability::HostUp, CardFace::Reachability::HostUp, "card-hostup"},
+        {Reachability::Offline, CardFace::Reachability::Offline, "card-offline"},
+        // No echo allowed: nothing better is known.
+        {Reachability::Unknown, CardFace::Reachability::Offline, "card-offline"},
+        {Reachability::HostUp, CardFace::Reachability::HostUp, "card-hostup"}, // back from offline
     };
-    const Row rows[] = {
-        {Reachability::Online, "online"},
-        {Reachability::HostUp, "hostUp"}, // the third look, between online and offline
-        {Reachability::Offline, "offline"},
-        {Reachability::Unknown, "offline"}, // no echo allowed: nothing better is known
-        {Reachability::HostUp, "hostUp"},   // back from offline
-    };
-    for (const Row& row : rows) {
+    const QPoint reachabilityAt = CardFace::RectOf(CardFace::Zone::Reachability).center();
+    for (const auto& row : rows) {
         const QString toolTip = ReachabilityToolTip(row.reachability, false);
         SCOPED_TRACE(toolTip.toStdString());
         card_->SetReachability(row.reachability, toolTip);
-        for (const char* picture : {"online", "hostUp", "offline"}) {
-            EXPECT_EQ(Shows(picture), std::string_view(picture) == row.picture) << picture;
-        }
-        EXPECT_EQ(Child<QWidget>(row.picture)->toolTip(), toolTip);
+        EXPECT_EQ(card_->ShownReachability(), row.shown);
+        EXPECT_EQ(Pictures().first(), QString::fromLatin1(row.picture));
+        QHelpEvent help(QEvent::ToolTip, reachabilityAt, card_->mapToGlobal(reachabilityAt));
+        QCoreApplication::sendEvent(card_.get(), &help);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+        EXPECT_EQ(QToolTip::text(), toolTip);
+        QToolTip::hideText();
     }
 }
 
 TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
     ShowCard();
-    const QImage hostUp = Child<QLabel>("hostUp")->pixmap().toImage();
+    const QRect place = CardFace::RectOf(CardFace::Zone::Reachability);
+    auto painted = [&](Reachability reachability) {
+        card_->SetReachability(reachability, {});
+        return card_->grab(place).toImage();
+    };
+    const QImage hostUp = painted(Reachability::HostUp);
     ASSERT_FALSE(hostUp.isNull());
-    EXPECT_EQ(Child<QWidget>("hostUp")->geometry(), Child<QWidget>("online")->geometry());
-    for (const char* other : {"online", "offline"})
-        EXPECT_NE(hostUp, Child<QLabel>(other)->pixmap().toImage()) << other;
+    for (Reachability other : {Reachability::Online, Reachability::Offline})
+        EXPECT_NE(hostUp, painted(other)) << ReachabilityToolTip(other, false).toStdString();
 }
 
-TEST_F(TfrmCardTest, PreviewFaceAndBack) {
+TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {
     ShowCard();
-    card_->SetName(u"Preview me"_qs);
     card_->SetReachability(Reachability::Online, {});
     card_->ShowPreviewFace();
-    EXPECT_TRUE(card_->PreviewShown());
-    EXPECT_TRUE(Shows("PreviewPanel"));
-    EXPECT_TRUE(Shows("PreviewCustomName"));
-    EXPECT_EQ(card_->PreviewArea(), Child<QWidget>("PreviewPanel"));
-    for (const char* hidden : {"offline", "online", "hostUp", "ViewOnly", "Full", "encryption",
-                               "unencrypted", "imgRemove", "imgSettings", "Host", "lblCustumName"})
-        EXPECT_FALSE(Shows(hidden)) << hidden;
-
+    QWidget* panel = card_->findChild<QWidget*>(u"PreviewPanel"_qs);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(card_->PreviewArea(), panel);
+    EXPECT_EQ(panel->geometry(), QRect(53, 39, 185, 107));
+    EXPECT_TRUE(panel->isVisibleTo(card_.get()));
     card_->SetReachability(Reachability::HostUp, {});
     card_->SetReachability(Reachability::Offline, {});
-    EXPECT_FALSE(Shows("online")) << "poll results are dropped in the preview face";
-    EXPECT_FALSE(Shows("hostUp"));
-    EXPECT_FALSE(Shows("offline"));
+    EXPECT_TRUE(card_->PreviewShown());
+    EXPECT_FALSE(Pictures().contains(u"card-hostup"_qs))
+        << "poll results are dropped in the preview face";
 
     card_->HidePreviewFace();
-    EXPECT_FALSE(card_->PreviewShown());
-    EXPECT_FALSE(Shows("PreviewPanel"));
-    EXPECT_FALSE(Shows("PreviewCustomName"));
-    EXPECT_TRUE(Shows("imgRemove"));
-    EXPECT_TRUE(Shows("imgSettings"));
-    EXPECT_TRUE(Shows("Host"));
-    EXPECT_TRUE(Shows("lblCustumName"));
-    EXPECT_TRUE(Shows("unencrypted"));
-    EXPECT_TRUE(Shows("Full"));
-    EXPECT_FALSE(Shows("online")) << "no reachability image until the next poll result";
-    EXPECT_FALSE(Shows("offline"));
-
-    card_->SetReachability(Reachability::Offline, {});
-    EXPECT_TRUE(Shows("offline"));
+    EXPECT_FALSE(panel->isVisibleTo(card_.get()));
+    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::None)
+        << "no reachability picture until the next poll result";
+    EXPECT_TRUE(Pictures().contains(u"card-remove"_qs));
+    EXPECT_TRUE(Pictures().contains(u"card-settings"_qs));
+    card_->SetReachability(Reachability::HostUp, {});
+    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::HostUp);
 }
 
-TEST_F(TfrmCardTest, ClicksOnPanelAndLabelsOpenTheSession) {
-    ShowCard();
+// What a click at a place of the card does.
+enum class Outcome { Opens, Edits, AsksToRemove, Nothing };
+
+TEST_F(TfrmCardTest, OnlyThePreviewPanelGetsANativeWindow) {
+    QWidget dashboard;
+    auto* card = new TfrmCard(&dashboard, host_);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    EXPECT_NE(card->PreviewArea()->winId(), 0u);
+    EXPECT_EQ(card->internalWinId(), 0u) << "a dashboard of many cards stays one window";
+}
+
+TEST_F(TfrmCardTest, ClickZones) {
     card_->SetName(u"Click me"_qs);
     card_->SetSession(SampleRecord(u"Click me"_qs));
-    QWidget* panel = Child<QWidget>("RelativePanel2");
-    // A point of the panel that no control covers.
-    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(150, 165));
-    QTest::mouseClick(Child("lblCustumName"), Qt::LeftButton);
-    QTest::mouseClick(Child("Host"), Qt::LeftButton);
-    EXPECT_EQ(host_.opened, QStringList({u"Click me"_qs, u"Click me"_qs, u"Click me"_qs}));
+    ShowCard();
+    const struct {
+        QPoint at;
+        Outcome outcome;
+    } rows[] = {
+        {{150, 172}, Outcome::Opens}, // blank face
+        {{100, 30}, Outcome::Opens},  // the name
+        {{100, 100}, Outcome::Opens}, // the address
+        {{19, 19}, Outcome::Opens},   // the reachability picture
+        {RemoveIconAt, Outcome::AsksToRemove},
+        {{263, 109}, Outcome::Edits}, // the settings icon, down the right edge
+        {{1, 1}, Outcome::Nothing},   // the margin around the face
+    };
+    for (const auto& row : rows) {
+        host_.opened.clear();
+        QString modalKind;
+        ModalWatcher watcher(
+            [&](QWidget* modal) {
+                modalKind = qobject_cast<TAddCard*>(modal) ? u"editor"_qs : u"question"_qs;
+                static_cast<QDialog*>(modal)->reject();
+            },
+            1000);
+        QTest::mouseClick(card_.get(), Qt::LeftButton, {}, row.at);
+        const Outcome outcome = !host_.opened.isEmpty()       ? Outcome::Opens
+                                : modalKind == u"editor"_qs   ? Outcome::Edits
+                                : modalKind == u"question"_qs ? Outcome::AsksToRemove
+                                                              : Outcome::Nothing;
+        EXPECT_EQ(outcome, row.outcome) << row.at.x() << ',' << row.at.y();
+        if (outcome == Outcome::Opens) {
+            EXPECT_EQ(host_.opened, QStringList{u"Click me"_qs});
+        }
+    }
 
     host_.opened.clear();
-    QTest::mouseClick(panel, Qt::RightButton, {}, QPoint(150, 165));
-    QTest::mousePress(Child("Host"), Qt::LeftButton);
-    QTest::mouseRelease(Child("Host"), Qt::LeftButton, {}, QPoint(-20, -20));
+    QTest::mouseClick(card_.get(), Qt::RightButton, {}, QPoint(150, 172));
+    QTest::mousePress(card_.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(card_.get(), Qt::LeftButton, {}, RemoveIconAt);
     EXPECT_TRUE(host_.opened.isEmpty()) << "a right click or a press dragged off is no click";
 }
 
-TEST_F(TfrmCardTest, EnterAndSpaceOpenTheSession) {
-    card_->SetName(u"Keys"_qs);
-    QWidget* panel = Child<QWidget>("RelativePanel2");
-    EXPECT_EQ(card_->focusProxy(), panel);
-    EXPECT_EQ(panel->focusPolicy(), Qt::StrongFocus);
-    QTest::keyClick(panel, Qt::Key_Return);
-    QTest::keyClick(panel, Qt::Key_Space);
-    QTest::keyClick(panel, Qt::Key_A);
+TEST_F(TfrmCardTest, TabWalksTheCardAndItsIconsAndEnterActs) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* card = new TfrmCard(nullptr, host_);
+    auto* after = new QLineEdit;
+    layout->addWidget(before);
+    layout->addWidget(card);
+    layout->addWidget(after);
+    card->SetName(u"Keys"_qs);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
+        ASSERT_NE(window.focusWidget(), nullptr);
+        QTest::keyClick(window.focusWidget(), pressed, modifiers);
+    };
+
+    before->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(window.focusWidget(), card);
+    EXPECT_EQ(card->accessibleName(), u"Open session Keys"_qs);
+    key(Qt::Key_Return);
+    key(Qt::Key_Space);
+    key(Qt::Key_A);
     EXPECT_EQ(host_.opened, QStringList({u"Keys"_qs, u"Keys"_qs}));
+
+    key(Qt::Key_Tab);
+    EXPECT_EQ(card->accessibleName(), u"Remove card"_qs);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(card->accessibleName(), u"Settings"_qs);
+    bool edited = false;
+    ModalWatcher watcher([&](QWidget* modal) {
+        edited = qobject_cast<TAddCard*>(modal) != nullptr;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    key(Qt::Key_Enter);
+    EXPECT_TRUE(edited);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), after) << "the last stop hands the focus on";
+
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(window.focusWidget(), card);
+    EXPECT_EQ(card->accessibleName(), u"Settings"_qs) << "coming back, the last stop first";
+    EXPECT_EQ(host_.opened.size(), 2);
+}
+
+TEST_F(TfrmCardTest, TooltipOfThePlaceUnderThePointer) {
+    ShowCard();
+    QHelpEvent help(QEvent::ToolTip, RemoveIconAt, card_->mapToGlobal(RemoveIconAt));
+    QCoreApplication::sendEvent(card_.get(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), u"Remove card"_qs);
+    QToolTip::hideText();
 }
 
 TEST_F(TfrmCardTest, CreateTakesTheCreationSteps) {
@@ -266,12 +341,36 @@ TEST_F(TfrmCardTest, CreateTakesTheCreationSteps) {
     EXPECT_EQ(CardList::Instance().Get(u"Created"_qs), card);
     EXPECT_EQ(card->parentWidget(), &flowPanel);
     EXPECT_EQ(layout->indexOf(card), 1) << "after the tile";
-    EXPECT_EQ(card->findChild<QLabel*>(u"lblCustumName"_qs)->text(), u"Created"_qs);
+    EXPECT_EQ(card->Name(), u"Created"_qs);
     EXPECT_EQ(card->Session(), record);
     EXPECT_TRUE(card->isVisibleTo(&flowPanel));
 }
 
-TEST_F(TfrmCardTest, RemoveIconErasesTheSectionAndReleasesTheCard) {
+// How the user meets the question that guards a removal.
+enum class Answer { Enter, Escape, CancelButton, RemoveButton };
+
+struct RemoveCase {
+    const char* why;
+    bool byKeyboard;
+    Answer answer;
+    bool removed;
+};
+
+// Clicks the box's button of that caption, as the user reads it.
+void ClickButton(QMessageBox* box, const QString& caption) {
+    for (QAbstractButton* button : box->buttons())
+        if (button->text().remove(u'&') == caption)
+            button->click();
+}
+
+void PrintTo(const RemoveCase& row, std::ostream* out) {
+    *out << row.why;
+}
+
+class TfrmCardRemoveTest : public TfrmCardTest, public testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(TfrmCardRemoveTest, RemovingAsksFirst) {
+    const RemoveCase& row = GetParam();
     {
         SettingsManager settings;
         settings.WriteTheme(u"Glossy"_qs);
@@ -284,19 +383,80 @@ TEST_F(TfrmCardTest, RemoveIconErasesTheSectionAndReleasesTheCard) {
     new QVBoxLayout(&flowPanel);
     TfrmCard* card = TfrmCard::Create(host_, &flowPanel, u"Gone"_qs, SampleRecord(u"Gone"_qs));
     flowPanel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&flowPanel));
+    flowPanel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&flowPanel));
     QPointer<TfrmCard> watch(card);
 
-    QTest::mouseClick(card->findChild<QLabel*>(u"imgRemove"_qs), Qt::LeftButton);
+    QString question;
+    QStringList buttons;
+    QString defaultButton;
+    ModalWatcher watcher([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << "expected a question";
+        question = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons.append(button->text().remove(u'&'));
+        if (box->defaultButton())
+            defaultButton = box->defaultButton()->text().remove(u'&');
+        switch (row.answer) {
+        case Answer::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Answer::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Answer::CancelButton:
+        case Answer::RemoveButton:
+            ClickButton(box, row.answer == Answer::CancelButton ? u"Cancel"_qs : u"Remove"_qs);
+            break;
+        }
+        if (box->isVisible())
+            box->done(QMessageBox::Cancel);
+    });
+    if (row.byKeyboard) {
+        // The trash icon is the stop after the card itself.
+        card->setFocus(Qt::TabFocusReason);
+        ASSERT_NE(flowPanel.focusWidget(), nullptr);
+        QTest::keyClick(flowPanel.focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(flowPanel.focusWidget(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(card, Qt::LeftButton, {}, RemoveIconAt);
+    }
+    ASSERT_TRUE(watcher.Fired()) << "no question was asked";
+    EXPECT_EQ(question, u"Remove session Gone?"_qs);
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({u"Cancel"_qs, u"Remove"_qs}));
+    EXPECT_EQ(defaultButton, u"Cancel"_qs);
+    EXPECT_TRUE(host_.opened.isEmpty());
+
+    if (!row.removed) {
+        EXPECT_EQ(StoredSections(),
+                  QStringList({u"theme"_qs, u"CorvistoViewer"_qs, u"Gone"_qs, u"Stays"_qs}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(watch.isNull());
+        EXPECT_EQ(CardList::Instance().Get(u"Gone"_qs), card);
+        EXPECT_TRUE(card->isVisible());
+        return;
+    }
     EXPECT_EQ(StoredSections(), QStringList({u"theme"_qs, u"CorvistoViewer"_qs, u"Stays"_qs}));
     EXPECT_FALSE(CardList::Instance().Exists(u"Gone"_qs));
-    EXPECT_TRUE(host_.opened.isEmpty());
     ASSERT_FALSE(watch.isNull()) << "released only after the click handler has returned";
     EXPECT_FALSE(card->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 5000));
     SettingsManager settings;
     EXPECT_EQ(settings.ReadTheme(), u"Glossy"_qs);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TfrmCardRemoveTest,
+    testing::Values(
+        // Tab, Tab, Tab, Enter on the dashboard must not erase a session for good.
+        RemoveCase{"Tab then Enter, Enter again", true, Answer::Enter, false},
+        RemoveCase{"a click, then Enter takes the default", false, Answer::Enter, false},
+        RemoveCase{"a click, then Escape", false, Answer::Escape, false},
+        RemoveCase{"a click, then Cancel", false, Answer::CancelButton, false},
+        RemoveCase{"a click, then Remove", false, Answer::RemoveButton, true},
+        RemoveCase{"Tab then Enter, then Remove", true, Answer::RemoveButton, true}));
 
 TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
     // A settings path below a plain file cannot be opened, not even by root.
@@ -312,16 +472,26 @@ TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
 
     QString shown;
     int boxes = 0;
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            ++boxes;
-            shown = box->text();
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        }
-        static_cast<QDialog*>(modal)->done(0);
+    std::optional<ModalWatcher> error;
+    ModalWatcher question([&](QWidget* modal) {
+        // Watching for the next window starts while this one is still up, and it goes before the
+        // watch looks.
+        error.emplace([&](QWidget* shownBox) {
+            if (auto* box = qobject_cast<QMessageBox*>(shownBox)) {
+                ++boxes;
+                shown = box->text();
+                EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            }
+            static_cast<QDialog*>(shownBox)->done(0);
+        });
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), u"Remove session Kept?"_qs);
+        ClickButton(box, u"Remove"_qs);
     });
-    QTest::mouseClick(card->findChild<QLabel*>(u"imgRemove"_qs), Qt::LeftButton);
-    EXPECT_TRUE(watcher.Fired());
+    QTest::mouseClick(card, Qt::LeftButton, {}, RemoveIconAt);
+    ASSERT_TRUE(question.Fired());
+    ASSERT_TRUE(error && error->Fired());
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(shown.contains(unreachable)) << shown.toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -355,7 +525,7 @@ TEST_F(TfrmCardTest, SettingsIconSavesUnderTheMasterPasswordInForceNow) {
         editor->findChild<QCheckBox*>(u"ViewOnly"_qs)->setChecked(true);
         QTest::mouseClick(editor->findChild<QPushButton*>(u"Save"_qs), Qt::LeftButton);
     });
-    QTest::mouseClick(Child("imgSettings"), Qt::LeftButton);
+    QTest::mouseClick(card_.get(), Qt::LeftButton, {}, SettingsIconAt);
     ASSERT_TRUE(watcher.Fired());
     EXPECT_TRUE(nameLocked);
     EXPECT_EQ(nameShown, u"Edited"_qs);
@@ -365,8 +535,8 @@ TEST_F(TfrmCardTest, SettingsIconSavesUnderTheMasterPasswordInForceNow) {
     expected.viewOnly = true;
     EXPECT_EQ(card_->Session(), expected) << "the editor wrote the card's copy";
     EXPECT_EQ(card_->HostAddress(), u"changed.example"_qs);
-    EXPECT_TRUE(Shows("ViewOnly")) << "indicators refreshed after the editor closed";
-    EXPECT_FALSE(Shows("Full"));
+    EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs))
+        << "indicators refreshed after the editor closed";
 
     SessionRecord read;
     ASSERT_TRUE(ReadStored(u"Edited"_qs, u"set later"_qs, read));
@@ -384,7 +554,7 @@ TEST_F(TfrmCardTest, SettingsIconCancelledChangesNothing) {
         modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"typed but cancelled"_qs);
         QTest::mouseClick(modal->findChild<QPushButton*>(u"BackButton"_qs), Qt::LeftButton);
     });
-    QTest::mouseClick(Child("imgSettings"), Qt::LeftButton);
+    QTest::mouseClick(card_.get(), Qt::LeftButton, {}, SettingsIconAt);
     ASSERT_TRUE(watcher.Fired());
     EXPECT_EQ(card_->Session(), stored);
     EXPECT_FALSE(QFile::exists(SettingsFile())) << "nothing written";
