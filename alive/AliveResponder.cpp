@@ -76,6 +76,16 @@ std::uint16_t PortOf(const sockaddr_storage& address) {
     return ntohs(address4.sin_port);
 }
 
+// The sender's address without its port: a forger can vary the port at will.
+std::string_view AddressBytes(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET6) {
+        const auto& address6 = reinterpret_cast<const sockaddr_in6&>(address);
+        return {reinterpret_cast<const char*>(&address6.sin6_addr), sizeof(address6.sin6_addr)};
+    }
+    const auto& address4 = reinterpret_cast<const sockaddr_in&>(address);
+    return {reinterpret_cast<const char*>(&address4.sin_addr), sizeof(address4.sin_addr)};
+}
+
 std::uint16_t BoundPort(int fd, std::uint16_t requestedPort) {
     sockaddr_storage address{};
     socklen_t addressLength = sizeof(address);
@@ -87,7 +97,8 @@ std::uint16_t BoundPort(int fd, std::uint16_t requestedPort) {
 
 } // namespace
 
-AliveResponder::AliveResponder(std::uint16_t port) {
+AliveResponder::AliveResponder(std::uint16_t port, SourceLimiter::Limits limits)
+    : limiter_(limits) {
     try {
         socket_ = OpenSocket(port);
         port_ = BoundPort(socket_, port);
@@ -152,7 +163,8 @@ void AliveResponder::AnswerOne() {
         return;
     }
     const std::string_view datagram(buffer.data(), static_cast<std::size_t>(received));
-    if (ShouldAnswer(datagram, PortOf(sender), port_)) {
+    if (ShouldAnswer(datagram, PortOf(sender), port_) &&
+        limiter_.Allow(AddressBytes(sender), SourceLimiter::Clock::now())) {
         // An answer that cannot be sent is a missed probe, which the prober reads as silence.
         sendto(socket_, datagram.data(), datagram.size(), 0,
                reinterpret_cast<const sockaddr*>(&sender), senderLength);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SourceLimiter.h"
+
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -7,7 +9,9 @@
 // Answers Corvisto Manager's alive probe on a server host, so that the dashboard shows the host
 // online. A datagram holding exactly the 16 ASCII bytes "ZOLT_alive_check" is sent back unchanged
 // to its sender; every other datagram is dropped. An answer is never larger than its request and
-// goes only to the request's sender, so the responder cannot amplify traffic.
+// goes only to the request's sender, so the responder cannot amplify traffic, and one source
+// address gets a few answers a second at most (SourceLimiter), so that a datagram with a forged
+// sender cannot set it and another echoing service answering each other without end.
 //
 // Contract: the constructor binds the UDP port on IPv4 and IPv6 through one dual-stack socket
 // (IPv4 alone where the system has no IPv6) and throws std::system_error, naming the port, when it
@@ -17,7 +21,8 @@
 class AliveResponder {
 public:
     // Port 0 lets the system choose a free port; Port tells which.
-    explicit AliveResponder(std::uint16_t port);
+    explicit AliveResponder(std::uint16_t port,
+                            SourceLimiter::Limits limits = SourceLimiter::Limits{});
     ~AliveResponder();
     AliveResponder(const AliveResponder&) = delete;
     AliveResponder& operator=(const AliveResponder&) = delete;
@@ -44,4 +49,5 @@ private:
     int stopReader_ = -1;
     int stopWriter_ = -1;
     std::uint16_t port_ = 0;
+    SourceLimiter limiter_;
 };

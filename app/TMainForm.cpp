@@ -113,14 +113,14 @@ TMainForm::TMainForm(QWidget* parent)
         startupRefused_ = true;
         return;
     }
-    // The threads start before the cards exist and run beside their creation; the poll thread's
-    // first wait gives the cards time to appear.
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
+    CreateCards(settings);
+    // Only now: a first pass that began while the cards were still being created would leave the
+    // later ones without a state for a whole cycle.
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
-        [] { CardList::Instance().StopPolling(); });
-    CreateCards(settings);
+        [] { CardList::Instance().StopPolling(); }, PollTiming());
     ui->FlowPanel1->layout()->activate();
     FormCreate();
 }
@@ -132,6 +132,15 @@ TMainForm::~TMainForm() {
     ui->PageControl->disconnect(this);
     SizeSyncThread.reset();
     CardPollThread.reset();
+}
+
+PollThread::Timing& TMainForm::PollTiming() {
+    static PollThread::Timing timing;
+    return timing;
+}
+
+void TMainForm::SetPollTiming(const PollThread::Timing& timing) {
+    PollTiming() = timing;
 }
 
 QWidget* TMainForm::FlowPanel() const {

@@ -2,6 +2,7 @@
 
 #include "CardHost.h"
 #include "PageSwitch.h"
+#include "PollThread.h"
 #include "ViewerPlaces.h"
 
 #include <QMainWindow>
@@ -10,7 +11,6 @@
 namespace Ui {
 class TMainForm;
 }
-class PollThread;
 class QMenu;
 class SessionTab;
 class SettingsManager;
@@ -34,6 +34,9 @@ public:
 
     bool StartupRefused() const { return startupRefused_; }
 
+    // The timing of the poll threads of main windows constructed from now on; tests shorten it.
+    static void SetPollTiming(const PollThread::Timing& timing);
+
     // Opens the session, or makes its tab current when it is open already.
     void OpenSession(const QString& sessionName) override;
     QString MasterPassword() const override { return masterPassword_; }
@@ -55,6 +58,7 @@ protected:
 
 private:
     void ApplyStyle(const QString& name);
+    static PollThread::Timing& PollTiming();
     void ApplyStoredStyle(const QString& name);
     bool AskForMasterPassword(SettingsManager& settings);
     void CreateCards(SettingsManager& settings);

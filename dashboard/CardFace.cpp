@@ -26,6 +26,7 @@ struct ReachabilityLook {
 constexpr ReachabilityLook ReachabilityLooks[] = {
     {CardFace::Reachability::Offline, ":/icons/card-offline.svg", "Offline"},
     {CardFace::Reachability::Online, ":/icons/card-online.svg", "Online"},
+    {CardFace::Reachability::HostUp, ":/icons/card-hostup.svg", "Host up"},
 };
 
 CardFace::Item Picture(CardFace::Zone zone, QRect rect, const char* picture, QSize size,
@@ -49,9 +50,11 @@ void CardFace::SetIndicators(const QString& address, bool encrypted, bool viewOn
     viewOnly_ = viewOnly;
 }
 
-void CardFace::SetReachability(Reachability reachability) {
-    if (!preview_)
-        reachability_ = reachability;
+void CardFace::SetReachability(Reachability reachability, const QString& toolTip) {
+    if (preview_)
+        return;
+    reachability_ = reachability;
+    reachabilityToolTip_ = toolTip;
 }
 
 void CardFace::SetPreview(bool shown) {
@@ -67,10 +70,15 @@ QList<CardFace::Item> CardFace::Items() const {
         {Zone::Name, NameRect, {}, {}, name_, nameFits_ ? QString() : name_},
         {Zone::Address, AddressRect, {}, {}, address_, {}},
     };
-    for (const ReachabilityLook& look : ReachabilityLooks)
-        if (look.state == reachability_)
-            items.append(Picture(Zone::Reachability, ReachabilityRect, look.picture, IndicatorSize,
-                                 look.toolTip));
+    for (const ReachabilityLook& look : ReachabilityLooks) {
+        if (look.state != reachability_)
+            continue;
+        Item picture = Picture(Zone::Reachability, ReachabilityRect, look.picture, IndicatorSize,
+                               look.toolTip);
+        if (!reachabilityToolTip_.isEmpty())
+            picture.toolTip = reachabilityToolTip_;
+        items.append(picture);
+    }
     items.append(encrypted_
                      ? Picture(Zone::Encryption, EncryptionRect, ":/icons/card-encryption.svg",
                                IndicatorSize, "Encryption selected")

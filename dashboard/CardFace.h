@@ -16,7 +16,7 @@
 class CardFace {
 public:
     // Which reachability picture the card shows; None right after a preview, until the next probe.
-    enum class Reachability { None, Offline, Online };
+    enum class Reachability { None, Offline, Online, HostUp };
     // The places of a card. Face is the card itself: a click anywhere on it that no icon takes
     // opens the session.
     enum class Zone {
@@ -57,8 +57,9 @@ public:
     // The line under the name, the encryption and input pictures.
     void SetIndicators(const QString& address, bool encrypted, bool viewOnly);
     const QString& Address() const { return address_; }
-    // Ignored in the preview face, where poll results are dropped.
-    void SetReachability(Reachability reachability);
+    // Ignored in the preview face, where poll results are dropped. toolTip says how the state was
+    // learnt; without one the picture's plain name is its tooltip.
+    void SetReachability(Reachability reachability, const QString& toolTip = {});
     Reachability ShownReachability() const { return reachability_; }
 
     // Preview face: only the preview and the name above it. Leaving it shows no reachability
@@ -90,4 +91,5 @@ private:
     bool nameFits_ = true;
     bool preview_ = false;
     Reachability reachability_ = Reachability::Offline;
+    QString reachabilityToolTip_;
 };

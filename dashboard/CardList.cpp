@@ -4,6 +4,7 @@
 #include "TfrmCard.h"
 
 #include <QMetaObject>
+#include <vector>
 
 CardList& CardList::Instance() {
     // A function-local static is initialised once even when two threads get here together. It is
@@ -56,7 +57,7 @@ QList<PollTarget> CardList::PollTargets() const {
     // QMap orders by QString::operator<, which compares UTF-16 code units: "B" before "a", a prefix
     // before the longer name.
     for (auto entry = cards_.cbegin(); entry != cards_.cend(); ++entry)
-        targets.append(PollTarget{entry.key(), entry.value()->HostAddress()});
+        targets.append(entry.value()->Target(entry.key()));
     return targets;
 }
 
@@ -66,16 +67,25 @@ void CardList::Forget(const TfrmCard* card) {
 }
 
 void CardList::PollAll(QObject* answerContext) {
-    for (const PollTarget& target : PollTargets()) {
-        const bool reachable = TDMUdpPoll::Instance().Probe(target.host);
-        if (IsStopRequested())
-            return;
-        QMetaObject::invokeMethod(
-            answerContext,
-            [name = target.name, reachable] {
-                if (TfrmCard* card = CardList::Instance().Get(name))
-                    card->SetOnline(reachable);
-            },
-            Qt::QueuedConnection);
-    }
+    const QList<PollTarget> targets = PollTargets();
+    std::vector<TDMUdpPoll::Target> checks;
+    checks.reserve(targets.size());
+    for (const PollTarget& target : targets)
+        checks.push_back({target.host, target.viaRepeater});
+    const auto stopRequested = [this] { return IsStopRequested(); };
+    TDMUdpPoll::Instance().ProbeAll(
+        checks,
+        [&](std::size_t index, Reachability reachability) {
+            if (IsStopRequested())
+                return;
+            QMetaObject::invokeMethod(
+                answerContext,
+                [name = targets[index].name, reachability,
+                 toolTip = ReachabilityToolTip(reachability, targets[index].viaRepeater)] {
+                    if (TfrmCard* card = CardList::Instance().Get(name))
+                        card->SetReachability(reachability, toolTip);
+                },
+                Qt::QueuedConnection);
+        },
+        stopRequested);
 }

@@ -45,15 +45,15 @@ public:
     void StopPolling();
     bool IsStopRequested() const;
 
-    // One target per entry in ascending key order, the host taken with TfrmCard::HostAddress: one
-    // consistent copy for a whole poll pass. A card registered but not yet given its session yields
-    // an empty host.
+    // One target per entry in ascending key order, taken with TfrmCard::Target: one consistent copy
+    // for a whole poll pass. A card registered but not yet given its session yields an empty host.
     QList<PollTarget> PollTargets() const;
 
-    // One poll pass, on the poll thread: probes each target's host in order and posts each answer
-    // to the UI thread as a queued call with answerContext, without waiting for it; there the card
-    // still registered under the name shows it. The stop request is looked at after every probe
-    // and ends the pass, dropping that probe's answer. Touches no card itself.
+    // One poll pass, on the poll thread: checks every target at once (TDMUdpPoll::ProbeAll) and
+    // posts each answer, as soon as it is known, to the UI thread as a queued call with
+    // answerContext, without waiting for it; there the card still registered under the name shows
+    // it. A stop request ends the pass within about 50 ms, and no answer is posted after it.
+    // Touches no card itself.
     void PollAll(QObject* answerContext);
 
 private:

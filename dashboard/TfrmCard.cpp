@@ -33,6 +33,20 @@ constexpr qreal PlainRadius = 6;
 
 enum class Action { Open, Remove, Settings };
 
+// Unknown looks like offline: nothing answered, and nothing better is known.
+CardFace::Reachability ShownAs(Reachability reachability) {
+    switch (reachability) {
+    case Reachability::Online:
+        return CardFace::Reachability::Online;
+    case Reachability::HostUp:
+        return CardFace::Reachability::HostUp;
+    case Reachability::Offline:
+    case Reachability::Unknown:
+        break;
+    }
+    return CardFace::Reachability::Offline;
+}
+
 Action ActionOf(CardFace::Zone zone) {
     switch (zone) {
     case CardFace::Zone::Remove:
@@ -117,9 +131,15 @@ QString TfrmCard::HostAddress() const {
     return session_.host;
 }
 
-void TfrmCard::SetOnline(bool reachable) {
-    face_.SetReachability(reachable ? CardFace::Reachability::Online
-                                    : CardFace::Reachability::Offline);
+PollTarget TfrmCard::Target(const QString& name) const {
+    const std::lock_guard lock(sessionMutex_);
+    if (session_.useRepeater)
+        return {name, session_.repeater, true};
+    return {name, session_.host, false};
+}
+
+void TfrmCard::SetReachability(Reachability reachability, const QString& toolTip) {
+    face_.SetReachability(ShownAs(reachability), toolTip);
     update();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CardFace.h"
+#include "PollTarget.h"
+#include "Reachability.h"
 #include "SessionRecord.h"
 #include "WindowSystem.h"
 
@@ -22,9 +24,9 @@ class QFrame;
 // style sheet (the TfrmCard rules of each style; "color" is the text), or, with the system style,
 // from the palette on a white face.
 //
-// Thread: everything runs on the UI thread except HostAddress, which the poll thread calls through
-// CardList::PollTargets. The card's session copy is guarded by the card's lock, taken by every
-// write of the copy and by HostAddress.
+// Thread: everything runs on the UI thread except HostAddress and Target, which the poll thread
+// calls through CardList::PollTargets. The card's session copy is guarded by the card's lock, taken
+// by every write of the copy and by HostAddress and Target.
 //
 // Ownership: created with no parent, then registered in CardList, which owns it from then on and
 // releases it on Remove; it also lives in the dashboard's flow panel, and if that goes first (at
@@ -61,11 +63,14 @@ public:
     // The address line shows the repeater address for a repeater session, else the host; the
     // encryption and input pictures follow useEncryption and viewOnly.
     void RefreshIndicators();
-    // The session copy's host value, also for a repeater session: what the probe is aimed at. Safe
-    // on any thread.
+    // The session copy's host value, also for a repeater session. Safe on any thread.
     QString HostAddress() const;
-    // Shows online or offline; ignored while the preview face is shown.
-    void SetOnline(bool reachable);
+    // What the poll pass checks, safe on any thread: a repeater session's server has no address
+    // that the manager may probe, so its repeater's address stands in for it.
+    PollTarget Target(const QString& name) const;
+    // Shows the picture of the answer (offline for Unknown too) with toolTip saying which answer
+    // was seen; ignored while the preview face is shown.
+    void SetReachability(Reachability reachability, const QString& toolTip);
     CardFace::Reachability ShownReachability() const { return face_.ShownReachability(); }
     // What the face shows now, where: for the card's own painting, and for tests.
     const CardFace& Face() const { return face_; }

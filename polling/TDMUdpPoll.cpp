@@ -4,13 +4,11 @@
 
 #include <QByteArray>
 #include <charconv>
-#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace {
-
-constexpr std::chrono::milliseconds ReplyTimeout{1000};
 
 std::uint16_t PortFromText(QStringView text) {
     const QByteArray digits = text.toUtf8();
@@ -32,6 +30,13 @@ TDMUdpPoll& TDMUdpPoll::Instance() {
     return *instance;
 }
 
+TDMUdpPoll::TDMUdpPoll()
+    : TDMUdpPoll(Options{}) {}
+
+TDMUdpPoll::TDMUdpPoll(Options options)
+    : options_(std::move(options))
+    , resolver_(options_.lookup) {}
+
 TDMUdpPoll::HostAndPort TDMUdpPoll::SplitAddress(const QString& hostAddress) {
     const qsizetype colon = hostAddress.indexOf(u':');
     if (colon < 0) {
@@ -40,14 +45,52 @@ TDMUdpPoll::HostAndPort TDMUdpPoll::SplitAddress(const QString& hostAddress) {
     return {hostAddress.left(colon), PortFromText(QStringView(hostAddress).mid(colon + 1))};
 }
 
-bool TDMUdpPoll::Probe(const QString& hostAddress) {
-    const HostAndPort target = SplitAddress(hostAddress);
-    if (target.host.isEmpty()) {
+bool TDMUdpPoll::ProbeAll(const std::vector<Target>& targets, const Answer& answer,
+                          const std::function<bool()>& stop) {
+    std::vector<HostAndPort> split;
+    std::vector<std::string> hosts;
+    split.reserve(targets.size());
+    hosts.reserve(targets.size());
+    for (const Target& target : targets) {
+        split.push_back(SplitAddress(target.address));
+        hosts.push_back(split.back().host.toStdString());
+    }
+    const std::vector<std::optional<IpAddress>> addresses =
+        resolver_.Resolve(hosts, options_.resolveLimit, stop);
+    if (stop()) {
         return false;
     }
-    if (!udpClient_.Send(target.host.toStdString(), target.port, AliveProbe::Text)) {
-        return false;
+
+    std::vector<ProbeExchange::Endpoint> endpoints;
+    std::map<std::pair<IpAddress, std::uint16_t>, std::size_t> endpointIndex;
+    std::vector<std::vector<std::size_t>> targetsOf;
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        if (!addresses[index]) {
+            answer(index, Reachability::Offline);
+            continue;
+        }
+        const auto [found, added] =
+            endpointIndex.try_emplace({*addresses[index], split[index].port}, endpoints.size());
+        if (added) {
+            endpoints.push_back({*addresses[index], split[index].port});
+            targetsOf.emplace_back();
+        }
+        targetsOf[found->second].push_back(index);
     }
-    const std::optional<std::string> reply = udpClient_.Receive(ReplyTimeout);
-    return reply && *reply == AliveProbe::Text;
+
+    ProbeSockets sockets;
+    const bool finished =
+        ProbeExchange(sockets, {options_.deadline, options_.maxInFlight})
+            .Run(
+                endpoints,
+                [&](std::size_t endpoint, Reachability reachability) {
+                    for (std::size_t index : targetsOf[endpoint]) {
+                        const bool repeaterUp =
+                            targets[index].viaRepeater && reachability == Reachability::Online;
+                        answer(index, repeaterUp ? Reachability::HostUp : reachability);
+                    }
+                },
+                stop);
+    previousSockets_ = std::move(sockets);
+    return finished;
 }

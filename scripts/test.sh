@@ -25,6 +25,7 @@ cmake --build build/test --parallel 2
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_SANITIZE=ON \
     -DCORVISTO_BENCH=OFF >/dev/null
 cmake --build build/sanitize --parallel 2
+# The poll tests (thread, probes, responder) also run under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_TSAN=ON -DCORVISTO_BENCH=OFF \
     >/dev/null
 cmake --build build/tsan --parallel 2 --target polling_tests
@@ -60,6 +61,6 @@ echo "== Tests =="
 run_tests --test-dir build/test
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 run_tests --test-dir build/sanitize
-echo "== Poll thread tests under ThreadSanitizer =="
-run_tests --test-dir build/tsan -R '^PollThread\.'
+echo "== Poll tests under ThreadSanitizer =="
+run_tests --test-dir build/tsan -R 'PollThread|TDMUdpPoll|SourceLimiter|AliveResponder'
 exit $status

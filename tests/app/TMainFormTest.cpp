@@ -490,6 +490,14 @@ protected:
             GTEST_SKIP() << "an earlier main window of this process has stopped polling for good";
         TMainFormTest::SetUp();
     }
+    void TearDown() override {
+        TMainForm::SetPollTiming({});
+        TMainFormTest::TearDown();
+    }
+
+    static bool Shows(const TfrmCard* card, CardFace::Reachability look) {
+        return card->ShownReachability() == look;
+    }
 };
 
 TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
@@ -498,6 +506,9 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
         std::make_unique<AliveProcess>(std::vector<std::string>{"--port", std::to_string(port)});
     ASSERT_TRUE(responder->WaitUntilListening(std::chrono::seconds(5))) << responder->Errors();
     WriteBytes(File(), QStringLiteral("[server]\nhost=127.0.0.1:%1\n").arg(port).toUtf8());
+    const PollThread::Timing timing{std::chrono::milliseconds(300), std::chrono::milliseconds(20),
+                                    5};
+    TMainForm::SetPollTiming(timing);
 
     QElapsedTimer started;
     started.start();
@@ -505,30 +516,59 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     form.show();
     TfrmCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
-    auto shows = [card](CardFace::Reachability look) { return card->ShownReachability() == look; };
-    EXPECT_TRUE(shows(CardFace::Reachability::Offline));
-    EXPECT_TRUE(
-        WaitUntil([&] { return shows(CardFace::Reachability::Online); }, std::chrono::seconds(5)));
-    EXPECT_GE(started.elapsed(), 1900) << "the first pass waits two seconds";
+    EXPECT_TRUE(Shows(card, CardFace::Reachability::Offline));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(5)));
+    EXPECT_GE(started.elapsed(), timing.firstWait.count()) << "the first pass waits";
 
+    // The port is closed now, so the host refuses the probe: up, but nothing answers for VNC.
     responder.reset();
-    EXPECT_TRUE(WaitUntil([&] { return shows(CardFace::Reachability::Offline); },
-                          std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::HostUp); },
+                          std::chrono::seconds(10)));
 }
 
-TEST_F(TMainFormPollTest, ClosingDuringAPassWaitsOnlyForTheProbeInFlight) {
-    LoopbackSocket silent;
+TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(std::chrono::seconds(5))) << responder.Errors();
     QString sessions;
-    for (int i = 0; i < 5; ++i)
-        sessions += QStringLiteral("[silent %1]\nhost=127.0.0.1:%2\n").arg(i).arg(silent.Port());
+    for (int i = 0; i < 200; ++i)
+        sessions += QStringLiteral("[server %1]\nhost=127.0.0.1:%2\n").arg(i).arg(port);
     WriteBytes(File(), sessions.toUtf8());
+    // No first wait and a long pause after the first pass: a card that the first pass missed
+    // stays offline for the whole pause.
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 200});
+
+    TMainForm form;
+    const auto allOnline = [] {
+        for (int i = 0; i < 200; ++i) {
+            TfrmCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
+            if (!card || !Shows(card, CardFace::Reachability::Online))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(allOnline, std::chrono::seconds(10)));
+}
+
+TEST_F(TMainFormPollTest, ClosingDuringAPassWaitsAtMostForTheProbesInFlight) {
+    std::vector<std::unique_ptr<LoopbackSocket>> silent(5);
+    QString sessions;
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        silent[i] = std::make_unique<LoopbackSocket>();
+        sessions +=
+            QStringLiteral("[silent %1]\nhost=127.0.0.1:%2\n").arg(i).arg(silent[i]->Port());
+    }
+    WriteBytes(File(), sessions.toUtf8());
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 100});
     auto form = std::make_unique<TMainForm>();
-    // Within the first of five probes of a second each.
-    QTest::qWait(2300);
+    // The pass is under way once the probes have reached the silent hosts.
+    for (const auto& host : silent)
+        ASSERT_TRUE(host->Receive(std::chrono::seconds(5)).has_value());
     QElapsedTimer closing;
     closing.start();
     form.reset();
-    EXPECT_LT(closing.elapsed(), 1500);
+    EXPECT_LT(closing.elapsed(), 1000) << "waited for more than the probes in flight";
 }
 
 } // namespace

@@ -85,6 +85,10 @@ TEST(CardFaceTest, IndicatorsFollowTheirState) {
          true,
          Reachability::Online,
          {u"card-online"_qs, u"card-encryption"_qs, u"card-viewonly"_qs}},
+        {false,
+         true,
+         Reachability::HostUp,
+         {u"card-hostup"_qs, u"card-unencrypted"_qs, u"card-viewonly"_qs}},
         // Right after a preview: no reachability picture until the next probe.
         {true, false, Reachability::None, {u"card-encryption"_qs, u"card-full"_qs}},
     };

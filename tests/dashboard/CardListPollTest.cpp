@@ -26,23 +26,31 @@ protected:
     }
 };
 
-// Cards on a dashboard whose sessions' host is a live responder on loopback.
+// The tooltip of the card's reachability picture; empty while it shows none.
+QString ReachabilityToolTipOf(const TfrmCard* card) {
+    return card->Face().ToolTipAt(CardFace::RectOf(CardFace::Zone::Reachability).center());
+}
+
+// Cards on a dashboard, with a live responder on loopback for the sessions that want one.
 class CardListPollTest : public DashboardTest {
 protected:
     void SetUp() override {
         DashboardTest::SetUp();
-        const std::uint16_t port = LoopbackSocket::FreePort();
-        responder_.emplace(std::vector<std::string>{"--port", std::to_string(port)});
+        port_ = LoopbackSocket::FreePort();
+        responder_.emplace(std::vector<std::string>{"--port", std::to_string(port_)});
         ASSERT_TRUE(responder_->WaitUntilListening(std::chrono::seconds(5)))
             << responder_->Errors();
-        record_.host = QStringLiteral("127.0.0.1:%1").arg(port);
     }
 
-    TfrmCard* Card(const QString& name) {
-        return TfrmCard::Create(host_, &dashboard_, name, record_);
+    QString ResponderAddress() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+
+    TfrmCard* Card(const QString& name, const SessionRecord& record) {
+        return TfrmCard::Create(host_, &dashboard_, name, record);
     }
-    static bool ShowsOnline(const TfrmCard* card) {
-        return card->ShownReachability() == CardFace::Reachability::Online;
+    TfrmCard* ResponderCard(const QString& name) {
+        SessionRecord record;
+        record.host = ResponderAddress();
+        return Card(name, record);
     }
 
     // One pass, on a thread of its own as on the poll thread; its answers wait in the queue.
@@ -51,39 +59,79 @@ protected:
         pass.join();
     }
 
+    std::uint16_t port_ = 0;
     std::optional<AliveProcess> responder_;
     FakeCardHost host_;
     QWidget dashboard_;
-    SessionRecord record_;
 };
 
-TEST_F(CardListPollTest, APassShowsItsAnswersOnlyOnCardsStillRegistered) {
-    TfrmCard* kept = Card(u"kept"_qs);
-    TfrmCard* removed = Card(u"removed"_qs);
+TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
+    // Nothing listens there, so the host refuses the probe: up, but no responder.
+    const std::uint16_t refused = LoopbackSocket::FreePort();
+
+    struct Row {
+        QString name;
+        QString host;
+        QString repeater;
+        CardFace::Reachability shown;
+        QString toolTip;
+    };
+    const std::vector<Row> rows = {
+        {u"responder"_qs, ResponderAddress(), QString(), CardFace::Reachability::Online,
+         u"answers the alive probe"_qs},
+        {u"plain server"_qs, QStringLiteral("127.0.0.2:%1").arg(refused), QString(),
+         CardFace::Reachability::HostUp,
+         u"host answers, VNC state unknown: run corvisto-alive there to see it"_qs},
+        // The server's own address is empty, as it usually is behind a repeater.
+        {u"repeater"_qs, QString(), QStringLiteral("127.0.0.2:%1").arg(refused),
+         CardFace::Reachability::HostUp, u"repeater host answers"_qs},
+        {u"nowhere"_qs, QString(64, u'x') + u".invalid"_qs, QString(),
+         CardFace::Reachability::Offline, u"no answer"_qs},
+    };
+    std::vector<TfrmCard*> cards;
+    for (const Row& row : rows) {
+        SessionRecord record;
+        record.host = row.host;
+        record.repeater = row.repeater;
+        record.useRepeater = !row.repeater.isEmpty();
+        cards.push_back(Card(row.name, record));
+    }
+    TfrmCard* removed = ResponderCard(u"removed"_qs);
     ReleaseWatch watch;
     removed->installEventFilter(&watch);
 
     QObject answers;
     Pass(answers);
-    // Both answers wait in the queue; the card goes before they are handled.
+    // Every answer waits in the queue; this card goes before they are handled.
     CardList::Instance().Remove(u"removed"_qs);
-    EXPECT_TRUE(WaitUntil([&] { return ShowsOnline(kept); }));
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].name.toStdString());
+        const TfrmCard* card = cards[index];
+        EXPECT_TRUE(WaitUntil([&] {
+            return card->ShownReachability() == rows[index].shown &&
+                   ReachabilityToolTipOf(card) == rows[index].toolTip;
+        })) << ReachabilityToolTipOf(card).toStdString();
+    }
     EXPECT_TRUE(WaitUntil([&] { return watch.shown.has_value(); }));
     EXPECT_EQ(watch.shown, CardFace::Reachability::Offline);
-    CardList::Instance().Remove(u"kept"_qs);
+    for (const Row& row : rows)
+        CardList::Instance().Remove(row.name);
 }
 
 TEST_F(CardListPollTest, AStopRequestEndsThePassAndDropsTheAnswerUnderWay) {
-    TfrmCard* first = Card(u"first"_qs);
-    TfrmCard* second = Card(u"second"_qs);
+    TfrmCard* first = ResponderCard(u"first"_qs);
+    TfrmCard* second = ResponderCard(u"second"_qs);
+    const auto online = [](const TfrmCard* card) {
+        return card->ShownReachability() == CardFace::Reachability::Online;
+    };
 
     // As the main window does when it closes while a pass runs.
     CardList::Instance().StopPolling();
     QObject answers;
     Pass(answers);
     // Long enough for queued answers to arrive and show.
-    EXPECT_FALSE(WaitUntil([&] { return ShowsOnline(first) || ShowsOnline(second); },
-                           std::chrono::milliseconds(500)));
+    EXPECT_FALSE(
+        WaitUntil([&] { return online(first) || online(second); }, std::chrono::milliseconds(500)));
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST_F(CardListTest, RemovedCardIsReleasedOnlyAfterTheEventReturns) {
     QTimer::singleShot(0, card, [&] {
         CardList::Instance().Remove(u"Doomed"_qs);
         registeredInHandler = CardList::Instance().Exists(u"Doomed"_qs);
-        card->SetOnline(true);
+        card->SetReachability(Reachability::Online, {});
         aliveInHandler = !watch.isNull();
         loop.quit();
     });

@@ -82,5 +82,5 @@ void PrintTo(const PollTarget& target, std::ostream* out) {
     PrintTo(target.name, out);
     *out << ", ";
     PrintTo(target.host, out);
-    *out << "}";
+    *out << (target.viaRepeater ? ", via repeater}" : "}");
 }

@@ -117,12 +117,13 @@ TEST_F(TfrmCardTest, SetNameShowsTheNameOnBothFaces) {
     EXPECT_EQ(TextOf(CardFace::Zone::PreviewName), u"Office PC"_qs);
 }
 
-TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterButProbesHost) {
+TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     SessionRecord record = SampleRecord(u"Behind repeater"_qs);
     record.useRepeater = true;
     card_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
     EXPECT_EQ(card_->HostAddress(), record.host);
+    EXPECT_EQ(card_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, true}));
 
     record.host.clear();
     card_->SetSession(record);
@@ -134,6 +135,7 @@ TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterButProbesHost) {
     card_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), u"direct.example"_qs);
     EXPECT_EQ(card_->Session(), record);
+    EXPECT_EQ(card_->Target(u"d"_qs), (PollTarget{u"d"_qs, u"direct.example"_qs, false}));
 }
 
 TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
@@ -147,23 +149,65 @@ TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
     card_->SetSession(record);
     EXPECT_TRUE(Pictures().contains(u"card-unencrypted"_qs));
     EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs));
-    card_->SetOnline(true);
-    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::Online);
-    card_->SetOnline(false);
-    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::Offline);
+}
+
+TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
+    ShowCard();
+    const struct {
+        Reachability reachability;
+        CardFace::Reachability shown;
+        const char* picture;
+    } rows[] = {
+        {Reachability::Online, CardFace::Reachability::Online, "card-online"},
+        // The third look, between online and offline.
+        {Reachability::HostUp, CardFace::Reachability::HostUp, "card-hostup"},
+        {Reachability::Offline, CardFace::Reachability::Offline, "card-offline"},
+        // No echo allowed: nothing better is known.
+        {Reachability::Unknown, CardFace::Reachability::Offline, "card-offline"},
+        {Reachability::HostUp, CardFace::Reachability::HostUp, "card-hostup"}, // back from offline
+    };
+    const QPoint reachabilityAt = CardFace::RectOf(CardFace::Zone::Reachability).center();
+    for (const auto& row : rows) {
+        const QString toolTip = ReachabilityToolTip(row.reachability, false);
+        SCOPED_TRACE(toolTip.toStdString());
+        card_->SetReachability(row.reachability, toolTip);
+        EXPECT_EQ(card_->ShownReachability(), row.shown);
+        EXPECT_EQ(Pictures().first(), QString::fromLatin1(row.picture));
+        QHelpEvent help(QEvent::ToolTip, reachabilityAt, card_->mapToGlobal(reachabilityAt));
+        QCoreApplication::sendEvent(card_.get(), &help);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+        EXPECT_EQ(QToolTip::text(), toolTip);
+        QToolTip::hideText();
+    }
+}
+
+TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
+    ShowCard();
+    const QRect place = CardFace::RectOf(CardFace::Zone::Reachability);
+    auto painted = [&](Reachability reachability) {
+        card_->SetReachability(reachability, {});
+        return card_->grab(place).toImage();
+    };
+    const QImage hostUp = painted(Reachability::HostUp);
+    ASSERT_FALSE(hostUp.isNull());
+    for (Reachability other : {Reachability::Online, Reachability::Offline})
+        EXPECT_NE(hostUp, painted(other)) << ReachabilityToolTip(other, false).toStdString();
 }
 
 TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {
     ShowCard();
-    card_->SetOnline(true);
+    card_->SetReachability(Reachability::Online, {});
     card_->ShowPreviewFace();
     QWidget* panel = card_->findChild<QWidget*>(u"PreviewPanel"_qs);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(card_->PreviewArea(), panel);
     EXPECT_EQ(panel->geometry(), QRect(53, 39, 185, 107));
     EXPECT_TRUE(panel->isVisibleTo(card_.get()));
-    card_->SetOnline(false);
+    card_->SetReachability(Reachability::HostUp, {});
+    card_->SetReachability(Reachability::Offline, {});
     EXPECT_TRUE(card_->PreviewShown());
+    EXPECT_FALSE(Pictures().contains(u"card-hostup"_qs))
+        << "poll results are dropped in the preview face";
 
     card_->HidePreviewFace();
     EXPECT_FALSE(panel->isVisibleTo(card_.get()));
@@ -171,6 +215,8 @@ TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {
         << "no reachability picture until the next poll result";
     EXPECT_TRUE(Pictures().contains(u"card-remove"_qs));
     EXPECT_TRUE(Pictures().contains(u"card-settings"_qs));
+    card_->SetReachability(Reachability::HostUp, {});
+    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::HostUp);
 }
 
 // What a click at a place of the card does.
@@ -522,6 +568,8 @@ TEST_F(TfrmCardTest, HostAddressIsSafeWhileTheSessionIsReplaced) {
     // Long enough that a torn copy could not pass for either value.
     first.host = QString(500, u'a');
     second.host = QString(700, u'b');
+    // Direct sessions, so that the poll target is the host too.
+    first.useRepeater = second.useRepeater = false;
     card_->SetSession(first);
     CardList::Instance().Add(u"Busy"_qs, card_.get());
 

@@ -2,14 +2,25 @@
 
 #include "AliveProcess.h"
 #include "LoopbackSocket.h"
+#include "PrivateNetwork.h"
+#include "SourceLimiter.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -52,6 +63,43 @@ TEST(AliveResponderShouldAnswer, OnlyTheExactProbeFromAPortAProbeCanComeFrom) {
     }
 }
 
+TEST(SourceLimiter, ASourceGetsItsBurstThenAFewAnswersASecond) {
+    using Clock = SourceLimiter::Clock;
+    SourceLimiter limiter({3, 2, 4096});
+    const Clock::time_point start{};
+    struct Row {
+        std::chrono::milliseconds at;
+        std::string_view source;
+        bool allowed;
+    };
+    const std::vector<Row> rows = {
+        {0ms, "a", true},      {0ms, "a", true},     {0ms, "a", true}, // the burst
+        {0ms, "a", false},                                             // spent
+        {0ms, "b", true},                                              // another source is apart
+        {100ms, "a", false},                                           // a fifth of a token back
+        {500ms, "a", true},                                            // one token back
+        {500ms, "a", false},                                           // and spent
+        {10000ms, "a", true},  {10000ms, "a", true}, {10000ms, "a", true}, // refilled to burst
+        {10000ms, "a", false},                                             // not beyond it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " at " + std::to_string(row.at.count()) + " ms");
+        EXPECT_EQ(limiter.Allow(row.source, start + row.at), row.allowed);
+    }
+}
+
+TEST(SourceLimiter, AFullTableForgetsIdleSourcesAndRefusesNewOnesWhileAllAreBusy) {
+    using Clock = SourceLimiter::Clock;
+    SourceLimiter limiter({2, 1, 2});
+    const Clock::time_point start{};
+    EXPECT_TRUE(limiter.Allow("a", start));
+    EXPECT_TRUE(limiter.Allow("b", start));
+    EXPECT_FALSE(limiter.Allow("c", start)) << "both known sources are still counted";
+    EXPECT_TRUE(limiter.Allow("a", start + 100ms)) << "a known source still has its bucket";
+    // After two seconds every bucket is full again, so their sources can be forgotten.
+    EXPECT_TRUE(limiter.Allow("c", start + 3s));
+}
+
 class AliveResponderRunning : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +112,9 @@ protected:
         EXPECT_FALSE(running_.get());
     }
 
-    AliveResponder responder_{0};
+    // These cases send many probes from one address within milliseconds; the limit on a source
+    // has tests of its own.
+    AliveResponder responder_{0, SourceLimiter::Limits{1000, 1000, 16}};
     std::future<std::error_code> running_;
 };
 
@@ -189,4 +239,83 @@ TEST(AliveResponderProgram, HelpPrintsTheUsage) {
     const std::string output = program.Output();
     EXPECT_NE(output.find("Usage: corvisto-alive [--port N]"), std::string::npos) << output;
     EXPECT_EQ(program.Errors(), "");
+}
+
+namespace {
+
+long UdpDatagramsReceived() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string header;
+    std::string values;
+    while (std::getline(snmp, header) && std::getline(snmp, values)) {
+        if (header.rfind("Udp:", 0) == 0) {
+            std::istringstream names(header);
+            std::istringstream numbers(values);
+            std::string name;
+            std::string number;
+            while (names >> name && numbers >> number) {
+                if (name == "InDatagrams") {
+                    return std::stol(number);
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+// Sends the probe to port "to" with the source port "from" written by hand, as a forger would.
+bool SendForged(std::uint16_t from, std::uint16_t to) {
+    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
+        return false;
+    }
+    std::string packet(sizeof(udphdr), '\0');
+    packet += ProbeText;
+    udphdr header{};
+    header.source = htons(from);
+    header.dest = htons(to);
+    header.len = htons(static_cast<std::uint16_t>(packet.size()));
+    std::memcpy(packet.data(), &header, sizeof(header));
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool sent =
+        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+               sizeof(target)) == static_cast<ssize_t>(packet.size());
+    close(fd);
+    return sent;
+}
+
+} // namespace
+
+TEST(AliveResponderLoop, AForgedSenderStartsNoLoopThatLasts) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            // The ports of the reported case; the namespace has them free.
+            AliveResponder first(25900);
+            AliveResponder second(25901);
+            std::thread firstRunning([&] { first.Run(); });
+            std::thread secondRunning([&] { second.Run(); });
+            const long before = UdpDatagramsReceived();
+            const bool forged = SendForged(second.Port(), first.Port());
+            std::this_thread::sleep_for(1s);
+            const long afterOneSecond = UdpDatagramsReceived();
+            std::this_thread::sleep_for(1s);
+            const long afterTwoSeconds = UdpDatagramsReceived();
+            first.Stop();
+            second.Stop();
+            firstRunning.join();
+            secondRunning.join();
+            report = "forged sent: " + std::to_string(forged) +
+                     ", datagrams in the first second: " + std::to_string(afterOneSecond - before) +
+                     ", in the second: " + std::to_string(afterTwoSeconds - afterOneSecond);
+            const bool started = afterOneSecond - before >= 3;
+            const bool trickle = afterTwoSeconds - afterOneSecond <= 10;
+            return forged && started && trickle ? 0 : 1;
+        },
+        30s);
+    if (!outcome.exitCode) {
+        GTEST_SKIP() << outcome.report;
+    }
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
 }

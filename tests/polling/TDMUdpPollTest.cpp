@@ -1,16 +1,32 @@
 #include "TDMUdpPoll.h"
 
 #include "AliveProcess.h"
+#include "AliveResponder.h"
 #include "LoopbackSocket.h"
+#include "PrivateNetwork.h"
 
+#include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -27,22 +43,65 @@ constexpr auto DeadlineUpperBound = 2500ms;
 // How long a fake server waits for the probe to arrive.
 constexpr auto ServerPatience = 3s;
 constexpr auto ResponderStartTime = 10s;
-// The previous target's answer arrives while the next probe still waits.
-constexpr auto LateAnswerDelay = 1200ms;
+
+// A label longer than 63 bytes cannot go into a DNS query, so the name fails in the resolver itself
+// and no query leaves the machine.
+const QString Unresolvable = QString(64, u'x') + QStringLiteral(".invalid");
 
 QString Loopback(std::uint16_t port) {
     return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
-struct TimedAnswer {
-    bool answer = false;
+// Whether this machine lets the test's user open echo sockets; on these machines it does not by
+// default, and a silent host then reads as Unknown instead of the HostUp that loopback's echo
+// reply would give.
+bool EchoAllowed() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// What a loopback target that does not answer the alive probe reads as.
+Reachability LoopbackWithoutResponder() {
+    return EchoAllowed() ? Reachability::HostUp : Reachability::Unknown;
+}
+
+struct PassResult {
+    bool finished = false;
+    std::vector<std::optional<Reachability>> answers;
+    std::vector<Clock::duration> answeredAfter;
     Clock::duration elapsed{};
+    int duplicateAnswers = 0;
 };
 
-TimedAnswer TimeProbe(TDMUdpPoll& udpPoll, const QString& address) {
+PassResult RunPass(
+    TDMUdpPoll& udpPoll, const std::vector<TDMUdpPoll::Target>& targets,
+    const std::function<bool()>& stop = [] { return false; }) {
+    PassResult result;
+    result.answers.resize(targets.size());
+    result.answeredAfter.resize(targets.size());
     const auto start = Clock::now();
-    const bool answer = udpPoll.Probe(address);
-    return {answer, Clock::now() - start};
+    result.finished = udpPoll.ProbeAll(
+        targets,
+        [&](std::size_t index, Reachability reachability) {
+            result.duplicateAnswers += result.answers.at(index).has_value() ? 1 : 0;
+            result.answers[index] = reachability;
+            result.answeredAfter[index] = Clock::now() - start;
+        },
+        stop);
+    result.elapsed = Clock::now() - start;
+    return result;
+}
+
+std::vector<TDMUdpPoll::Target> Direct(const std::vector<QString>& addresses) {
+    std::vector<TDMUdpPoll::Target> targets;
+    for (const QString& address : addresses) {
+        targets.push_back({address, false});
+    }
+    return targets;
 }
 
 // Waits for one request on server and sends reply back to its sender after delay. The result is
@@ -57,6 +116,16 @@ AnswerOnce(const LoopbackSocket& server, std::string reply, Clock::duration dela
         }
         return request;
     });
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(folder)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(folder);
+    return count;
 }
 
 } // namespace
@@ -94,10 +163,10 @@ TEST(TDMUdpPollSplitAddress, SplitsAtTheFirstColonAndReadsADecimalPort) {
     }
 }
 
-TEST(TDMUdpPollProbe, OnlyTheExactProbeTextCountsAsAnAnswer) {
+TEST(TDMUdpPollProbeAll, OnlyTheExactProbeTextFromTheTargetCountsForIt) {
     struct Row {
         std::string reply;
-        bool answer;
+        bool online;
     };
     const std::vector<Row> rows = {
         {ProbeText, true},                                  // the text unchanged
@@ -109,102 +178,185 @@ TEST(TDMUdpPollProbe, OnlyTheExactProbeTextCountsAsAnAnswer) {
         {ProbeText.substr(0, ProbeText.size() - 1), false}, // one byte short
         {"", false},                                        // empty datagram
     };
-    TDMUdpPoll udpPoll;
+    // All rows in one pass, each with a server of its own: every answer must land on its row.
+    std::vector<std::unique_ptr<LoopbackSocket>> servers;
+    std::vector<std::future<std::optional<LoopbackSocket::Datagram>>> requests;
+    std::vector<QString> addresses;
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.reply));
-        const LoopbackSocket server;
-        auto request = AnswerOnce(server, row.reply);
-        EXPECT_EQ(udpPoll.Probe(Loopback(server.Port())), row.answer);
-        const std::optional<LoopbackSocket::Datagram> seen = request.get();
+        servers.push_back(std::make_unique<LoopbackSocket>());
+        requests.push_back(AnswerOnce(*servers.back(), row.reply));
+        addresses.push_back(Loopback(servers.back()->Port()));
+    }
+    TDMUdpPoll udpPoll;
+    const PassResult pass = RunPass(udpPoll, Direct(addresses));
+    EXPECT_TRUE(pass.finished);
+    EXPECT_EQ(pass.duplicateAnswers, 0);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(testing::PrintToString(rows[index].reply));
+        EXPECT_EQ(pass.answers[index],
+                  rows[index].online ? Reachability::Online : LoopbackWithoutResponder());
+        const std::optional<LoopbackSocket::Datagram> seen = requests[index].get();
         ASSERT_TRUE(seen.has_value());
-        EXPECT_EQ(seen->payload, ProbeText);
+        EXPECT_EQ(seen->payload, ProbeText) << "the request is exactly the 16 bytes";
     }
 }
 
-TEST(TDMUdpPollProbe, SilentHostGivesFalseAfterTheDeadline) {
-    const LoopbackSocket silent;
+TEST(TDMUdpPollProbeAll, SilentHostsShareOneDeadlineAndAnsweringOnesAreDecidedAtOnce) {
+    std::vector<std::unique_ptr<LoopbackSocket>> silent(20);
+    std::vector<std::unique_ptr<LoopbackSocket>> answering(20);
+    std::vector<std::future<std::optional<LoopbackSocket::Datagram>>> answers;
+    std::vector<QString> addresses;
+    for (std::size_t index = 0; index < silent.size(); ++index) {
+        silent[index] = std::make_unique<LoopbackSocket>();
+        answering[index] = std::make_unique<LoopbackSocket>();
+        answers.push_back(AnswerOnce(*answering[index], ProbeText));
+        addresses.push_back(Loopback(silent[index]->Port()));
+        addresses.push_back(Loopback(answering[index]->Port()));
+    }
     TDMUdpPoll udpPoll;
-    const TimedAnswer probe = TimeProbe(udpPoll, Loopback(silent.Port()));
-    EXPECT_FALSE(probe.answer);
-    EXPECT_GE(probe.elapsed, DeadlineLowerBound);
-    EXPECT_LT(probe.elapsed, DeadlineUpperBound);
-    EXPECT_TRUE(silent.Receive(0ms).has_value()) << "the probe never reached the silent host";
+    const PassResult pass = RunPass(udpPoll, Direct(addresses));
+    EXPECT_GE(pass.elapsed, DeadlineLowerBound);
+    EXPECT_LT(pass.elapsed, DeadlineUpperBound) << "twenty silent hosts wait together";
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        SCOPED_TRACE(addresses[index].toStdString());
+        const bool expectOnline = index % 2 == 1;
+        EXPECT_EQ(pass.answers[index],
+                  expectOnline ? Reachability::Online : LoopbackWithoutResponder());
+        if (expectOnline) {
+            EXPECT_LT(pass.answeredAfter[index], DeadlineLowerBound / 2);
+        }
+    }
+    for (const auto& server : silent) {
+        EXPECT_TRUE(server->Receive(0ms).has_value()) << "a silent host was never probed";
+    }
 }
 
-TEST(TDMUdpPollProbe, ClosedPortGivesFalse) {
+TEST(TDMUdpPollProbeAll, AWindowSmallerThanThePassStillProbesEveryTarget) {
+    std::vector<std::unique_ptr<LoopbackSocket>> silent(6);
+    std::vector<QString> addresses;
+    for (auto& server : silent) {
+        server = std::make_unique<LoopbackSocket>();
+        addresses.push_back(Loopback(server->Port()));
+    }
+    TDMUdpPoll::Options options;
+    options.deadline = 200ms;
+    options.maxInFlight = 2;
+    TDMUdpPoll udpPoll(options);
+    const PassResult pass = RunPass(udpPoll, Direct(addresses));
+    EXPECT_GE(pass.elapsed, 3 * options.deadline) << "three rounds of two";
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        EXPECT_EQ(pass.answers[index], LoopbackWithoutResponder());
+        EXPECT_TRUE(silent[index]->Receive(0ms).has_value());
+    }
+}
+
+TEST(TDMUdpPollProbeAll, EveryFormOfAddressGetsItsOwnAnswerWithinTheDeadline) {
+    const LoopbackSocket silent;
+    const std::uint16_t closedPort = LoopbackSocket::FreePort();
+    std::optional<LoopbackSocket> top;
+    try {
+        top.emplace(65535);
+    } catch (const std::system_error&) {
+        // Another program holds it; the row below then only checks that it is decided in time.
+    }
+    struct Row {
+        QString address;
+        std::optional<Reachability> expected;
+    };
+    const std::vector<Row> rows = {
+        {QString(), Reachability::Offline},                                // no host at all
+        {QStringLiteral(":%1").arg(silent.Port()), Reachability::Offline}, // empty host
+        {Unresolvable, Reachability::Offline},               // a name that does not resolve
+        {Unresolvable + u":5901"_qs, Reachability::Offline}, // the same with a port
+        {u"127.0.0.1:"_qs, LoopbackWithoutResponder()},      // port 0: no probe can go
+        {u"127.0.0.1:abc"_qs, LoopbackWithoutResponder()},   // port 0 as well
+        {u"127.0.0.1:65536"_qs, LoopbackWithoutResponder()}, // port 0 by its low bits
+        {u"127.0.0.1:65535"_qs, top ? std::optional(LoopbackWithoutResponder()) : std::nullopt},
+        // The host refuses the port, which shows it up; another loopback address, since a host
+        // that refuses one port is up for every card on it.
+        {QStringLiteral("127.0.0.2:%1").arg(closedPort), Reachability::HostUp},
+        {QStringLiteral("127.0.0.2:-%1").arg(65536 - closedPort), Reachability::HostUp}, // same
+        {Loopback(silent.Port()), LoopbackWithoutResponder()},                           // silent
+    };
+    std::vector<QString> addresses;
+    for (const Row& row : rows) {
+        addresses.push_back(row.address);
+    }
+    TDMUdpPoll udpPoll;
+    const PassResult pass = RunPass(udpPoll, Direct(addresses));
+    EXPECT_TRUE(pass.finished);
+    EXPECT_LT(pass.elapsed, DeadlineUpperBound);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].address.toStdString());
+        ASSERT_TRUE(pass.answers[index].has_value());
+        if (rows[index].expected) {
+            EXPECT_EQ(pass.answers[index], rows[index].expected);
+        }
+    }
+}
+
+TEST(TDMUdpPollProbeAll, AClosedPortShowsTheHostUpWithoutWaitingForTheDeadline) {
     const std::uint16_t closedPort = LoopbackSocket::FreePort();
     TDMUdpPoll udpPoll;
-    const TimedAnswer probe = TimeProbe(udpPoll, Loopback(closedPort));
-    EXPECT_FALSE(probe.answer);
-    EXPECT_LT(probe.elapsed, DeadlineUpperBound);
+    const PassResult pass = RunPass(udpPoll, Direct({Loopback(closedPort)}));
+    EXPECT_EQ(pass.answers[0], Reachability::HostUp);
+    EXPECT_LT(pass.elapsed, DeadlineLowerBound / 2);
 }
 
-TEST(TDMUdpPollProbe, AddressesWithPortZeroGiveFalse) {
+TEST(TDMUdpPollProbeAll, ARepeaterTargetShowsOnlyThatItsHostIsUp) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(ResponderStartTime)) << responder.Errors();
+    const std::uint16_t closedPort = LoopbackSocket::FreePort();
     TDMUdpPoll udpPoll;
-    for (const QString address : {"127.0.0.1:", "127.0.0.1:abc", "127.0.0.1:65536"}) {
-        SCOPED_TRACE(address.toStdString());
-        ASSERT_EQ(TDMUdpPoll::SplitAddress(address).port, 0);
-        const TimedAnswer probe = TimeProbe(udpPoll, address);
-        EXPECT_FALSE(probe.answer);
-        EXPECT_LT(probe.elapsed, DeadlineUpperBound);
-    }
+    const PassResult pass = RunPass(udpPoll, {{Loopback(port), true},
+                                              {Loopback(closedPort), true},
+                                              {Loopback(port), false},
+                                              {Unresolvable, true}});
+    EXPECT_EQ(pass.answers[0], Reachability::HostUp) << "a repeater answering the probe";
+    EXPECT_EQ(pass.answers[1], Reachability::HostUp) << "a repeater host refusing the port";
+    EXPECT_EQ(pass.answers[2], Reachability::Online) << "the same address, not via a repeater";
+    EXPECT_EQ(pass.answers[3], Reachability::Offline);
 }
 
-TEST(TDMUdpPollProbe, EmptyHostGivesFalseAtOnceWithoutSending) {
+TEST(TDMUdpPollProbeAll, TargetsThatShareAnAddressShareOneProbe) {
     const LoopbackSocket server;
+    auto request = AnswerOnce(server, ProbeText);
     TDMUdpPoll udpPoll;
-    for (const QString& address : {QString(), QStringLiteral(":%1").arg(server.Port())}) {
-        SCOPED_TRACE(address.toStdString());
-        const TimedAnswer probe = TimeProbe(udpPoll, address);
-        EXPECT_FALSE(probe.answer);
-        EXPECT_LT(probe.elapsed, DeadlineLowerBound / 2);
-    }
-    EXPECT_FALSE(server.Receive(200ms).has_value()) << "an empty host must not be probed";
-}
-
-TEST(TDMUdpPollProbe, LateReplyFromThePreviousTargetDoesNotCountForTheNext) {
-    const LoopbackSocket previous;
-    const LoopbackSocket next;
-    TDMUdpPoll udpPoll;
-    auto lateAnswer = std::async(std::launch::async, [&previous] {
-        std::optional<Clock::time_point> sentAt;
-        if (const auto request = previous.Receive(ServerPatience)) {
-            std::this_thread::sleep_for(LateAnswerDelay);
-            if (previous.SendTo(request->senderPort, ProbeText)) {
-                sentAt = Clock::now();
-            }
-        }
-        return sentAt;
-    });
-
-    EXPECT_FALSE(udpPoll.Probe(Loopback(previous.Port())));
-    const auto nextStart = Clock::now();
-    EXPECT_FALSE(udpPoll.Probe(Loopback(next.Port())));
-    const auto nextEnd = Clock::now();
-
-    const std::optional<Clock::time_point> sentAt = lateAnswer.get();
-    ASSERT_TRUE(sentAt.has_value());
-    EXPECT_GT(*sentAt, nextStart) << "the late answer came before the next probe began";
-    EXPECT_LT(*sentAt, nextEnd) << "the late answer came after the next probe ended";
-    EXPECT_TRUE(next.Receive(0ms).has_value()) << "the next target was never probed";
-}
-
-TEST(TDMUdpPollProbe, LateReplyDoesNotCountForTheNextProbeOfTheSameHost) {
-    const LoopbackSocket server;
-    TDMUdpPoll udpPoll;
-    auto request = AnswerOnce(server, ProbeText, LateAnswerDelay);
-    EXPECT_FALSE(udpPoll.Probe(Loopback(server.Port())));
+    const PassResult pass =
+        RunPass(udpPoll, Direct({Loopback(server.Port()), Loopback(server.Port())}));
+    EXPECT_EQ(pass.answers[0], Reachability::Online);
+    EXPECT_EQ(pass.answers[1], Reachability::Online);
     ASSERT_TRUE(request.get().has_value());
-    // Let the late answer land in the probe's socket before the host, silent now, is probed again.
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(udpPoll.Probe(Loopback(server.Port())));
+    EXPECT_FALSE(server.Receive(200ms).has_value()) << "a second probe went to the same address";
 }
 
-TEST(TDMUdpPollProbe, DatagramsFromOtherSendersNeitherCountNorExtendTheDeadline) {
+TEST(TDMUdpPollProbeAll, ALateReplyFromAnEarlierPassNeverCounts) {
+    const LoopbackSocket server;
+    TDMUdpPoll::Options options;
+    options.deadline = 300ms;
+    TDMUdpPoll udpPoll(options);
+    // Answered after the first pass's deadline, while the second pass waits.
+    auto late = AnswerOnce(server, ProbeText, options.deadline + 100ms);
+    const PassResult first = RunPass(udpPoll, Direct({Loopback(server.Port())}));
+    const auto secondStart = Clock::now();
+    const PassResult second = RunPass(udpPoll, Direct({Loopback(server.Port())}));
+    const std::optional<LoopbackSocket::Datagram> request = late.get();
+    ASSERT_TRUE(request.has_value());
+    EXPECT_NE(first.answers[0], Reachability::Online);
+    EXPECT_NE(second.answers[0], Reachability::Online);
+    EXPECT_LT(secondStart, Clock::now()) << "the second pass ran";
+    const auto secondRequest = server.Receive(0ms);
+    ASSERT_TRUE(secondRequest.has_value()) << "the second pass never probed the server";
+    EXPECT_NE(secondRequest->senderPort, request->senderPort)
+        << "both passes used one local port, so the late reply could reach the second";
+}
+
+TEST(TDMUdpPollProbeAll, AFloodOfStrayDatagramsNeitherCountsNorHoldsAnyTargetUp) {
     struct Row {
         const char* what;
         std::string address; // where the stray sender is bound
-        bool targetPort;     // whether it uses the target's port
+        bool targetPort;     // whether it uses the silent target's port
     };
     const std::vector<Row> rows = {
         {"same address, other port", "127.0.0.1", false},
@@ -213,56 +365,343 @@ TEST(TDMUdpPollProbe, DatagramsFromOtherSendersNeitherCountNorExtendTheDeadline)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const LoopbackSocket target;
-        std::optional<LoopbackSocket> straySocket;
+        const LoopbackSocket answering;
+        auto answer = AnswerOnce(answering, ProbeText, 300ms);
+        std::optional<LoopbackSocket> stray;
         try {
-            straySocket.emplace(row.targetPort ? target.Port() : 0, row.address);
+            stray.emplace(row.targetPort ? target.Port() : 0, row.address);
         } catch (const std::system_error& error) {
             ADD_FAILURE() << "cannot bind the stray sender: " << error.what();
             continue;
         }
-        const LoopbackSocket& stray = *straySocket;
-        {
-            // The stray sender's datagrams must really reach a client on 127.0.0.1.
-            const LoopbackSocket witness;
-            ASSERT_TRUE(stray.SendTo(witness.Port(), "reachable"));
-            ASSERT_TRUE(witness.Receive(1s).has_value());
-        }
-
-        std::atomic<bool> probeDone{false};
-        auto straySends = std::async(std::launch::async, [&] {
+        std::atomic<bool> passDone{false};
+        auto flood = std::async(std::launch::async, [&] {
             int sent = 0;
             const auto request = target.Receive(ServerPatience);
-            const auto end = Clock::now() + 3s;
-            while (request && !probeDone && Clock::now() < end) {
-                // The exact probe text: only the sender tells it from a true answer.
-                sent += stray.SendTo(request->senderPort, ProbeText) ? 1 : 0;
-                std::this_thread::sleep_for(50ms);
+            while (request && !passDone) {
+                // The exact probe text: only the sender tells it from a true answer. A thousand a
+                // second: a sender without pause would fill the socket's receive buffer, where the
+                // system then drops the true answer too, before the program could see it.
+                sent += stray->SendTo(request->senderPort, ProbeText) ? 1 : 0;
+                std::this_thread::sleep_for(1ms);
             }
             return sent;
         });
         TDMUdpPoll udpPoll;
-        const TimedAnswer probe = TimeProbe(udpPoll, Loopback(target.Port()));
-        probeDone = true;
-        EXPECT_FALSE(probe.answer);
-        EXPECT_GE(probe.elapsed, DeadlineLowerBound);
-        EXPECT_LT(probe.elapsed, DeadlineUpperBound);
-        EXPECT_GE(straySends.get(), 5) << "too few stray datagrams came during the wait";
+        const PassResult pass =
+            RunPass(udpPoll, Direct({Loopback(target.Port()), Loopback(answering.Port())}));
+        passDone = true;
+        EXPECT_EQ(pass.answers[0], LoopbackWithoutResponder());
+        EXPECT_EQ(pass.answers[1], Reachability::Online);
+        EXPECT_GE(pass.elapsed, DeadlineLowerBound);
+        EXPECT_LT(pass.elapsed, DeadlineUpperBound);
+        EXPECT_GE(flood.get(), 100) << "too few stray datagrams came during the wait";
     }
 }
 
-TEST(TDMUdpPollProbe, AllProbesLeaveFromOneLocalPort) {
-    const LoopbackSocket first;
-    const LoopbackSocket second;
-    TDMUdpPoll& udpPoll = TDMUdpPoll::Instance();
-    std::vector<std::uint16_t> sourcePorts;
-    for (const LoopbackSocket* server : {&first, &second, &first}) {
-        auto request = AnswerOnce(*server, ProbeText);
-        EXPECT_TRUE(udpPoll.Probe(Loopback(server->Port())));
-        const auto seen = request.get();
-        ASSERT_TRUE(seen.has_value());
-        sourcePorts.push_back(seen->senderPort);
+TEST(TDMUdpPollProbeAll, AStopRequestEndsThePassWithinItsCheckInterval) {
+    std::vector<std::unique_ptr<LoopbackSocket>> silent(10);
+    std::vector<QString> addresses;
+    for (auto& server : silent) {
+        server = std::make_unique<LoopbackSocket>();
+        addresses.push_back(Loopback(server->Port()));
     }
-    EXPECT_EQ(sourcePorts, std::vector<std::uint16_t>(3, sourcePorts.front()));
+    std::atomic<bool> stop{false};
+    auto stopper = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+        return Clock::now();
+    });
+    TDMUdpPoll udpPoll;
+    const PassResult pass = RunPass(udpPoll, Direct(addresses), [&] { return stop.load(); });
+    const auto stoppedAt = stopper.get();
+    EXPECT_FALSE(pass.finished);
+    EXPECT_LT(Clock::now() - stoppedAt, 400ms);
+    for (const auto& answer : pass.answers) {
+        EXPECT_FALSE(answer.has_value()) << "a silent host was decided before its deadline";
+    }
+}
+
+TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimit) {
+    // Shared with the stuck lookup, which outlives the pass, the prober and this test's body.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const LoopbackSocket answering;
+    auto answer = AnswerOnce(answering, ProbeText);
+    TDMUdpPoll::Options options;
+    options.resolveLimit = 300ms;
+    options.lookup = [gate](const std::string& host) -> std::optional<IpAddress> {
+        if (host == "slow.test") {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        }
+        return IpAddress::FromText("127.0.0.1");
+    };
+    {
+        TDMUdpPoll udpPoll(options);
+        const PassResult pass = RunPass(
+            udpPoll,
+            Direct({u"slow.test"_qs, QStringLiteral("fast.test:%1").arg(answering.Port())}));
+        EXPECT_EQ(pass.answers[0], Reachability::Offline);
+        EXPECT_EQ(pass.answers[1], Reachability::Online);
+        EXPECT_LT(pass.elapsed, options.resolveLimit + DeadlineLowerBound);
+    }
+    const std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->opened.notify_all();
+}
+
+TEST(TDMUdpPollProbeAll, AHundredPassesLeaveNoDescriptorOpen) {
+    const LoopbackSocket silent;
+    const LoopbackSocket answering;
+    std::atomic<bool> serving{true};
+    auto server = std::async(std::launch::async, [&] {
+        while (serving) {
+            if (const auto request = answering.Receive(50ms)) {
+                answering.SendTo(request->senderPort, ProbeText);
+            }
+        }
+    });
+    TDMUdpPoll::Options options;
+    options.deadline = 20ms;
+    TDMUdpPoll udpPoll(options);
+    const auto targets =
+        Direct({Loopback(silent.Port()), Loopback(answering.Port()),
+                Loopback(LoopbackSocket::FreePort()), Unresolvable, u"127.0.0.1:0"_qs});
+    RunPass(udpPoll, targets);
+    const int before = OpenDescriptors();
+    std::map<Reachability, int> seen;
+    for (int pass = 0; pass < 100; ++pass) {
+        for (const auto& answer : RunPass(udpPoll, targets).answers) {
+            ASSERT_TRUE(answer.has_value());
+            ++seen[*answer];
+        }
+    }
+    serving = false;
+    server.get();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_GT(seen[Reachability::Online], 0) << "the answering server was never seen";
+}
+
+const char* Name(std::optional<Reachability> reachability) {
+    if (!reachability) {
+        return "no answer at all";
+    }
+    switch (*reachability) {
+    case Reachability::Online:
+        return "Online";
+    case Reachability::HostUp:
+        return "HostUp";
+    case Reachability::Offline:
+        return "Offline";
+    case Reachability::Unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+// In a child in a namespace of its own: the answers against the expected ones, told in report,
+// and the child's exit code.
+int Compare(const std::vector<QString>& addresses, const PassResult& pass,
+            const std::vector<Reachability>& expected, std::string& report) {
+    int code = 0;
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        report += addresses[index].toStdString() + ": " + Name(pass.answers[index]) +
+                  " (expected " + Name(expected[index]) + ")\n";
+        code |= pass.answers[index] == expected[index] ? 0 : 1;
+    }
+    return code;
+}
+
+void ExpectPassed(const PrivateNetwork::Outcome& outcome) {
+    if (!outcome.exitCode) {
+        GTEST_SKIP() << outcome.report;
+    }
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.report;
+}
+
+TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
+    struct Row {
+        bool echoAllowed;
+        Reachability responder;
+        Reachability echoOnly;
+        Reachability silent;
+    };
+    const Row rows[] = {
+        // Echo sockets allowed: a host without responder shows up by its echo reply alone.
+        {true, Reachability::Online, Reachability::HostUp, Reachability::Offline},
+        // Not allowed, as on this machine by default: the same host cannot be told from silence.
+        {false, Reachability::Online, Reachability::Unknown, Reachability::Unknown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.echoAllowed ? "echo allowed" : "echo not allowed");
+        const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+            [&row](std::string& report) {
+                if (row.echoAllowed && !PrivateNetwork::AllowEcho()) {
+                    report = "cannot allow echo sockets in the namespace";
+                    return 1;
+                }
+                AliveResponder responder(0);
+                std::thread running([&] { responder.Run(); });
+                // Bound, so that the host does not refuse the probe's port: only the echo can
+                // show it up. The IPv6 name is looked up by the test itself, since an IPv6
+                // literal cannot be written in a card's address.
+                const LoopbackSocket silent4;
+                const LoopbackSocket silent6(0, "::1");
+                TDMUdpPoll::Options options;
+                options.lookup = [](const std::string& host) {
+                    return IpAddress::FromText(host == "ipv6.test" ? "::1" : host);
+                };
+                TDMUdpPoll udpPoll(options);
+                const std::vector<QString> addresses = {
+                    Loopback(responder.Port()),
+                    QStringLiteral("ipv6.test:%1").arg(responder.Port()),
+                    Loopback(silent4.Port()),
+                    QStringLiteral("ipv6.test:%1").arg(silent6.Port()),
+                    // No route leads there in the namespace.
+                    u"10.99.0.1"_qs,
+                };
+                const std::vector<Reachability> expected = {row.responder, row.responder,
+                                                            row.echoOnly, row.echoOnly, row.silent};
+                const PassResult pass = RunPass(udpPoll, Direct(addresses));
+                responder.Stop();
+                running.join();
+                return Compare(addresses, pass, expected, report);
+            },
+            30s);
+        ExpectPassed(outcome);
+    }
+}
+
+std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::size_t index = 0; index + 1 < size; index += 2) {
+        sum += static_cast<std::uint32_t>(data[index] << 8 | data[index + 1]);
+    }
+    if (size % 2 == 1) {
+        sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+    }
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// Sees the echo requests on loopback through a raw socket and answers them in the hosts' place,
+// some answers altered: a payload of another probe, a sequence number of another host.
+class EchoForger {
+public:
+    // How the answer "from" an address is made.
+    enum class Answer { True, OtherPayload, OtherSequence };
+
+    explicit EchoForger(std::map<std::string, Answer> answers)
+        : answers_(std::move(answers))
+        , listener_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP))
+        , thread_([this] { Run(); }) {}
+    ~EchoForger() {
+        running_ = false;
+        thread_.join();
+        close(listener_);
+    }
+    bool Ready() const { return listener_ >= 0; }
+
+private:
+    void Run() {
+        std::array<std::uint8_t, 1500> packet{};
+        while (running_ && listener_ >= 0) {
+            pollfd waiter{listener_, POLLIN, 0};
+            if (poll(&waiter, 1, 50) <= 0) {
+                continue;
+            }
+            const ssize_t size = recv(listener_, packet.data(), packet.size(), 0);
+            const std::size_t header = size > 0 ? (packet[0] & 0x0f) * 4u : 0;
+            if (size <= 0 || static_cast<std::size_t>(size) < header + 8 ||
+                packet[header] != ICMP_ECHO) {
+                continue;
+            }
+            in_addr from{};
+            in_addr to{};
+            std::memcpy(&from, packet.data() + 12, sizeof(from));
+            std::memcpy(&to, packet.data() + 16, sizeof(to));
+            const auto found = answers_.find(inet_ntoa(to));
+            if (found == answers_.end()) {
+                continue;
+            }
+            std::vector<std::uint8_t> reply(packet.begin() + static_cast<long>(header),
+                                            packet.begin() + size);
+            reply[0] = ICMP_ECHOREPLY;
+            if (found->second == Answer::OtherPayload) {
+                reply.back() ^= 0xff;
+            } else if (found->second == Answer::OtherSequence) {
+                reply[7] = static_cast<std::uint8_t>(reply[7] + 1);
+            }
+            reply[2] = reply[3] = 0;
+            const std::uint16_t sum = Checksum(reply.data(), reply.size());
+            reply[2] = static_cast<std::uint8_t>(sum >> 8);
+            reply[3] = static_cast<std::uint8_t>(sum & 0xff);
+            // Bound to the host's address, the raw socket sends from it.
+            const int sender = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr = to;
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_addr = from;
+            if (sender >= 0 &&
+                bind(sender, reinterpret_cast<const sockaddr*>(&source), sizeof(source)) == 0) {
+                sendto(sender, reply.data(), reply.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+            }
+            if (sender >= 0) {
+                close(sender);
+            }
+        }
+    }
+
+    std::map<std::string, Answer> answers_;
+    int listener_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+TEST(TDMUdpPollEcho, AnEchoReplyCountsOnlyForTheProbeAndHostItAnswers) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            // The system's own echo replies off: every reply comes from the forger.
+            std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "1";
+            if (!PrivateNetwork::AllowEcho()) {
+                report = "cannot allow echo sockets in the namespace";
+                return 1;
+            }
+            EchoForger forger({{"127.0.0.2", EchoForger::Answer::OtherPayload},
+                               {"127.0.0.3", EchoForger::Answer::OtherSequence},
+                               {"127.0.0.4", EchoForger::Answer::True}});
+            if (!forger.Ready()) {
+                report = "cannot open a raw socket";
+                return 1;
+            }
+            // On every loopback address at once, so that no host refuses the probe's port.
+            const LoopbackSocket silent(0, "0.0.0.0");
+            TDMUdpPoll udpPoll;
+            const std::vector<QString> addresses = {
+                QStringLiteral("127.0.0.2:%1").arg(silent.Port()),
+                QStringLiteral("127.0.0.3:%1").arg(silent.Port()),
+                QStringLiteral("127.0.0.4:%1").arg(silent.Port()),
+            };
+            const std::vector<Reachability> expected = {
+                Reachability::Offline, // a reply with another probe's payload
+                Reachability::Offline, // a reply with the sequence number of the next host
+                Reachability::HostUp,  // the true reply, forged the same way
+            };
+            const PassResult pass = RunPass(udpPoll, Direct(addresses));
+            return Compare(addresses, pass, expected, report);
+        },
+        30s);
+    ExpectPassed(outcome);
 }
 
 TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
@@ -276,33 +715,16 @@ TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
     }
 }
 
-class TDMUdpPollWithResponder : public testing::Test {
-protected:
-    void SetUp() override {
-        port_ = LoopbackSocket::FreePort();
-        responder_.emplace(std::vector<std::string>{"--port", std::to_string(port_)});
-        ASSERT_TRUE(responder_->WaitUntilListening(ResponderStartTime)) << responder_->Errors();
-    }
-
-    std::uint16_t port_ = 0;
-    std::optional<AliveProcess> responder_;
-};
-
-TEST_F(TDMUdpPollWithResponder, LiveResponderGivesTrueByAddressAndByName) {
+TEST(TDMUdpPollWithResponder, ALiveResponderIsOnlineByAddressAndByName) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(ResponderStartTime)) << responder.Errors();
     TDMUdpPoll udpPoll;
-    for (const QString& address : {Loopback(port_), QStringLiteral("localhost:%1").arg(port_)}) {
-        SCOPED_TRACE(address.toStdString());
-        EXPECT_TRUE(udpPoll.Probe(address));
-    }
-}
-
-TEST_F(TDMUdpPollWithResponder, UnresolvableNameGivesFalseAndTheNextTargetIsProbed) {
-    // A label longer than 63 bytes cannot go into a DNS query, so the name fails in the resolver
-    // itself and no query leaves the machine.
-    const QString unresolvable = QString(64, u'x') + QStringLiteral(".invalid:%1").arg(port_);
-    TDMUdpPoll udpPoll;
-    EXPECT_FALSE(udpPoll.Probe(unresolvable));
-    EXPECT_TRUE(udpPoll.Probe(Loopback(port_)));
+    const PassResult pass = RunPass(
+        udpPoll, Direct({Loopback(port), QStringLiteral("localhost:%1").arg(port), Unresolvable}));
+    EXPECT_EQ(pass.answers[0], Reachability::Online);
+    EXPECT_EQ(pass.answers[1], Reachability::Online);
+    EXPECT_EQ(pass.answers[2], Reachability::Offline);
 }
 
 TEST(TDMUdpPollDefaultPort, AddressWithoutPortReachesTheResponderOn5900) {
@@ -320,5 +742,5 @@ TEST(TDMUdpPollDefaultPort, AddressWithoutPortReachesTheResponderOn5900) {
         FAIL() << "the responder did not start on its default port: " << errors;
     }
     TDMUdpPoll udpPoll;
-    EXPECT_TRUE(udpPoll.Probe("127.0.0.1"));
+    EXPECT_EQ(RunPass(udpPoll, Direct({u"127.0.0.1"_qs})).answers[0], Reachability::Online);
 }

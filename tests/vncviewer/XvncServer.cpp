@@ -123,3 +123,8 @@ bool XvncServer::StartOn(int display, quint16 port) {
     process_.waitForFinished(5000);
     return false;
 }
+
+QString XvncServer::Log() {
+    log_ += QString::fromLocal8Bit(process_.readAll());
+    return log_;
+}

@@ -26,6 +26,8 @@ public:
     int Display() const { return display_; }
     quint16 Port() const { return port_; }
     QString Errors() const { return errors_; }
+    // Everything the server has logged so far.
+    QString Log();
 
 private:
     bool StartOn(int display, quint16 port);
@@ -37,4 +39,5 @@ private:
     int display_ = -1;
     quint16 port_ = 0;
     QString errors_;
+    QString log_;
 };
