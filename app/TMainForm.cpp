@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QWindow>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -204,25 +205,41 @@ void TMainForm::OpenSession(const QString& sessionName) {
     Q_EMIT SessionOpenRequested(sessionName);
     if (TabSheetList::Instance().Exists(sessionName))
         return;
-    QString commandLine;
+    QStringList arguments;
+    QByteArray password;
     try {
         SettingsManager settings;
         // A record that does not read under the password in force would start a viewer with
         // defaults, connecting to nothing the user chose.
         if (!settings.ReadSession(sessionName, masterPassword_))
             return;
-        commandLine = ViewerCommandLine::Build(sessionName, settings.Session());
+        arguments = ViewerCommandLine::Arguments(sessionName, settings.Session());
+        // The viewer reads its password from a pipe up to a closing line break of its own. The
+        // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
+        // by the start.
+        QString& stored = settings.Session().password;
+        password = stored.toUtf8();
+        password += '\n';
+        explicit_bzero(stored.data(), static_cast<std::size_t>(stored.size()) * sizeof(QChar));
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
         return;
     }
-    if (!ViewerProcess::Start(commandLine))
-        return;
+    auto* viewer = new ViewerProcess;
+    // Whether it starts or not, the tab tells: a failure to start is shown there.
+    viewer->Start(QStringLiteral("vncviewer.exe"), arguments, password);
     programSwitch_ = true;
-    auto* tab = new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl);
+    auto* tab =
+        new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer);
     programSwitch_ = false;
-    if (tab->Captured())
-        TabSheetList::Instance().Add(sessionName, tab);
+    if (!tab->Stays())
+        return;
+    TabSheetList::Instance().Add(sessionName, tab);
+    connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
+        if (SessionTab* ended = TabSheetList::Instance().Get(name))
+            ended->Close();
+        OpenSession(name);
+    });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
