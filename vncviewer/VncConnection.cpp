@@ -181,10 +181,17 @@ struct VncConnectionHooks {
     // libvncclient knows file-transfer messages by name only: it reads their type byte and
     // leaves the rest to an extension.
     static rfbBool Message(rfbClient* client, rfbServerToClientMsg* message) {
+        VncConnection& self = Of(client);
+        // The library asks its extensions only about types it does not know itself, and ours is
+        // the only one: the message cannot be read, as its length is unknown. Refused, the library
+        // would go on to wait for 256 more bytes that a stalled server never sends, and then name
+        // the closed connection instead of the cause; the connection ends here.
         if (message->type != FileTransferProtocol::MessageType) {
+            self.protocolError_ =
+                QStringLiteral("the server sent a message of unknown type %1").arg(message->type);
+            shutdown(client->sock, SHUT_RDWR);
             return FALSE;
         }
-        VncConnection& self = Of(client);
         std::array<char, FileTransferProtocol::HeaderSize - 1> header{};
         if (!ReadFromRFBServer(client, header.data(), header.size())) {
             return FALSE;
@@ -257,13 +264,19 @@ void VncConnection::Start(const Settings& settings) {
     rfbClientErr = CaptureLog;
     running_ = true;
     thread_ = std::thread([this] { Run(); });
+    watchdog_ = std::thread([this] { Watch(); });
 }
 
 void VncConnection::Stop() {
     if (!thread_.joinable()) {
         return;
     }
-    running_ = false;
+    {
+        const std::lock_guard lock(watchMutex_);
+        running_ = false;
+    }
+    watchWake_.notify_all();
+    watchdog_.join();
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
     // A blocking read inside libvncclient returns once the socket is shut down.
@@ -271,6 +284,62 @@ void VncConnection::Stop() {
         shutdown(socket, SHUT_RDWR);
     }
     thread_.join();
+}
+
+void VncConnection::EnterPhase(Phase phase) {
+    phaseStart_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    phase_ = phase;
+}
+
+void VncConnection::Watch() {
+    using namespace std::chrono;
+    constexpr milliseconds Step(100);
+    std::unique_lock lock(watchMutex_);
+    while (running_) {
+        watchWake_.wait_for(lock, Step);
+        const int socket = socket_;
+        const Phase phase = phase_;
+        if (!running_ || socket < 0 || expired_ != Expired::No) {
+            continue;
+        }
+        const auto inPhase = steady_clock::now() -
+                             steady_clock::time_point(steady_clock::duration(phaseStart_.load()));
+        Expired expired = Expired::No;
+        if (phase == Phase::Handshake && inPhase > settings_.handshakeLimit) {
+            expired = Expired::Handshake;
+        } else if (phase == Phase::InMessage && inPhase > settings_.stallLimit) {
+            // The kernel knows when the last byte came, also inside a TLS record.
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                milliseconds(info.tcpi_last_data_recv) > settings_.stallLimit) {
+                expired = Expired::Message;
+            }
+        }
+        if (expired != Expired::No) {
+            expired_ = expired;
+            shutdown(socket, SHUT_RDWR);
+        }
+    }
+}
+
+QString VncConnection::Expiry() const {
+    const auto seconds = [](std::chrono::milliseconds limit) {
+        return QString::number(static_cast<double>(limit.count()) / 1000.0);
+    };
+    switch (expired_.load()) {
+    case Expired::Handshake:
+        return QStringLiteral("the server did not complete the handshake (version, security and "
+                              "screen description) within %1 s")
+            .arg(seconds(settings_.handshakeLimit));
+    case Expired::Message:
+        return QStringLiteral("the server stopped in the middle of a message: the rest did not "
+                              "come within %1 s")
+            .arg(seconds(settings_.stallLimit));
+    case Expired::No:
+        break;
+    }
+    return {};
 }
 
 void VncConnection::Fail(State state, const QString& detail) {
@@ -322,7 +391,12 @@ void VncConnection::Run() {
         RunLoop(client);
         connected_ = false;
     }
-    socket_ = -1;
+    {
+        // The watchdog must not shut down a descriptor number that the cleanup frees for reuse.
+        const std::lock_guard lock(watchMutex_);
+        EnterPhase(Phase::Idle);
+        socket_ = -1;
+    }
     rfbClientCleanup(client);
 }
 
@@ -334,6 +408,7 @@ bool VncConnection::Connect(rfbClient* client) {
         return false;
     }
     client->sock = socket;
+    EnterPhase(Phase::Handshake);
     socket_ = socket;
     if (!running_) {
         return false;
@@ -349,7 +424,9 @@ bool VncConnection::Connect(rfbClient* client) {
         }
         if (!ReadFromRFBServer(client, greeting.data(), greeting.size()) ||
             !WriteToRFBServer(client, block->constData(), RepeaterBlock::Size)) {
-            Fail(State::Failed, QStringLiteral("the repeater did not answer"));
+            const QString expiry = Expiry();
+            Fail(State::Failed,
+                 expiry.isEmpty() ? QStringLiteral("the repeater did not answer") : expiry);
             return false;
         }
     }
@@ -362,7 +439,8 @@ bool VncConnection::Connect(rfbClient* client) {
         return false;
     }
     if (!initialised) {
-        const QString reason = LastError();
+        const QString expiry = Expiry();
+        const QString reason = expiry.isEmpty() ? LastError() : expiry;
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);
@@ -387,6 +465,7 @@ bool VncConnection::Connect(rfbClient* client) {
         Fail(State::Failed, LastError());
         return false;
     }
+    EnterPhase(Phase::Waiting);
     const QString name = client->desktopName != nullptr
                              ? Printable(QString::fromUtf8(client->desktopName), MaxNameChars)
                              : QString();
@@ -474,8 +553,14 @@ void VncConnection::RunLoop(rfbClient* client) {
             }
         }
         LastLibraryError.clear();
-        if (!HandleRFBServerMessage(client)) {
-            const QString reason = protocolError_.isEmpty() ? LastError() : protocolError_;
+        EnterPhase(Phase::InMessage);
+        const bool handled = HandleRFBServerMessage(client) != FALSE;
+        EnterPhase(Phase::Waiting);
+        if (!handled) {
+            const QString expiry = Expiry();
+            const QString reason = !expiry.isEmpty()
+                                       ? expiry
+                                       : (protocolError_.isEmpty() ? LastError() : protocolError_);
             Fail(State::Lost,
                  reason.isEmpty() ? QStringLiteral("the server closed the connection") : reason);
             return;

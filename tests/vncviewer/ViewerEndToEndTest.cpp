@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,6 +208,8 @@ TEST_F(ViewerEndToEndTest, ThePasswordNeverShowsInTheProcessListOfAViewerTheMana
     }
     EXPECT_NE(window, 0u) << "the viewer logged in with the password from the pipe";
     EXPECT_GT(reads, 100);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return process.CheckEnded(); }, ViewerTimeout));
 }
 
 TEST_F(ViewerEndToEndTest, WrongPasswordShowsTheFailureInTheWindow) {
