@@ -3,6 +3,7 @@
 #include "RepeaterBlock.h"
 #include "ScreenLayoutReader.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <array>
 #include <cerrno>
@@ -26,10 +27,11 @@ constexpr int ConnectTimeoutMs = 10000;
 constexpr int MaxCursorSide = 256;
 constexpr qsizetype MaxNameChars = 200;
 
-// The security types accepted when an encrypted connection was asked for. VeNCrypt's X.509
-// kinds are left out: this viewer has no certificate to offer.
-constexpr std::array<uint32_t, 5> EncryptedTypes{rfbVeNCrypt, rfbTLS, rfbVeNCryptTLSNone,
-                                                 rfbVeNCryptTLSVNC, rfbVeNCryptTLSPlain};
+// The security types accepted when an encrypted connection was asked for.
+constexpr std::array<uint32_t, 8> EncryptedTypes{rfbVeNCrypt,         rfbTLS,
+                                                 rfbVeNCryptTLSNone,  rfbVeNCryptTLSVNC,
+                                                 rfbVeNCryptTLSPlain, rfbVeNCryptX509None,
+                                                 rfbVeNCryptX509VNC,  rfbVeNCryptX509Plain};
 
 // libvncclient reports why a connection failed only through its log, the server's own reason
 // among its ordinary lines. The last line of this thread is kept as the reason shown to the
@@ -223,6 +225,16 @@ struct VncConnectionHooks {
     }
 
     static rfbCredential* Credential(rfbClient* client, int type) {
+        if (type == rfbCredentialTypeX509) {
+            // The anchors only: this viewer shows no certificate of its own. A certificate they
+            // do not vouch for goes to the connection's CertificateTrust.
+            auto* credential = static_cast<rfbCredential*>(calloc(1, sizeof(rfbCredential)));
+            if (credential != nullptr) {
+                credential->x509Credential.x509CACertFile =
+                    strdup(QFile::encodeName(Of(client).settings_.trustFile).constData());
+            }
+            return credential;
+        }
         if (type != rfbCredentialTypeUser || !SecretsAllowed(client)) {
             return nullptr;
         }
@@ -355,6 +367,9 @@ void VncConnection::Run() {
     ScreenLayoutReader layout(
         [this](const QList<QRect>& screens) { Q_EMIT ScreensChanged(screens); });
     layout.InstallOnThisThread();
+    CertificateTrust trust(settings_.host, settings_.knownHostsFile, settings_.askTrust);
+    trust.InstallOnThisThread();
+    trust_ = &trust;
 
     rfbClient* client = rfbGetClient(8, 3, 4);
     // Pixels as 0xXXRRGGBB, the layout of QImage::Format_RGB32, so that no conversion is needed.
@@ -398,6 +413,7 @@ void VncConnection::Run() {
         socket_ = -1;
     }
     rfbClientCleanup(client);
+    trust_ = nullptr;
 }
 
 bool VncConnection::Connect(rfbClient* client) {
@@ -440,7 +456,9 @@ bool VncConnection::Connect(rfbClient* client) {
     }
     if (!initialised) {
         const QString expiry = Expiry();
-        const QString reason = expiry.isEmpty() ? LastError() : expiry;
+        const QString refusal = trust_->Refusal();
+        const QString reason =
+            !expiry.isEmpty() ? expiry : (!refusal.isEmpty() ? refusal : LastError());
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);

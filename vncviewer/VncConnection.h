@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CertificateTrust.h"
 #include "FileTransferProtocol.h"
 #include "FrameBuffer.h"
 
@@ -68,6 +69,12 @@ public:
         // How long a server message that has begun may go without a further byte. A server with
         // nothing to send is never cut off: only a message cut off in the middle is.
         std::chrono::milliseconds stallLimit{30000};
+        // The trust anchors a server's X.509 certificate is checked against.
+        QString trustFile = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+        QString knownHostsFile = CertificateTrust::DefaultKnownHostsFile();
+        // Asked on the connection's thread about a certificate neither the anchors vouch for nor
+        // the known hosts hold; nobody asked means Cancel.
+        CertificateTrust::Ask askTrust;
     };
 
     // Largest remote picture side accepted; a server asking for more is refused.
@@ -161,6 +168,7 @@ private:
     std::vector<std::function<void(rfbClient*)>> queue_;
 
     // The connection's thread alone uses these.
+    CertificateTrust* trust_ = nullptr;
     QRect pendingChanges_;
     // Why the server's last message could not be taken, when the library would not know.
     QString protocolError_;

@@ -1,3 +1,4 @@
+#include "CertificateDialog.h"
 #include "CommandLine.h"
 #include "Encodings.h"
 #include "ProtocolHandler.h"
@@ -66,6 +67,18 @@ int main(int argc, char* argv[]) {
     settings.encodings = Encodings::For(options.encoding);
     settings.cursorShapes = options.cursor != ViewerOptions::Cursor::LocalOnly;
     settings.encryptedOnly = !options.encryptionPlugin.isEmpty();
+    if (const QString anchors = qEnvironmentVariable("CORVISTO_VIEWER_CA_FILE");
+        !anchors.isEmpty()) {
+        settings.trustFile = anchors;
+    }
+    // Asked on the connection's thread, which waits for the answer: the dialog belongs to the UI.
+    settings.askTrust = [&window](const CertificateTrust::Certificate& certificate) {
+        CertificateTrust::Answer answer = CertificateTrust::Answer::Cancel;
+        QMetaObject::invokeMethod(
+            &window, [&] { answer = CertificateDialog::Ask(certificate, &window); },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    };
     connection.Start(settings);
 
     const int result = QApplication::exec();

@@ -1,11 +1,11 @@
 // A server that stalls, or sends what cannot be read, is reported with what did not come, while a
 // server with nothing to send keeps its connection.
 #include "HostileServer.h"
-#include "VncConnection.h"
-#include "WaitUntil.h"
+#include "RecordedConnection.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -18,32 +18,20 @@ constexpr auto Deadline = 10s;
 class ConnectionLimitsTest : public ::testing::Test {
 protected:
     void Connect(HostileServer& server) {
-        QObject::connect(&connection_, &VncConnection::StateChanged, &context_,
-                         [this](VncConnection::State state, const QString& detail) {
-                             states_.append(state);
-                             details_.append(detail);
-                         });
         VncConnection::Settings settings;
         settings.host = QStringLiteral("127.0.0.1");
         settings.port = server.Port();
         settings.handshakeLimit = Limit;
         settings.stallLimit = Limit;
-        connection_.Start(settings);
+        connection_ = std::make_unique<RecordedConnection>(settings);
     }
 
     bool Reached(VncConnection::State state, std::chrono::milliseconds timeout = Deadline) {
-        return WaitUntil([&] { return states_.contains(state); }, timeout);
+        return connection_->Reached(state, timeout);
     }
+    QString DetailOf(VncConnection::State state) const { return connection_->DetailOf(state); }
 
-    QString DetailOf(VncConnection::State state) const {
-        const qsizetype at = states_.indexOf(state);
-        return at < 0 ? QString() : details_.at(at);
-    }
-
-    QObject context_;
-    VncConnection connection_;
-    QList<VncConnection::State> states_;
-    QStringList details_;
+    std::unique_ptr<RecordedConnection> connection_;
 };
 
 // A framebuffer update that announces one raw 64x48 rectangle and then breaks off.
@@ -62,7 +50,7 @@ TEST_F(ConnectionLimitsTest, AHandshakeThatStopsAfterTheVersionEndsNamingTheHand
     EXPECT_TRUE(DetailOf(VncConnection::State::Failed)
                     .contains(QLatin1String("did not complete the handshake")))
         << DetailOf(VncConnection::State::Failed).toStdString();
-    EXPECT_FALSE(states_.contains(VncConnection::State::Connected));
+    EXPECT_FALSE(connection_->States().contains(VncConnection::State::Connected));
 }
 
 TEST_F(ConnectionLimitsTest, AMessageCutOffInTheMiddleEndsTheConnectionSayingSo) {
@@ -71,7 +59,7 @@ TEST_F(ConnectionLimitsTest, AMessageCutOffInTheMiddleEndsTheConnectionSayingSo)
     HostileServer server(script);
     Connect(server);
     ASSERT_TRUE(Reached(VncConnection::State::Lost));
-    EXPECT_TRUE(states_.contains(VncConnection::State::Connected));
+    EXPECT_TRUE(connection_->States().contains(VncConnection::State::Connected));
     EXPECT_TRUE(DetailOf(VncConnection::State::Lost)
                     .contains(QLatin1String("stopped in the middle of a message")))
         << DetailOf(VncConnection::State::Lost).toStdString();
