@@ -93,6 +93,23 @@ extern "C" unsigned gnutls_x509_crt_check_hostname(gnutls_x509_crt_t crt, const 
     return matches != 0 || (Installed != nullptr && Installed->Accepted()) ? 1 : 0;
 }
 
+// libvncclient 0.9.14 makes certificate credentials for each X.509 connection and never frees them
+// (the whole trust store, parsed, every time): they go with the session they were set on.
+extern "C" void gnutls_deinit(gnutls_session_t session) {
+    using Deinit = void (*)(gnutls_session_t);
+    static const auto library = Next<Deinit>("gnutls_deinit");
+    void* credentials = nullptr;
+    const bool left =
+        Installed != nullptr &&
+        gnutls_credentials_get(session, GNUTLS_CRD_CERTIFICATE, &credentials) == GNUTLS_E_SUCCESS &&
+        credentials != nullptr;
+    if (library != nullptr)
+        library(session);
+    if (left)
+        gnutls_certificate_free_credentials(
+            static_cast<gnutls_certificate_credentials_t>(credentials));
+}
+
 CertificateTrust::CertificateTrust(QString host, QString knownHostsFile, Ask ask)
     : host_(std::move(host))
     , knownHostsFile_(std::move(knownHostsFile))

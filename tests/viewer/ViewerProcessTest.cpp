@@ -103,7 +103,8 @@ TEST_F(ViewerProcessTest, StartsTheViewerAsAChildWithItsExactArgumentsAndInputAn
         EXPECT_TRUE(WaitUntil([&] { return process.CheckEnded(); }));
         EXPECT_TRUE(process.Reason().contains(u"signal 15"_qs)) << process.Reason().toStdString();
     }
-    EXPECT_EQ(ZombieChildren(), 0);
+    // A viewer of an earlier test may still be on its way to its reaper.
+    EXPECT_TRUE(WaitUntil([] { return ZombieChildren() == 0; }));
 }
 
 TEST_F(ViewerProcessTest, TellsWhyTheViewerEndedOnce) {
@@ -135,7 +136,8 @@ TEST_F(ViewerProcessTest, TellsWhyTheViewerEndedOnce) {
         QCoreApplication::processEvents();
         EXPECT_EQ(ended.count(), 1) << row.why;
     }
-    EXPECT_EQ(ZombieChildren(), 0);
+    // A viewer of an earlier test may still be on its way to its reaper.
+    EXPECT_TRUE(WaitUntil([] { return ZombieChildren() == 0; }));
 }
 
 TEST_F(ViewerProcessTest, AViewerThatOutlivesItsWatcherIsStillReaped) {
@@ -176,7 +178,8 @@ TEST_F(ViewerProcessTest, FailsWithAReasonWhenTheViewerIsMissingCannotRunOrCanno
     const QString nul = reasonOfStart({u"-user"_qs, u"bob\u0000-viewOnly"_qs, u"--"_qs, u"h"_qs});
     EXPECT_TRUE(nul.contains(u"-user"_qs) && nul.contains(u"NUL"_qs)) << nul.toStdString();
     EXPECT_EQ(ViewersStarted(), 0) << "nothing starts with a value cut short";
-    EXPECT_EQ(ZombieChildren(), 0);
+    // A viewer of an earlier test may still be on its way to its reaper.
+    EXPECT_TRUE(WaitUntil([] { return ZombieChildren() == 0; }));
 }
 
 TEST_F(ViewerProcessTest, LooksBesideTheManagerFirstThenAlongPath) {
