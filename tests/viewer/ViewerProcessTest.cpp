@@ -94,7 +94,8 @@ TEST_F(ViewerProcessTest, StartsTheViewerAsAChildWithItsExactArgumentsAndInputAn
         const QStringList descriptors =
             QDir(u"/proc/%1/fd"_qs.arg(viewer))
                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        EXPECT_EQ(descriptors, (QStringList{u"0"_qs, u"1"_qs, u"2"_qs}));
+        EXPECT_EQ(descriptors, (QStringList{u"0"_qs, u"1"_qs, u"2"_qs}))
+            << QFile::symLinkTarget(u"/proc/%1/fd/3"_qs.arg(viewer)).toStdString();
         EXPECT_FALSE(ProcFile(viewer, "environ").contains("s3cret"));
         EXPECT_EQ(ParentOf(viewer), ::getpid());
         EXPECT_FALSE(process.CheckEnded());
