@@ -91,11 +91,15 @@ TEST_F(ViewerProcessTest, StartsTheViewerAsAChildWithItsExactArgumentsAndInputAn
         EXPECT_EQ(ReadBytes(PathOf(u"input"_qs)), "s3cret -viewOnly\n");
 
         ASSERT_TRUE(WaitUntil([&] { return ProcFile(viewer, "comm") == "sleep\n"; }));
-        const QStringList descriptors =
-            QDir(u"/proc/%1/fd"_qs.arg(viewer))
-                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        EXPECT_EQ(descriptors, (QStringList{u"0"_qs, u"1"_qs, u"2"_qs}))
-            << QFile::symLinkTarget(u"/proc/%1/fd/3"_qs.arg(viewer)).toStdString();
+        // sleep opens locale files of its own for a moment as it starts; an inherited descriptor
+        // would stay.
+        QStringList descriptors;
+        EXPECT_TRUE(WaitUntil([&] {
+            descriptors =
+                QDir(u"/proc/%1/fd"_qs.arg(viewer))
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            return descriptors == QStringList{u"0"_qs, u"1"_qs, u"2"_qs};
+        })) << descriptors.join(u' ').toStdString();
         EXPECT_FALSE(ProcFile(viewer, "environ").contains("s3cret"));
         EXPECT_EQ(ParentOf(viewer), ::getpid());
         EXPECT_FALSE(process.CheckEnded());
