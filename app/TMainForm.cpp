@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QWindow>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -245,27 +246,42 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ui->PageControl->setCurrentWidget(open->Page);
         return;
     }
-    QString commandLine;
+    QStringList arguments;
+    QByteArray password;
     try {
         SettingsManager settings;
         // A record that does not read under the password in force would start a viewer with
         // defaults, connecting to nothing the user chose.
         if (!settings.ReadSession(sessionName, masterPassword_))
             return;
-        commandLine = ViewerCommandLine::Build(sessionName, settings.Session());
+        arguments = ViewerCommandLine::Arguments(sessionName, settings.Session());
+        // The viewer reads its password from a pipe up to a closing line break of its own. The
+        // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
+        // by the start.
+        QString& stored = settings.Session().password;
+        password = stored.toUtf8();
+        password += '\n';
+        explicit_bzero(stored.data(), static_cast<std::size_t>(stored.size()) * sizeof(QChar));
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
         return;
     }
-    if (!ViewerProcess::Start(commandLine))
-        return;
-    auto* tab = new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl);
-    if (!tab->Captured())
+    auto* viewer = new ViewerProcess;
+    // Whether it starts or not, the tab tells: a failure to start is shown there.
+    viewer->Start(QStringLiteral("vncviewer.exe"), arguments, password);
+    auto* tab =
+        new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer);
+    if (!tab->Stays())
         return;
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this,
             [this, sessionName] { pageSwitch_.Closing(sessionName); });
+    connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
+        if (SessionTab* ended = TabSheetList::Instance().Get(name))
+            ended->Close();
+        OpenSession(name);
+    });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -352,7 +368,8 @@ void TMainForm::MoveHome(const QString& session) {
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
     TfrmCard* card = CardList::Instance().Get(session);
-    if (!tab || !card)
+    // A tab whose viewer ended before its window came has nothing to preview.
+    if (!tab || !card || !tab->ViewerWindow())
         return false;
     tab->SetInPreview(true);
     card->ShowPreview(tab->ViewerWindow());

@@ -10,7 +10,7 @@ packages=(
     libxcb1-dev libx11-dev libxext-dev libvncserver-dev libgnutls28-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2
     tigervnc-standalone-server tigervnc-tools openbox xdotool
-    x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer
+    x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer openssl ca-certificates
 )
 if [ "${1:-}" = --packaging ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream systemd debootstrap util-linux)

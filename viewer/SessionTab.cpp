@@ -5,6 +5,7 @@
 #include "TabSheetList.h"
 #include "TfraTopPanel.h"
 #include "ViewerMessage.h"
+#include "ViewerProcess.h"
 
 #include <QBoxLayout>
 #include <QTabWidget>
@@ -19,9 +20,11 @@ constexpr int ToolbarLeftWidth = 120;
 
 } // namespace
 
-SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl)
+SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl,
+                       ViewerProcess* viewer)
     : Name(name)
-    , pageControl_(pageControl) {
+    , pageControl_(pageControl)
+    , viewer_(viewer) {
     // The page joins the page control before the host panel gets its native window: moving a
     // native window to another parent later would replace it, and the viewer with it.
     Page = new QWidget;
@@ -39,6 +42,7 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     ToolbarHolder->setFixedHeight(ToolbarHolder->sizeHint().height());
     pageLayout_->addWidget(ToolbarHolder);
     pageLayout_->addWidget(HostPanel, 1);
+    viewer_->setParent(this);
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
     // The keyboard can go to a window only once it is on screen, which its host panel's showing
@@ -49,13 +53,24 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     connect(HostPanel, &MyPanel::MonitorCountChanged, this,
             [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
 
+    connect(HostPanel, &MyPanel::ReconnectClicked, this,
+            [this] { Q_EMIT ReconnectRequested(Name); });
+    connect(HostPanel, &MyPanel::CloseClicked, this, &SessionTab::Close);
+
     WindowSystem& windows = WindowSystem::Instance();
-    for (int round = 0; round < windowSearch.rounds; ++round) {
+    for (int round = 0; round < windowSearch.rounds && !viewer_->CheckEnded(); ++round) {
         Window = windows.FindWindowByClass(className);
         QThread::msleep(static_cast<unsigned long>(windowSearch.pause.count()));
         if (Window)
             break;
     }
+    if (viewer_->CheckEnded()) {
+        Window = 0;
+        ViewerEnded();
+        pageControl_->setCurrentWidget(Page);
+        return;
+    }
+    connect(viewer_, &ViewerProcess::Ended, this, &SessionTab::ViewerEnded);
     if (!Window) {
         TabSheetList::Instance().Remove(name);
         Retire();
@@ -109,8 +124,21 @@ void SessionTab::AnnounceHost(int kind) {
 void SessionTab::Close() {
     // One way of closing, from the tab's menu and from its toolbar alike: the toolbar has held this
     // tab's window and name since the window was embedded. The page, and the toolbar on it, go only
-    // once the current event has been handled, so nothing is released under the call.
-    Toolbar->CloseClick();
+    // once the current event has been handled, so nothing is released under the call. A viewer
+    // that has ended has no window left to ask.
+    if (ended_)
+        TabSheetList::Instance().Remove(Name);
+    else
+        Toolbar->CloseClick();
+}
+
+void SessionTab::ViewerEnded() {
+    ended_ = true;
+    // The window went with its process; its id may already name another client's window.
+    Window = 0;
+    Toolbar->SetTarget(0, Name);
+    Toolbar->setEnabled(false);
+    HostPanel->ShowEnded(viewer_->Reason());
 }
 
 void SessionTab::HideToolbar() {
@@ -153,6 +181,8 @@ void SessionTab::SetToolbarMargins(bool withMargins) {
 }
 
 void SessionTab::Reattach() {
+    if (!Window)
+        return;
     WindowSystem::Instance().Reparent(Window, HostPanel->Handle());
     inPreview_ = false;
     FitWindow();

@@ -11,14 +11,17 @@ class QBoxLayout;
 class QTabWidget;
 class QWidget;
 class TfraTopPanel;
+class ViewerProcess;
 
 // One open session: a page of the main window's page control holding the toolbar and the host
 // panel into which the viewer's window is taken and kept letter-boxed.
 //
 // Construction waits for the viewer's window (up to 60 rounds of 100 ms, blocking the UI thread),
 // embeds it and makes the page the active one; the page control's owner tells that switch from the
-// user's.
-// When no window shows up, the page is hidden and released, and Captured() is false.
+// user's. When no window shows up while the viewer runs, the page is hidden and released, and
+// Stays() is false. A viewer that could not start, or that ends, before or after its window was
+// embedded, is reported in the host panel with its reason, "Reconnect" and "Close"; such a tab
+// stays, so that the user reads why.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -34,12 +37,17 @@ public:
     // For tests, which need not wait six seconds for a window that never comes. UI thread only.
     static void SetWindowSearch(WindowSearch search);
 
-    SessionTab(const QString& className, const QString& name, QTabWidget* pageControl);
+    // The tab takes viewer over, started or not.
+    SessionTab(const QString& className, const QString& name, QTabWidget* pageControl,
+               ViewerProcess* viewer);
     // Runs before the page's widgets go (the tab is the page's first child), so the viewer's
     // window is detached rather than destroyed with the host panel.
     ~SessionTab() override;
 
     bool Captured() const { return Window != 0; }
+    // The tab is to be registered: its window was captured, or it tells why its viewer ended.
+    bool Stays() const { return Captured() || ended_; }
+    bool Ended() const { return ended_; }
 
     // Letter-boxes the viewer's window in the host panel by the viewer's aspect ratio.
     void FitWindow();
@@ -78,11 +86,16 @@ public:
 Q_SIGNALS:
     // The session is closing: its page is about to be hidden and its window detached.
     void Closing();
+    // The user asked for the ended session to be started again; the tab is to be closed first.
+    void ReconnectRequested(const QString& name);
 
 private:
     void SetToolbarMargins(bool withMargins);
+    void ViewerEnded();
 
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
+    bool ended_ = false;
+    ViewerProcess* viewer_;
 };

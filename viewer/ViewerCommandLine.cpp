@@ -70,6 +70,35 @@ QString ViewerCommandLine::Build(const QString& sessionName, const SessionRecord
     return line;
 }
 
+QStringList ViewerCommandLine::Arguments(const QString& sessionName, const SessionRecord& record) {
+    QStringList arguments{
+        u"-passwordfd"_qs, u"0"_qs,          u"-nostatus"_qs,  u"-directx"_qs,
+        u"-noborder"_qs,   u"-notoolbar"_qs, u"-classname"_qs, u"vnc_"_qs + sessionName};
+    if (record.viewOnly)
+        arguments << u"-viewOnly"_qs;
+    if (record.cursorType == 1)
+        arguments << u"-nocursorshape"_qs;
+    else if (record.cursorType == 3)
+        arguments << u"-noremotecursor"_qs;
+    if (!record.encoder.isEmpty())
+        arguments << u"-encoding"_qs << record.encoder;
+    if (!record.user.isEmpty())
+        arguments << u"-user"_qs << record.user;
+    if (record.disableClipboard)
+        arguments << u"-disableclipboard"_qs;
+    if (!record.notification.isEmpty())
+        arguments << u"-InfoMsg"_qs << record.notification;
+    if (record.useEncryption)
+        arguments << u"-dsmplugin"_qs << record.encryptionPlugin;
+    if (record.alternativeKeybaord)
+        arguments << u"-JapKeyboard"_qs;
+    if (record.useRepeater)
+        arguments << u"-proxy"_qs << record.repeater << record.idNumber;
+    else
+        arguments << u"--"_qs << record.host;
+    return arguments;
+}
+
 QStringList ViewerCommandLine::Split(const QString& commandLine) {
     QStringList arguments;
     QString current;

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// The viewer program's command line, built from a session and read back into arguments. Both
-// directions follow the Windows command-line convention (the one CommandLineToArgvW reads), which
-// the viewer program on every platform uses as well:
+// The viewer program's command line, built from a session: as one line by the Windows command-line
+// convention (the one CommandLineToArgvW reads), shown to people and used where a process takes one
+// line, and as an argument vector where a process takes one. The line's convention:
 // - arguments are separated by blanks and tabs;
 // - double quotes group what lies between them, blanks included;
 // - backslashes are literal unless a double quote follows them: then each pair stands for one
@@ -21,6 +21,13 @@ public:
     // other value is inserted exactly as stored, an empty one as nothing. The notification is
     // always put between double quotes.
     static QString Build(const QString& sessionName, const SessionRecord& record);
+
+    // The session's options as the viewer's arguments, program word left out, for a platform that
+    // hands a process its arguments one by one. Every option that takes a value is followed by
+    // exactly one argument, its value as stored, empty or not, whatever it looks like; the server
+    // comes last, after "--", so that no value is ever read as an option. The password is not
+    // among them: "-passwordfd" names the viewer's standard input, on which it is handed over.
+    static QStringList Arguments(const QString& sessionName, const SessionRecord& record);
 
     // The arguments of commandLine, the program word first. A pair of double quotes inside a
     // quoted stretch stands for one literal double quote, as the C runtime reads it.

@@ -1,33 +1,71 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-// Starts the viewer program from the command line that ViewerCommandLine builds.
+class QSocketNotifier;
+
+// One viewer program, started from the argument vector that ViewerCommandLine builds and watched
+// until it ends.
 //
-// The command line's first word names the program as on Windows ("vncviewer.exe"); it is mapped
-// to the platform's file name once, here, and looked for in the installation's private folder
+// The program word names the program as on Windows ("vncviewer.exe"); it is mapped to the
+// platform's file name once, here, and looked for in the installation's private folder
 // (SettingsLocation::PrivateFolderFromBin), then in the manager's own directory, then along PATH.
-// The rest of the line, split by the same convention it was built with, becomes
-// the program's arguments: no shell reads it.
+// The arguments reach the program one by one, exactly: no shell and no command line lies in
+// between. Its standard input is a pipe that holds the given input and then ends, so a secret
+// never shows in its arguments or environment; its standard error comes to the manager, which
+// passes it on to its own and keeps the last line as the viewer's last word. It inherits no other
+// descriptor of the manager's.
 //
-// The viewer runs on its own: it inherits none of the manager's descriptors or handles beyond
-// standard input, output and error, the manager never waits for it, and when it ends it leaves no
-// zombie behind (it is not the manager's child). Called on the UI thread.
-class ViewerProcess {
+// The viewer stays the manager's child and is always reaped: by this object, which reports its end
+// once, or, when the object goes first, by a thread that waits for it on its own. Called on the UI
+// thread.
+class ViewerProcess : public QObject {
+    Q_OBJECT
+
 public:
-    // False, without a message, when the line is empty, the program is not found or it cannot be
-    // started; true once the program runs.
-    static bool Start(const QString& commandLine);
+    explicit ViewerProcess(QObject* parent = nullptr);
+    ~ViewerProcess() override;
+
+    // False, with Reason() saying why, when the program is not found, an argument cannot be
+    // passed (it holds a NUL character) or the program cannot be started; true once it runs. The
+    // bytes of input are cleared either way. Call once.
+    bool Start(const QString& programWord, const QStringList& arguments, QByteArray& input);
+
+    bool Running() const { return pid_ > 0; }
+    // The process id while the viewer runs, else 0.
+    int ProcessId() const { return pid_; }
+    // Looks, without waiting, whether the viewer has ended; the end is reported then and there.
+    bool CheckEnded();
+    // Why the start failed, or why the viewer ended: its last line on standard error when it gave
+    // one, else its exit status or the signal that ended it.
+    QString Reason() const { return reason_; }
 
     // The executable file that programWord names, looked for in the private folder beside
     // ownDirectory, in ownDirectory and then along PATH; empty when there is none.
     static QString FindProgram(const QString& programWord, const QString& ownDirectory);
 
-    ViewerProcess() = delete;
+Q_SIGNALS:
+    // Once, when a viewer that was started ends; Reason() holds why.
+    void Ended();
 
 private:
     // Each platform's part lives in its own source file.
     static QString ProgramFileName(const QString& programWord);
-    static bool StartDetached(const QString& program, const QStringList& arguments);
+    bool Launch(const QString& program, const QStringList& arguments, const QByteArray& input);
+    void ReadErrors();
+    void Reap(int status);
+
+    int pid_ = 0;
+    int processDescriptor_ = -1;
+    int errorDescriptor_ = -1;
+    // Children of this object; one goes later, as it may be the sender of the call that ends it.
+    QSocketNotifier* processNotifier_ = nullptr;
+    QSocketNotifier* errorNotifier_ = nullptr;
+    // The last line the viewer wrote on standard error, as far as it has come.
+    QByteArray lastLine_;
+    QByteArray partialLine_;
+    QString reason_;
 };

@@ -1,8 +1,12 @@
 #include "CommandLine.h"
 
+#include <QScopeGuard>
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -18,9 +22,6 @@ struct Flag {
 struct Text {
     const char* name;
     QString ViewerOptions::*member;
-    // A value with blanks that was not quoted (a command line written by hand) arrives as several
-    // words.
-    bool runsToNextOption;
 };
 
 const std::array Flags{
@@ -34,38 +35,22 @@ const std::array Flags{
 };
 
 const std::array Texts{
-    Text{"-user", &ViewerOptions::user, true},
-    Text{"-classname", &ViewerOptions::className, true},
-    Text{"-encoding", &ViewerOptions::encoding, false},
-    Text{"-InfoMsg", &ViewerOptions::infoMessage, false},
-    Text{"-dsmplugin", &ViewerOptions::encryptionPlugin, false},
+    Text{"-password", &ViewerOptions::password},
+    Text{"-user", &ViewerOptions::user},
+    Text{"-classname", &ViewerOptions::className},
+    Text{"-encoding", &ViewerOptions::encoding},
+    Text{"-InfoMsg", &ViewerOptions::infoMessage},
+    Text{"-dsmplugin", &ViewerOptions::encryptionPlugin},
 };
 
 constexpr const char* Password = "-password";
+constexpr const char* PasswordDescriptor = "-passwordfd";
 constexpr const char* Proxy = "-proxy";
 constexpr const char* NoCursorShape = "-nocursorshape";
 constexpr const char* NoRemoteCursor = "-noremotecursor";
 
 bool Is(const QString& word, const char* name) {
     return word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
-
-bool IsOption(const QString& word) {
-    if (Is(word, Password) || Is(word, Proxy) || Is(word, NoCursorShape) ||
-        Is(word, NoRemoteCursor)) {
-        return true;
-    }
-    for (const Flag& flag : Flags) {
-        if (Is(word, flag.name)) {
-            return true;
-        }
-    }
-    for (const Text& text : Texts) {
-        if (Is(word, text.name)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // "host", "host:port" or "[v6 address]:port"; a bare IPv6 address has more than one colon and
@@ -113,114 +98,131 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
     Result result;
     ViewerOptions& options = result.options;
     bool hostGiven = false;
+    bool optionsEnded = false;
     const qsizetype count = words.size();
 
     const auto fail = [&result](const QString& message) {
         result.error = message;
         return result;
     };
+    // Whatever the next word looks like, it is the value: one that held an option's name would
+    // otherwise switch that option on.
     const auto nextValue = [&words, count](qsizetype& index) -> std::optional<QString> {
-        if (index + 1 < count && !IsOption(words[index + 1])) {
+        if (index + 1 < count)
             return words[++index];
-        }
         return std::nullopt;
-    };
-    // The words up to the next option, joined by one blank each; taken receives their indexes.
-    // Only a password takes words that look like options too: no piece of it may ever end up
-    // in an error message.
-    const auto valueToNextOption = [&words, count](qsizetype& index, QList<int>& taken,
-                                                   bool secret) -> std::optional<QString> {
-        QStringList parts;
-        while (index + 1 < count && !IsOption(words[index + 1]) &&
-               (secret || parts.isEmpty() || !words[index + 1].startsWith(u'-'))) {
-            parts << words[++index];
-            taken << static_cast<int>(index);
-        }
-        if (parts.isEmpty()) {
-            return std::nullopt;
-        }
-        return parts.join(u' ');
     };
 
     for (qsizetype index = 0; index < count; ++index) {
         const QString& word = words[index];
-        if (Is(word, Password)) {
-            // The manager always passes the option, and an empty password leaves no word.
-            options.password =
-                valueToNextOption(index, result.passwordWords, true).value_or(QString());
+        if (!optionsEnded && word == QLatin1String("--")) {
+            optionsEnded = true;
             continue;
         }
-        if (word.startsWith(QLatin1String(Proxy), Qt::CaseInsensitive)) {
-            // The manager may join the repeater's address to the option without a blank.
-            QString address = word.mid(static_cast<qsizetype>(std::strlen(Proxy)));
-            if (address.isEmpty()) {
-                address = nextValue(index).value_or(QString());
+        if (!optionsEnded && word.startsWith(u'-')) {
+            if (Is(word, Password)) {
+                const std::optional<QString> value = nextValue(index);
+                if (!value)
+                    return fail(QStringLiteral("option %1 needs a value").arg(Password));
+                options.password = *value;
+                result.passwordWord = static_cast<int>(index);
+                continue;
             }
-            const std::optional<QString> id = nextValue(index);
-            if (address.isEmpty() || !id || id->isEmpty()) {
-                return fail(
-                    QStringLiteral("option -proxy needs the repeater's address and the ID"));
+            if (Is(word, PasswordDescriptor)) {
+                const std::optional<QString> value = nextValue(index);
+                bool number = false;
+                const int descriptor = value ? value->toInt(&number) : -1;
+                if (!number || descriptor < 0)
+                    return fail(QStringLiteral("option %1 needs a descriptor number")
+                                    .arg(PasswordDescriptor));
+                options.passwordDescriptor = descriptor;
+                continue;
             }
-            if (!ParseAddress(address, RepeaterPort, options.host, options.port)) {
-                return fail(QStringLiteral("invalid repeater address \"%1\"").arg(address));
-            }
-            options.viaRepeater = true;
-            options.repeaterId = *id;
-            continue;
-        }
-        if (Is(word, NoCursorShape)) {
-            options.cursor = ViewerOptions::Cursor::LocalOnly;
-            continue;
-        }
-        if (Is(word, NoRemoteCursor)) {
-            options.cursor = ViewerOptions::Cursor::NoRemote;
-            continue;
-        }
-        bool matched = false;
-        for (const Flag& flag : Flags) {
-            if (Is(word, flag.name)) {
-                options.*flag.member = true;
-                matched = true;
-            }
-        }
-        for (const Text& text : Texts) {
-            if (Is(word, text.name)) {
-                QList<int> taken;
-                const std::optional<QString> value = text.runsToNextOption
-                                                         ? valueToNextOption(index, taken, false)
-                                                         : nextValue(index);
-                if (!value) {
-                    return fail(QStringLiteral("option %1 needs a value").arg(text.name));
+            if (word.startsWith(QLatin1String(Proxy), Qt::CaseInsensitive)) {
+                // A repeater's address may be joined to the option without a blank.
+                std::optional<QString> address =
+                    word.mid(static_cast<qsizetype>(std::strlen(Proxy)));
+                if (address->isEmpty())
+                    address = nextValue(index);
+                const std::optional<QString> id = nextValue(index);
+                if (!address || address->isEmpty() || !id || id->isEmpty()) {
+                    return fail(
+                        QStringLiteral("option -proxy needs the repeater's address and the ID"));
                 }
-                options.*text.member = *value;
-                matched = true;
+                if (!ParseAddress(*address, RepeaterPort, options.host, options.port))
+                    return fail(QStringLiteral("invalid repeater address \"%1\"").arg(*address));
+                options.viaRepeater = true;
+                options.repeaterId = *id;
+                continue;
             }
-        }
-        if (matched) {
+            if (Is(word, NoCursorShape)) {
+                options.cursor = ViewerOptions::Cursor::LocalOnly;
+                continue;
+            }
+            if (Is(word, NoRemoteCursor)) {
+                options.cursor = ViewerOptions::Cursor::NoRemote;
+                continue;
+            }
+            const auto flag = std::find_if(Flags.begin(), Flags.end(),
+                                           [&word](const Flag& f) { return Is(word, f.name); });
+            if (flag != Flags.end()) {
+                options.*flag->member = true;
+                continue;
+            }
+            const auto text = std::find_if(Texts.begin(), Texts.end(),
+                                           [&word](const Text& t) { return Is(word, t.name); });
+            if (text == Texts.end())
+                return fail(QStringLiteral("unknown option \"%1\"").arg(word));
+            const std::optional<QString> value = nextValue(index);
+            if (!value)
+                return fail(QStringLiteral("option %1 needs a value").arg(text->name));
+            options.*text->member = *value;
             continue;
         }
-        if (word.startsWith(u'-')) {
-            return fail(QStringLiteral("unknown option \"%1\"").arg(word));
-        }
-        if (hostGiven) {
+        if (hostGiven)
             return fail(QStringLiteral("more than one server given (\"%1\")").arg(word));
-        }
         QString host;
         quint16 port = 0;
-        if (!ParseAddress(word, ServerPort, host, port)) {
+        if (!ParseAddress(word, ServerPort, host, port))
             return fail(QStringLiteral("invalid server address \"%1\"").arg(word));
-        }
         hostGiven = true;
         options.host = host;
         options.port = port;
     }
-    if (hostGiven && options.viaRepeater) {
+    if (hostGiven && options.viaRepeater)
         return fail(QStringLiteral("give either a server or -proxy, not both"));
-    }
-    if (!hostGiven && !options.viaRepeater) {
+    if (!hostGiven && !options.viaRepeater)
         return fail(QStringLiteral("no server given"));
-    }
     return result;
+}
+
+std::optional<QString> CommandLine::ReadPassword(int descriptor) {
+    QByteArray bytes;
+    std::array<char, 512> chunk{};
+    const auto clear = qScopeGuard([&] {
+        explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        explicit_bzero(chunk.data(), chunk.size());
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
+    // Reserved whole, so that growing leaves no copy of the password behind in freed memory.
+    bytes.reserve(MaxPasswordBytes);
+    for (;;) {
+        const ssize_t received = ::read(descriptor, chunk.data(), chunk.size());
+        if (received == 0)
+            break;
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0 || bytes.size() + received > MaxPasswordBytes)
+            return std::nullopt;
+        bytes.append(chunk.data(), received);
+    }
+    // "echo secret |" ends the password with a line break that is no part of it; the manager
+    // ends every password with one, so a password's own last line break survives.
+    qsizetype length = bytes.size();
+    if (length > 0 && bytes.at(length - 1) == '\n')
+        --length;
+    return QString::fromUtf8(bytes.constData(), length);
 }
 
 void CommandLine::Scrub(char* argument) {
@@ -230,10 +232,12 @@ void CommandLine::Scrub(char* argument) {
 
 QString CommandLine::Usage() {
     return QStringLiteral(
-        "usage: vncviewer HOST[:PORT] | -proxy REPEATER[:PORT] ID-TEXT\n"
-        "                 [-password PASSWORD] [-user NAME] [-classname CLASS] [-viewOnly]\n"
-        "                 (these three values may hold blanks: each runs to the next option)\n"
-        "                 [-nocursorshape | -noremotecursor] [-encoding NAME]\n"
-        "                 [-disableclipboard] [-InfoMsg TEXT] [-dsmplugin NAME] [-JapKeyboard]\n"
-        "                 [-nostatus] [-directx] [-noborder] [-notoolbar]\n");
+        "usage: vncviewer [OPTION...] [--] HOST[:PORT]\n"
+        "       vncviewer [OPTION...] -proxy REPEATER[:PORT] ID-TEXT\n"
+        "options: [-password PASSWORD | -passwordfd FD] [-user NAME] [-classname CLASS]\n"
+        "         [-viewOnly] [-nocursorshape | -noremotecursor] [-encoding NAME]\n"
+        "         [-disableclipboard] [-InfoMsg TEXT] [-dsmplugin NAME] [-JapKeyboard]\n"
+        "         [-nostatus] [-directx] [-noborder] [-notoolbar]\n"
+        "Each option that takes a value takes the next word as it stands. -passwordfd reads the\n"
+        "password from descriptor FD up to its end, less one closing line break.\n");
 }

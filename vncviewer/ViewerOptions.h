@@ -24,6 +24,8 @@ struct ViewerOptions {
     QString repeaterId;
 
     QString password;
+    // Where the password is to be read from instead, or -1.
+    int passwordDescriptor = -1;
     QString user;
     QString className = QStringLiteral("vncviewer");
     bool viewOnly = false;

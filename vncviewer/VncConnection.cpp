@@ -3,6 +3,7 @@
 #include "RepeaterBlock.h"
 #include "ScreenLayoutReader.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <array>
 #include <cerrno>
@@ -26,10 +27,11 @@ constexpr int ConnectTimeoutMs = 10000;
 constexpr int MaxCursorSide = 256;
 constexpr qsizetype MaxNameChars = 200;
 
-// The security types accepted when an encrypted connection was asked for. VeNCrypt's X.509
-// kinds are left out: this viewer has no certificate to offer.
-constexpr std::array<uint32_t, 5> EncryptedTypes{rfbVeNCrypt, rfbTLS, rfbVeNCryptTLSNone,
-                                                 rfbVeNCryptTLSVNC, rfbVeNCryptTLSPlain};
+// The security types accepted when an encrypted connection was asked for.
+constexpr std::array<uint32_t, 8> EncryptedTypes{rfbVeNCrypt,         rfbTLS,
+                                                 rfbVeNCryptTLSNone,  rfbVeNCryptTLSVNC,
+                                                 rfbVeNCryptTLSPlain, rfbVeNCryptX509None,
+                                                 rfbVeNCryptX509VNC,  rfbVeNCryptX509Plain};
 
 // libvncclient reports why a connection failed only through its log, the server's own reason
 // among its ordinary lines. The last line of this thread is kept as the reason shown to the
@@ -181,10 +183,17 @@ struct VncConnectionHooks {
     // libvncclient knows file-transfer messages by name only: it reads their type byte and
     // leaves the rest to an extension.
     static rfbBool Message(rfbClient* client, rfbServerToClientMsg* message) {
+        VncConnection& self = Of(client);
+        // The library asks its extensions only about types it does not know itself, and ours is
+        // the only one: the message cannot be read, as its length is unknown. Refused, the library
+        // would go on to wait for 256 more bytes that a stalled server never sends, and then name
+        // the closed connection instead of the cause; the connection ends here.
         if (message->type != FileTransferProtocol::MessageType) {
+            self.protocolError_ =
+                QStringLiteral("the server sent a message of unknown type %1").arg(message->type);
+            shutdown(client->sock, SHUT_RDWR);
             return FALSE;
         }
-        VncConnection& self = Of(client);
         std::array<char, FileTransferProtocol::HeaderSize - 1> header{};
         if (!ReadFromRFBServer(client, header.data(), header.size())) {
             return FALSE;
@@ -216,6 +225,16 @@ struct VncConnectionHooks {
     }
 
     static rfbCredential* Credential(rfbClient* client, int type) {
+        if (type == rfbCredentialTypeX509) {
+            // The anchors only: this viewer shows no certificate of its own. A certificate they
+            // do not vouch for goes to the connection's CertificateTrust.
+            auto* credential = static_cast<rfbCredential*>(calloc(1, sizeof(rfbCredential)));
+            if (credential != nullptr) {
+                credential->x509Credential.x509CACertFile =
+                    strdup(QFile::encodeName(Of(client).settings_.trustFile).constData());
+            }
+            return credential;
+        }
         if (type != rfbCredentialTypeUser || !SecretsAllowed(client)) {
             return nullptr;
         }
@@ -257,13 +276,19 @@ void VncConnection::Start(const Settings& settings) {
     rfbClientErr = CaptureLog;
     running_ = true;
     thread_ = std::thread([this] { Run(); });
+    watchdog_ = std::thread([this] { Watch(); });
 }
 
 void VncConnection::Stop() {
     if (!thread_.joinable()) {
         return;
     }
-    running_ = false;
+    {
+        const std::lock_guard lock(watchMutex_);
+        running_ = false;
+    }
+    watchWake_.notify_all();
+    watchdog_.join();
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
     // A blocking read inside libvncclient returns once the socket is shut down.
@@ -271,6 +296,62 @@ void VncConnection::Stop() {
         shutdown(socket, SHUT_RDWR);
     }
     thread_.join();
+}
+
+void VncConnection::EnterPhase(Phase phase) {
+    phaseStart_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    phase_ = phase;
+}
+
+void VncConnection::Watch() {
+    using namespace std::chrono;
+    constexpr milliseconds Step(100);
+    std::unique_lock lock(watchMutex_);
+    while (running_) {
+        watchWake_.wait_for(lock, Step);
+        const int socket = socket_;
+        const Phase phase = phase_;
+        if (!running_ || socket < 0 || expired_ != Expired::No) {
+            continue;
+        }
+        const auto inPhase = steady_clock::now() -
+                             steady_clock::time_point(steady_clock::duration(phaseStart_.load()));
+        Expired expired = Expired::No;
+        if (phase == Phase::Handshake && inPhase > settings_.handshakeLimit) {
+            expired = Expired::Handshake;
+        } else if (phase == Phase::InMessage && inPhase > settings_.stallLimit) {
+            // The kernel knows when the last byte came, also inside a TLS record.
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                milliseconds(info.tcpi_last_data_recv) > settings_.stallLimit) {
+                expired = Expired::Message;
+            }
+        }
+        if (expired != Expired::No) {
+            expired_ = expired;
+            shutdown(socket, SHUT_RDWR);
+        }
+    }
+}
+
+QString VncConnection::Expiry() const {
+    const auto seconds = [](std::chrono::milliseconds limit) {
+        return QString::number(static_cast<double>(limit.count()) / 1000.0);
+    };
+    switch (expired_.load()) {
+    case Expired::Handshake:
+        return QStringLiteral("the server did not complete the handshake (version, security and "
+                              "screen description) within %1 s")
+            .arg(seconds(settings_.handshakeLimit));
+    case Expired::Message:
+        return QStringLiteral("the server stopped in the middle of a message: the rest did not "
+                              "come within %1 s")
+            .arg(seconds(settings_.stallLimit));
+    case Expired::No:
+        break;
+    }
+    return {};
 }
 
 void VncConnection::Fail(State state, const QString& detail) {
@@ -286,6 +367,9 @@ void VncConnection::Run() {
     ScreenLayoutReader layout(
         [this](const QList<QRect>& screens) { Q_EMIT ScreensChanged(screens); });
     layout.InstallOnThisThread();
+    CertificateTrust trust(settings_.host, settings_.knownHostsFile, settings_.askTrust);
+    trust.InstallOnThisThread();
+    trust_ = &trust;
 
     rfbClient* client = rfbGetClient(8, 3, 4);
     // Pixels as 0xXXRRGGBB, the layout of QImage::Format_RGB32, so that no conversion is needed.
@@ -322,8 +406,14 @@ void VncConnection::Run() {
         RunLoop(client);
         connected_ = false;
     }
-    socket_ = -1;
+    {
+        // The watchdog must not shut down a descriptor number that the cleanup frees for reuse.
+        const std::lock_guard lock(watchMutex_);
+        EnterPhase(Phase::Idle);
+        socket_ = -1;
+    }
     rfbClientCleanup(client);
+    trust_ = nullptr;
 }
 
 bool VncConnection::Connect(rfbClient* client) {
@@ -334,6 +424,7 @@ bool VncConnection::Connect(rfbClient* client) {
         return false;
     }
     client->sock = socket;
+    EnterPhase(Phase::Handshake);
     socket_ = socket;
     if (!running_) {
         return false;
@@ -349,7 +440,9 @@ bool VncConnection::Connect(rfbClient* client) {
         }
         if (!ReadFromRFBServer(client, greeting.data(), greeting.size()) ||
             !WriteToRFBServer(client, block->constData(), RepeaterBlock::Size)) {
-            Fail(State::Failed, QStringLiteral("the repeater did not answer"));
+            const QString expiry = Expiry();
+            Fail(State::Failed,
+                 expiry.isEmpty() ? QStringLiteral("the repeater did not answer") : expiry);
             return false;
         }
     }
@@ -362,7 +455,10 @@ bool VncConnection::Connect(rfbClient* client) {
         return false;
     }
     if (!initialised) {
-        const QString reason = LastError();
+        const QString expiry = Expiry();
+        const QString refusal = trust_->Refusal();
+        const QString reason =
+            !expiry.isEmpty() ? expiry : (!refusal.isEmpty() ? refusal : LastError());
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);
@@ -387,6 +483,7 @@ bool VncConnection::Connect(rfbClient* client) {
         Fail(State::Failed, LastError());
         return false;
     }
+    EnterPhase(Phase::Waiting);
     const QString name = client->desktopName != nullptr
                              ? Printable(QString::fromUtf8(client->desktopName), MaxNameChars)
                              : QString();
@@ -474,8 +571,14 @@ void VncConnection::RunLoop(rfbClient* client) {
             }
         }
         LastLibraryError.clear();
-        if (!HandleRFBServerMessage(client)) {
-            const QString reason = protocolError_.isEmpty() ? LastError() : protocolError_;
+        EnterPhase(Phase::InMessage);
+        const bool handled = HandleRFBServerMessage(client) != FALSE;
+        EnterPhase(Phase::Waiting);
+        if (!handled) {
+            const QString expiry = Expiry();
+            const QString reason = !expiry.isEmpty()
+                                       ? expiry
+                                       : (protocolError_.isEmpty() ? LastError() : protocolError_);
             Fail(State::Lost,
                  reason.isEmpty() ? QStringLiteral("the server closed the connection") : reason);
             return;

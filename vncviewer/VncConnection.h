@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CertificateTrust.h"
 #include "FileTransferProtocol.h"
 #include "FrameBuffer.h"
 
@@ -12,7 +13,10 @@
 #include <QRect>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,6 +64,17 @@ public:
         bool cursorShapes = true;
         // Connect only through TLS (VeNCrypt or anonymous TLS), never without.
         bool encryptedOnly = false;
+        // How long the handshake, from the connection to the first update request, may take.
+        std::chrono::milliseconds handshakeLimit{30000};
+        // How long a server message that has begun may go without a further byte. A server with
+        // nothing to send is never cut off: only a message cut off in the middle is.
+        std::chrono::milliseconds stallLimit{30000};
+        // The trust anchors a server's X.509 certificate is checked against.
+        QString trustFile = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+        QString knownHostsFile = CertificateTrust::DefaultKnownHostsFile();
+        // Asked on the connection's thread about a certificate neither the anchors vouch for nor
+        // the known hosts hold; nobody asked means Cancel.
+        CertificateTrust::Ask askTrust;
     };
 
     // Largest remote picture side accepted; a server asking for more is refused.
@@ -121,10 +136,25 @@ private:
     void Post(std::function<void(rfbClient*)> action);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
+    // What the connection's thread is doing, for the watchdog.
+    enum class Phase { Idle, Handshake, InMessage, Waiting };
+    void EnterPhase(Phase phase);
+    void Watch();
+    // Why the watchdog ended the connection; empty when it did not.
+    QString Expiry() const;
 
     Settings settings_;
     FrameBuffer frame_;
     std::thread thread_;
+    // Ends a connection whose handshake or a message of which has stalled by shutting its socket
+    // down, which ends the library's blocking read.
+    std::thread watchdog_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    std::atomic<Phase> phase_{Phase::Idle};
+    std::atomic<std::chrono::steady_clock::rep> phaseStart_{0};
+    enum class Expired { No, Handshake, Message };
+    std::atomic<Expired> expired_{Expired::No};
     int wakeFd_ = -1;
     std::atomic<bool> running_{false};
     std::atomic<bool> connected_{false};
@@ -138,6 +168,7 @@ private:
     std::vector<std::function<void(rfbClient*)>> queue_;
 
     // The connection's thread alone uses these.
+    CertificateTrust* trust_ = nullptr;
     QRect pendingChanges_;
     // Why the server's last message could not be taken, when the library would not know.
     QString protocolError_;

@@ -1,3 +1,4 @@
+#include "CertificateDialog.h"
 #include "CommandLine.h"
 #include "DisplayPlatform.h"
 #include "Encodings.h"
@@ -39,15 +40,26 @@ int main(int argc, char* argv[]) {
     for (int index = 1; index < argc; ++index) {
         words << QString::fromLocal8Bit(argv[index]);
     }
-    const CommandLine::Result parsed = CommandLine::Parse(words);
-    // Other local users can read the process list: the password leaves it at once.
-    for (const int word : parsed.passwordWords) {
-        CommandLine::Scrub(argv[word + 1]);
+    CommandLine::Result parsed = CommandLine::Parse(words);
+    // Other local users can read the process list: a password given there by hand leaves it at
+    // once. The manager never puts one there.
+    if (parsed.passwordWord >= 0) {
+        CommandLine::Scrub(argv[parsed.passwordWord + 1]);
     }
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "vncviewer: %s\n%s", parsed.error.toLocal8Bit().constData(),
                      CommandLine::Usage().toLocal8Bit().constData());
         return 2;
+    }
+    if (parsed.options.passwordDescriptor >= 0) {
+        std::optional<QString> password =
+            CommandLine::ReadPassword(parsed.options.passwordDescriptor);
+        if (!password) {
+            std::fprintf(stderr, "vncviewer: the password could not be read from descriptor %d\n",
+                         parsed.options.passwordDescriptor);
+            return 2;
+        }
+        parsed.options.password = *password;
     }
     const ViewerOptions& options = parsed.options;
 
@@ -85,6 +97,18 @@ int main(int argc, char* argv[]) {
     settings.encodings = Encodings::For(options.encoding);
     settings.cursorShapes = options.cursor != ViewerOptions::Cursor::LocalOnly;
     settings.encryptedOnly = !options.encryptionPlugin.isEmpty();
+    if (const QString anchors = qEnvironmentVariable("CORVISTO_VIEWER_CA_FILE");
+        !anchors.isEmpty()) {
+        settings.trustFile = anchors;
+    }
+    // Asked on the connection's thread, which waits for the answer: the dialog belongs to the UI.
+    settings.askTrust = [&window](const CertificateTrust::Certificate& certificate) {
+        CertificateTrust::Answer answer = CertificateTrust::Answer::Cancel;
+        QMetaObject::invokeMethod(
+            &window, [&] { answer = CertificateDialog::Ask(certificate, &window); },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    };
     connection.Start(settings);
 
     const int result = QApplication::exec();

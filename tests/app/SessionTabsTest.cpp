@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -103,9 +104,8 @@ protected:
             SessionTab* tab = TabSheetList::Instance().Get(name);
             if (!tab) {
                 EXPECT_FALSE(card->PreviewShown());
-                EXPECT_TRUE(card->findChild<QLabel*>(u"lblCustumName"_qs)->isVisibleTo(card));
-                card->SetOnline(true);
-                EXPECT_TRUE(card->findChild<QLabel*>(u"online"_qs)->isVisibleTo(card));
+                card->SetReachability(Reachability::Online, u"answers the alive probe"_qs);
+                EXPECT_EQ(card->ShownReachability(), CardFace::Reachability::Online);
                 continue;
             }
             const std::optional<NativeWindow> parent = probe_.Parent(tab->Window);
@@ -117,6 +117,27 @@ protected:
                 EXPECT_TRUE(inTab) << "the current page shows its own window";
             }
         }
+    }
+
+    // Stores a user name for the session; "<NUL>" in it stands for a NUL character, which only a
+    // hand-edited file holds: the settings manager writes none.
+    void SetUser(const QString& session, const QString& user) {
+        SettingsManager settings;
+        ASSERT_TRUE(settings.ReadSession(session, {}));
+        settings.Session().user = user;
+        settings.WriteSession(session, {});
+        const QString file = PathOf(u"corvisto-manager.INI"_qs);
+        WriteBytes(file, ReadBytes(file).replace("<NUL>", QByteArray(1, '\0')));
+    }
+
+    // The reason the tab's host panel shows, once it shows one.
+    static QString ShownReason(const SessionTab* tab) {
+        const auto* text = tab->HostPanel->findChild<QLabel*>(u"lblViewerEnded"_qs);
+        return text != nullptr && text->isVisible() ? text->text() : QString();
+    }
+
+    static QPushButton* Button(const SessionTab* tab, const QString& name) {
+        return tab->HostPanel->findChild<QPushButton*>(name);
     }
 
     X11Probe probe_;
@@ -535,6 +556,78 @@ TEST_F(SessionTabsTest, KeysGoToTheViewerUntilAWidgetOfTheManagerTakesFocus) {
     ClickTab(Pages()->indexOf(tab->Page));
     EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }))
         << "choosing the session's tab gives it the keys again";
+}
+
+TEST_F(SessionTabsTest, AViewerThatCannotStartOrRefusesItsArgumentsIsReportedInItsTab) {
+    struct Row {
+        const char* why;
+        QByteArray script;
+        QString user;
+        QString reason;
+        int started;
+    };
+    const Row rows[] = {
+        {"the viewer's last word on standard error",
+         "echo 'vncviewer: unknown option \"-x\"' >&2\nexit 2\n",
+         {},
+         u"vncviewer: unknown option \"-x\""_qs,
+         1},
+        {"its exit status when it said nothing",
+         "exit 4\n",
+         {},
+         u"The viewer ended with exit status 4."_qs,
+         1},
+        {"a value that cannot be passed: nothing starts", "exit 0\n", u"bob<NUL>-viewOnly"_qs,
+         u"The value of -user holds a NUL character and cannot be passed to the viewer."_qs, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        InstallViewer(row.script);
+        Form({u"s"_qs});
+        SetUser(u"s"_qs, row.user);
+        const int before = ViewersStarted();
+        form_->OpenSession(u"s"_qs);
+        SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
+        ASSERT_NE(tab, nullptr) << "the tab stays to say why";
+        EXPECT_EQ(Pages()->currentWidget(), tab->Page);
+        EXPECT_EQ(ShownReason(tab), row.reason);
+        EXPECT_TRUE(Button(tab, u"btnReconnect"_qs)->isVisible());
+        EXPECT_TRUE(Button(tab, u"btnClose"_qs)->isVisible());
+        EXPECT_EQ(ViewersStarted() - before, row.started);
+
+        const int pages = Pages()->count();
+        Button(tab, u"btnClose"_qs)->click();
+        EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
+        EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages - 1; }));
+        form_.reset();
+    }
+}
+
+TEST_F(SessionTabsTest, AViewerThatEndsAfterItsWindowWasEmbeddedIsReportedAndCanBeReconnected) {
+    UseViewer("");
+    Form({u"s"_qs});
+    form_->OpenSession(u"s"_qs);
+    SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->Captured());
+    const pid_t first = WaitForViewer();
+    ASSERT_GT(first, 0);
+
+    ::kill(first, SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return !ShownReason(tab).isEmpty(); }));
+    EXPECT_EQ(ShownReason(tab), u"The viewer was ended by signal 9 (Killed)."_qs);
+    EXPECT_FALSE(tab->Captured());
+    EXPECT_FALSE(tab->Toolbar->isEnabled()) << "no command goes to a window that is gone";
+
+    const int pages = Pages()->count();
+    Button(tab, u"btnReconnect"_qs)->click();
+    EXPECT_EQ(ViewersStarted(), 2);
+    SessionTab* again = TabSheetList::Instance().Get(u"s"_qs);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, tab);
+    EXPECT_TRUE(again->Captured());
+    EXPECT_EQ(Pages()->currentWidget(), again->Page);
+    EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages; })) << "the ended page went";
 }
 
 } // namespace

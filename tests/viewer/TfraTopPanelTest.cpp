@@ -212,9 +212,9 @@ protected:
     }
 };
 
-// The whole road: the session's command line starts the fake viewer in the real one's place, the
+// The whole road: the session's arguments start the fake viewer in the real one's place, the
 // window is found under the class of a name with a blank, and every button's message arrives.
-TEST_F(TfraTopPanelWithViewer, DrivesAViewerStartedFromTheSessionsCommandLine) {
+TEST_F(TfraTopPanelWithViewer, DrivesAViewerStartedFromTheSessionsArguments) {
     InstallViewer("exec \"" CORVISTO_FAKE_VIEWER_PATH "\" \"$@\" --log \"" +
                   QFile::encodeName(LogFile()) + "\"\n");
     const QString name = u"Office PC"_qs;
@@ -222,7 +222,10 @@ TEST_F(TfraTopPanelWithViewer, DrivesAViewerStartedFromTheSessionsCommandLine) {
     record.host = u"127.0.0.1"_qs;
     record.encoder = u"video"_qs;
     record.cursorType = 2;
-    ASSERT_TRUE(ViewerProcess::Start(ViewerCommandLine::Build(name, record)));
+    ViewerProcess process;
+    QByteArray password = "\n";
+    ASSERT_TRUE(
+        process.Start(u"vncviewer.exe"_qs, ViewerCommandLine::Arguments(name, record), password));
     ASSERT_GT(WaitForViewer(), 0);
     WindowSystem& windows = WindowSystem::Instance();
     NativeWindow viewer = 0;

@@ -1,11 +1,12 @@
 #include "ViewerProcess.h"
 
-#include "ViewerCommandLine.h"
 #include "ViewerOnPath.h"
 #include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -44,12 +45,14 @@ pid_t ParentOf(pid_t pid) {
 
 class ViewerProcessTest : public ViewerOnPath {
 protected:
-    // A viewer that writes its arguments, one a line, and then waits as a sleep, so that what it
-    // inherited can be looked at.
+    // A viewer that writes its arguments, one a line, and its standard input, and then waits as a
+    // sleep, so that what it inherited can be looked at.
     void InstallStandIn() {
         const QByteArray report = '"' + QFile::encodeName(PathOf(u"report"_qs)) + '"';
+        const QByteArray input = '"' + QFile::encodeName(PathOf(u"input"_qs)) + '"';
         InstallViewer("printf '%s\\n' \"$@\" > " + report + ".part\nmv " + report + ".part " +
-                      report + "\nexec sleep 30\n");
+                      report + "\ncat > " + input + ".part\nmv " + input + ".part " + input +
+                      "\nexec sleep 30\n");
     }
 
     // The stand-in's arguments; empty until it has written them.
@@ -63,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(ViewerProcessTest, StartsTheViewerWithTheSplitArgumentsDetachedAndWithoutOurDescriptors) {
+TEST_F(ViewerProcessTest, StartsTheViewerAsAChildWithItsExactArgumentsAndInputAndNothingElse) {
     InstallStandIn();
     // Open without close-on-exec: a start that passed descriptors on would hand this one over.
     const int ours =
@@ -71,55 +74,117 @@ TEST_F(ViewerProcessTest, StartsTheViewerWithTheSplitArgumentsDetachedAndWithout
     ASSERT_GE(ours, 3);
     ASSERT_EQ(::fcntl(ours, F_GETFD) & FD_CLOEXEC, 0);
 
-    SessionRecord record;
-    record.host = u"10.0.0.7:5901"_qs;
-    record.password = u"two words"_qs;
-    record.encoder = u"video"_qs;
-    record.user = uR"(domain\user\)"_qs;
-    record.notification = uR"(say "hi" \")"_qs;
-    const QString line = ViewerCommandLine::Build(u"Office PC"_qs, record);
+    const QStringList arguments{
+        u"-user"_qs,      uR"(domain\user\)"_qs, u"-InfoMsg"_qs,  uR"(say "hi" \")"_qs,
+        u"-classname"_qs, u"vnc_Office PC"_qs,   u"-encoding"_qs, QString(),
+        u"--"_qs,         u"-viewOnly"_qs};
+    QByteArray input = "s3cret -viewOnly\n";
+    {
+        ViewerProcess process;
+        ASSERT_TRUE(process.Start(u"vncviewer.exe"_qs, arguments, input));
+        EXPECT_TRUE(input.isEmpty()) << "the manager's copy is cleared";
+        ::close(ours);
+        const pid_t viewer = WaitForViewer();
+        ASSERT_GT(viewer, 0);
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(PathOf(u"input"_qs)); }));
+        EXPECT_EQ(Report(), arguments);
+        EXPECT_EQ(ReadBytes(PathOf(u"input"_qs)), "s3cret -viewOnly\n");
 
-    ASSERT_TRUE(ViewerProcess::Start(line));
-    ::close(ours);
-    const pid_t viewer = WaitForViewer();
-    ASSERT_GT(viewer, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !Report().isEmpty(); }));
-    const QStringList report = Report();
-    EXPECT_EQ(report, ViewerCommandLine::Split(line).mid(1));
-    EXPECT_TRUE(report.contains(u"vnc_Office PC"_qs));
-    EXPECT_TRUE(report.contains(uR"(say "hi" \")"_qs));
+        ASSERT_TRUE(WaitUntil([&] { return ProcFile(viewer, "comm") == "sleep\n"; }));
+        // sleep opens locale files of its own for a moment as it starts; an inherited descriptor
+        // would stay.
+        QStringList descriptors;
+        EXPECT_TRUE(WaitUntil([&] {
+            descriptors =
+                QDir(u"/proc/%1/fd"_qs.arg(viewer))
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            return descriptors == QStringList{u"0"_qs, u"1"_qs, u"2"_qs};
+        })) << descriptors.join(u' ').toStdString();
+        EXPECT_FALSE(ProcFile(viewer, "environ").contains("s3cret"));
+        EXPECT_EQ(ParentOf(viewer), ::getpid());
+        EXPECT_FALSE(process.CheckEnded());
 
-    // Once sleep runs, what it inherited stays open for its whole life, whereas the files it opens
-    // itself while it starts (the dynamic loader's, the locale's) take descriptor 3 for a moment,
-    // so a look right after the exec may see one.
-    const auto descriptors = [viewer] {
-        return QDir(u"/proc/%1/fd"_qs.arg(viewer))
-            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    };
-    ASSERT_TRUE(WaitUntil([&] { return ProcFile(viewer, "comm") == "sleep\n"; }));
-    EXPECT_TRUE(WaitUntil([&] {
-        return descriptors() == QStringList{u"0"_qs, u"1"_qs, u"2"_qs};
-    })) << descriptors().join(u' ').toStdString();
-
-    EXPECT_NE(ParentOf(viewer), ::getpid());
-    EXPECT_GT(ParentOf(viewer), 0);
-    EXPECT_EQ(ZombieChildren(), 0);
+        ::kill(viewer, SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] { return process.CheckEnded(); }));
+        EXPECT_TRUE(process.Reason().contains(u"signal 15"_qs)) << process.Reason().toStdString();
+    }
+    // A viewer of an earlier test may still be on its way to its reaper.
+    EXPECT_TRUE(WaitUntil([] { return ZombieChildren() == 0; }));
 }
 
-TEST_F(ViewerProcessTest, FailsWhenTheViewerIsMissingOrCannotRun) {
-    const QString line = u"vncviewer.exe host1 -password  -nostatus"_qs;
+TEST_F(ViewerProcessTest, TellsWhyTheViewerEndedOnce) {
+    struct Row {
+        const char* why;
+        QByteArray script;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"its last line on standard error",
+         "echo 'vncviewer: first' >&2\necho 'vncviewer: unknown option \"-x\"' >&2\necho >&2\n"
+         "exit 2\n",
+         u"vncviewer: unknown option \"-x\""_qs},
+        {"a last line without a line break", "printf 'no break' >&2\nexit 1\n", u"no break"_qs},
+        {"its exit status when it said nothing", "echo 'only output'\nexit 3\n",
+         u"The viewer ended with exit status 3."_qs},
+        {"the signal that ended it", "kill -9 $$\n", u"The viewer was ended by signal 9"_qs},
+    };
+    for (const Row& row : rows) {
+        InstallViewer(row.script);
+        ViewerProcess process;
+        QSignalSpy ended(&process, &ViewerProcess::Ended);
+        QByteArray input;
+        ASSERT_TRUE(process.Start(u"vncviewer"_qs, {}, input)) << row.why;
+        EXPECT_TRUE(WaitUntil([&] { return ended.count() > 0; })) << row.why;
+        EXPECT_TRUE(process.Reason().startsWith(row.reason))
+            << row.why << ": " << process.Reason().toStdString();
+        EXPECT_TRUE(process.CheckEnded());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ended.count(), 1) << row.why;
+    }
+    // A viewer of an earlier test may still be on its way to its reaper.
+    EXPECT_TRUE(WaitUntil([] { return ZombieChildren() == 0; }));
+}
+
+TEST_F(ViewerProcessTest, AViewerThatOutlivesItsWatcherIsStillReaped) {
+    InstallViewer("exec sleep 30\n");
+    pid_t viewer = -1;
+    {
+        ViewerProcess process;
+        QByteArray input = "pw\n";
+        ASSERT_TRUE(process.Start(u"vncviewer"_qs, {}, input));
+        viewer = WaitForViewer();
+        ASSERT_GT(viewer, 0);
+    }
+    EXPECT_EQ(ParentOf(viewer), ::getpid());
+    ::kill(viewer, SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return ProcFile(viewer, "stat").isEmpty(); }))
+        << "the ended viewer is reaped, not left a zombie";
+}
+
+TEST_F(ViewerProcessTest, FailsWithAReasonWhenTheViewerIsMissingCannotRunOrCannotBeToldAValue) {
     qputenv("PATH", QFile::encodeName(PathFolder()));
-    EXPECT_FALSE(ViewerProcess::Start(line)) << "nowhere to be found";
+    const auto reasonOfStart = [](const QStringList& arguments) {
+        ViewerProcess process;
+        QByteArray input = "pw\n";
+        EXPECT_FALSE(process.Start(u"vncviewer.exe"_qs, arguments, input));
+        EXPECT_TRUE(input.isEmpty());
+        return process.Reason();
+    };
+    EXPECT_TRUE(reasonOfStart({}).contains(u"not found"_qs)) << "nowhere to be found";
 
     WriteBytes(PathFolder() + u"/vncviewer"_qs, "#!/bin/sh\n");
-    EXPECT_FALSE(ViewerProcess::Start(line)) << "not executable";
+    EXPECT_TRUE(reasonOfStart({}).contains(u"not found"_qs)) << "not executable";
 
     // Executable, but no program the system can run: the failure comes from the exec itself.
     WriteProgram(PathFolder() + u"/vncviewer"_qs, "not a program\n");
-    EXPECT_FALSE(ViewerProcess::Start(line)) << "exec fails";
+    EXPECT_TRUE(reasonOfStart({}).contains(u"could not be started"_qs)) << "exec fails";
 
-    EXPECT_FALSE(ViewerProcess::Start(QString())) << "no program word";
-    EXPECT_EQ(ZombieChildren(), 0);
+    InstallViewer("exit 0\n");
+    const QString nul = reasonOfStart({u"-user"_qs, u"bob\u0000-viewOnly"_qs, u"--"_qs, u"h"_qs});
+    EXPECT_TRUE(nul.contains(u"-user"_qs) && nul.contains(u"NUL"_qs)) << nul.toStdString();
+    EXPECT_EQ(ViewersStarted(), 0) << "nothing starts with a value cut short";
+    // A viewer of an earlier test may still be on its way to its reaper.
+    EXPECT_TRUE(WaitUntil([] { return ZombieChildren() == 0; }));
 }
 
 TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerThenAlongPath) {

@@ -4,10 +4,12 @@
 #include "FakeHostPanel.h"
 #include "KeyMapper.h"
 #include "RemoteScreen.h"
+#include "SessionRecord.h"
 #include "TestRepeater.h"
 #include "TestVncServer.h"
 #include "ViewerCommandLine.h"
 #include "ViewerMessage.h"
+#include "ViewerProcess.h"
 #include "WaitUntil.h"
 #include "WindowSystem.h"
 #include "X11Probe.h"
@@ -15,10 +17,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,8 +34,8 @@ constexpr auto ViewerTimeout = 15s;
 constexpr quint32 Red = 0xff0000;
 const QByteArray Password = "s3cret!";
 
-// The viewer started as the manager starts it, from a Windows command line. The destructor
-// kills one that still runs.
+// The viewer started from a Windows command line, as a user or a Windows build starts it. The
+// destructor kills one that still runs.
 class Viewer {
 public:
     Viewer(const QString& home, const QString& commandLine) {
@@ -66,7 +71,7 @@ private:
 QString ManagerCommandLine(const QString& target, const QString& password, const QString& name,
                            const QString& extra = {}) {
     return QStringLiteral("vncviewer.exe %1 -password %2 -nostatus -directx -noborder -notoolbar "
-                          "-classname vnc_%3 -encoding video%4")
+                          "-classname \"vnc_%3\" -encoding video%4")
         .arg(target, password, name, extra);
 }
 
@@ -169,6 +174,42 @@ TEST_F(ViewerEndToEndTest, ShowsTheRemotePictureUnderItsClassAndAnswersTheHost) 
     EXPECT_TRUE(WaitUntil([&] {
         return host.Reports().contains(ratio) && host.Reports().contains(screens);
     })) << host.Reports().size();
+}
+
+// The manager's own road: arguments from the session, the password through a pipe. From the
+// exec until the window shows, the process list never holds the password.
+TEST_F(ViewerEndToEndTest, ThePasswordNeverShowsInTheProcessListOfAViewerTheManagerStarts) {
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QFileInfo(QStringLiteral(VNCVIEWER_PATH)).absolutePath()) +
+                        ':' + savedPath);
+    const auto restore = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
+    SessionRecord record;
+    record.host = Address();
+    const QString name = QStringLiteral("Secret Keeper");
+    ViewerProcess process;
+    QByteArray input = Password + '\n';
+    ASSERT_TRUE(process.Start(QStringLiteral("vncviewer.exe"),
+                              ViewerCommandLine::Arguments(name, record), input));
+    const int pid = process.ProcessId();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    int reads = 0;
+    NativeWindow window = 0;
+    const auto deadline = std::chrono::steady_clock::now() + ViewerTimeout;
+    while (window == 0 && std::chrono::steady_clock::now() < deadline) {
+        for (QFile* file : {&cmdline, &environ}) {
+            ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+            const QByteArray shown = file->readAll();
+            file->close();
+            ASSERT_FALSE(shown.contains(Password)) << shown.toStdString();
+        }
+        if (++reads % 50 == 0)
+            window = WindowSystem::Instance().FindWindowByClass(QStringLiteral("vnc_") + name);
+    }
+    EXPECT_NE(window, 0u) << "the viewer logged in with the password from the pipe";
+    EXPECT_GT(reads, 100);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return process.CheckEnded(); }, ViewerTimeout));
 }
 
 TEST_F(ViewerEndToEndTest, WrongPasswordShowsTheFailureInTheWindow) {
@@ -395,11 +436,11 @@ protected:
     QTemporaryDir home_;
 };
 
-TEST_F(ViewerProcessTest, PasswordLeavesTheProcessListAtOnce) {
+TEST_F(ViewerProcessTest, APasswordGivenByHandLeavesTheProcessListAtOnce) {
     // Nothing listens on port 1: the viewer stays up, showing that it could not connect.
     Viewer viewer(home_.path(),
                   ManagerCommandLine(QStringLiteral("127.0.0.1:1"),
-                                     QStringLiteral("Pa55word and more"), QStringLiteral("P")));
+                                     QStringLiteral("Pa55word-and-more"), QStringLiteral("P")));
     ASSERT_TRUE(viewer.Process().waitForStarted());
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(viewer.Process().processId()));
     QByteArray shown;
@@ -408,8 +449,7 @@ TEST_F(ViewerProcessTest, PasswordLeavesTheProcessListAtOnce) {
             cmdline.open(QIODevice::ReadOnly);
             shown = cmdline.readAll();
             cmdline.close();
-            return shown.contains("vnc_P") && !shown.contains("Pa55word") &&
-                   !shown.contains("and more");
+            return shown.contains("vnc_P") && !shown.contains("Pa55word");
         },
         ViewerTimeout))
         << shown.toStdString();

@@ -46,10 +46,11 @@ QString XvncServer::MissingTool() {
 }
 
 XvncServer::XvncServer(const QString& folder, const QByteArray& password,
-                       const QString& securityTypes)
+                       const QString& securityTypes, const QStringList& extraArguments)
     : folder_(folder)
     , password_(password)
-    , securityTypes_(securityTypes) {}
+    , securityTypes_(securityTypes)
+    , extraArguments_(extraArguments) {}
 
 XvncServer::~XvncServer() {
     if (process_.state() != QProcess::NotRunning) {
@@ -94,13 +95,15 @@ bool XvncServer::Start() {
 bool XvncServer::StartOn(int display, quint16 port) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QStringLiteral("Xvnc"),
-                   {QStringLiteral(":%1").arg(display), QStringLiteral("-localhost"),
-                    QStringLiteral("-interface"), QStringLiteral("127.0.0.1"),
-                    QStringLiteral("-rfbport"), QString::number(port),
-                    QStringLiteral("-SecurityTypes"), securityTypes_,
-                    QStringLiteral("-PasswordFile"),
-                    QDir(folder_).filePath(QStringLiteral("passwd")), QStringLiteral("-geometry"),
-                    QStringLiteral("800x600"), QStringLiteral("-depth"), QStringLiteral("24")});
+                   QStringList{QStringLiteral(":%1").arg(display), QStringLiteral("-localhost"),
+                               QStringLiteral("-interface"), QStringLiteral("127.0.0.1"),
+                               QStringLiteral("-rfbport"), QString::number(port),
+                               QStringLiteral("-SecurityTypes"), securityTypes_,
+                               QStringLiteral("-PasswordFile"),
+                               QDir(folder_).filePath(QStringLiteral("passwd")),
+                               QStringLiteral("-geometry"), QStringLiteral("800x600"),
+                               QStringLiteral("-depth"), QStringLiteral("24")} +
+                       extraArguments_);
     if (!process_.waitForStarted(5000)) {
         errors_ += QStringLiteral("Xvnc did not start. ");
         return false;

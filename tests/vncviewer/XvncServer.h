@@ -12,9 +12,11 @@ public:
     // Empty when Xvnc or vncpasswd is not installed.
     static QString MissingTool();
 
-    // folder holds the password file; securityTypes as Xvnc's -SecurityTypes takes them.
+    // folder holds the password file; securityTypes as Xvnc's -SecurityTypes takes them;
+    // extraArguments go to Xvnc as they stand.
     XvncServer(const QString& folder, const QByteArray& password,
-               const QString& securityTypes = QStringLiteral("VncAuth"));
+               const QString& securityTypes = QStringLiteral("VncAuth"),
+               const QStringList& extraArguments = {});
     ~XvncServer();
     XvncServer(const XvncServer&) = delete;
     XvncServer& operator=(const XvncServer&) = delete;
@@ -35,6 +37,7 @@ private:
     QString folder_;
     QByteArray password_;
     QString securityTypes_;
+    QStringList extraArguments_;
     QProcess process_;
     int display_ = -1;
     quint16 port_ = 0;

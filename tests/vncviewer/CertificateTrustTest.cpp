@@ -1,0 +1,166 @@
+// A server with an X.509 certificate (TigerVNC's Xvnc, X509Vnc) against the viewer's connection:
+// trusted through the anchors it is given, shown once when it is not, kept when the user says so,
+// and refused when it is no longer the one kept.
+#include "RecordedConnection.h"
+#include "WaitUntil.h"
+#include "XvncServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+using State = VncConnection::State;
+using Answer = CertificateTrust::Answer;
+
+const QByteArray Password = "x509pass";
+
+class CertificateTrustTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString missing = XvncServer::MissingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            GTEST_SKIP() << "openssl is not installed";
+        ASSERT_TRUE(folder_.isValid());
+        ASSERT_TRUE(OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out",
+                             "ca.pem", "-days", "2", "-subj", "/CN=Corvisto Test CA"}));
+    }
+
+    QString Path(const QString& name) const { return folder_.filePath(name); }
+
+    bool OpenSsl(const QStringList& arguments, QByteArray* output = nullptr) {
+        QProcess process;
+        process.setWorkingDirectory(folder_.path());
+        process.start(QStringLiteral("openssl"), arguments);
+        const bool ok = process.waitForFinished(30000) && process.exitCode() == 0;
+        if (output != nullptr)
+            *output = process.readAllStandardOutput();
+        EXPECT_TRUE(ok) << process.readAllStandardError().toStdString();
+        return ok;
+    }
+
+    // A server certificate for 127.0.0.1 with a key of its own, signed by the test's CA; its
+    // SHA-256 fingerprint as openssl prints it.
+    QString MakeServerCertificate(const QString& name) {
+        QFile extensions(Path(QStringLiteral("san.ext")));
+        EXPECT_TRUE(extensions.open(QIODevice::WriteOnly));
+        extensions.write("subjectAltName=IP:127.0.0.1\n");
+        extensions.close();
+        const QString key = name + QStringLiteral(".key");
+        const QString pem = name + QStringLiteral(".pem");
+        OpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", key, "-out", name + QStringLiteral(".csr"), "-subj", "/CN=127.0.0.1"});
+        OpenSsl({"x509", "-req", "-in", name + QStringLiteral(".csr"), "-CA", "ca.pem", "-CAkey",
+                 "ca.key", "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", "san.ext"});
+        QByteArray fingerprint;
+        OpenSsl({"x509", "-in", pem, "-noout", "-fingerprint", "-sha256"}, &fingerprint);
+        return QString::fromLatin1(fingerprint.trimmed()).section(u'=', 1);
+    }
+
+    void StartServer(const QString& name) {
+        server_.reset();
+        server_ = std::make_unique<XvncServer>(
+            folder_.path(), Password, QStringLiteral("X509Vnc"),
+            QStringList{QStringLiteral("-X509Cert"), Path(name + QStringLiteral(".pem")),
+                        QStringLiteral("-X509Key"), Path(name + QStringLiteral(".key"))});
+        ASSERT_TRUE(server_->Start()) << server_->Errors().toStdString();
+    }
+
+    // Connects with the anchors given, answering every question with answer; the final state.
+    State Connect(const QString& anchors, Answer answer) {
+        VncConnection::Settings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = server_->Port();
+        settings.password = QString::fromLatin1(Password);
+        settings.trustFile = anchors;
+        settings.knownHostsFile = KnownHosts();
+        settings.askTrust = [this, answer](const CertificateTrust::Certificate& certificate) {
+            asked_.append(certificate);
+            return answer;
+        };
+        connection_ = std::make_unique<RecordedConnection>(settings);
+        for (const State state : {State::Connected, State::Failed, State::AuthenticationFailed}) {
+            if (connection_->States().contains(state))
+                return state;
+        }
+        EXPECT_TRUE(
+            WaitUntil([&] { return connection_->States().size() > 1; }, std::chrono::seconds(15)));
+        return connection_->States().constLast();
+    }
+
+    QString KnownHosts() const { return Path(QStringLiteral("state/x509_known_hosts")); }
+    QString SystemAnchors() const { return VncConnection::Settings().trustFile; }
+
+    QTemporaryDir folder_;
+    std::unique_ptr<XvncServer> server_;
+    std::unique_ptr<RecordedConnection> connection_;
+    QList<CertificateTrust::Certificate> asked_;
+};
+
+TEST_F(CertificateTrustTest, ACertificateSignedByTheGivenAnchorsConnectsWithoutAQuestion) {
+    MakeServerCertificate(QStringLiteral("server"));
+    StartServer(QStringLiteral("server"));
+    EXPECT_EQ(Connect(Path(QStringLiteral("ca.pem")), Answer::Cancel), State::Connected)
+        << connection_->DetailOf(State::Failed).toStdString();
+    EXPECT_TRUE(asked_.isEmpty());
+    EXPECT_FALSE(QFile::exists(KnownHosts()));
+}
+
+TEST_F(CertificateTrustTest, AnUntrustedCertificateIsShownOnceAndConnectsAsTheUserSays) {
+    const QString fingerprint = MakeServerCertificate(QStringLiteral("server"));
+    StartServer(QStringLiteral("server"));
+
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::Cancel), State::Failed);
+    EXPECT_TRUE(connection_->DetailOf(State::Failed).contains(QLatin1String("not trusted")))
+        << connection_->DetailOf(State::Failed).toStdString();
+    ASSERT_EQ(asked_.size(), 1);
+    const CertificateTrust::Certificate& shown = asked_.first();
+    EXPECT_EQ(shown.host, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(shown.subject.contains(QLatin1String("CN=127.0.0.1")))
+        << shown.subject.toStdString();
+    EXPECT_TRUE(shown.issuer.contains(QLatin1String("CN=Corvisto Test CA")));
+    EXPECT_EQ(shown.sha256, fingerprint);
+    EXPECT_LT(shown.validFrom, shown.validUntil);
+
+    asked_.clear();
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::ConnectOnce), State::Connected);
+    EXPECT_EQ(asked_.size(), 1);
+    EXPECT_FALSE(QFile::exists(KnownHosts())) << "connecting once keeps nothing";
+
+    asked_.clear();
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Connected);
+    EXPECT_EQ(asked_.size(), 1);
+    ASSERT_TRUE(QFile::exists(KnownHosts()));
+    struct stat kept {};
+    ASSERT_EQ(::stat(QFile::encodeName(KnownHosts()).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
+
+    asked_.clear();
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::Cancel), State::Connected);
+    EXPECT_TRUE(asked_.isEmpty()) << "a kept certificate is not asked about again";
+}
+
+TEST_F(CertificateTrustTest, ACertificateThatDiffersFromTheKeptOneIsRefusedWithoutAQuestion) {
+    MakeServerCertificate(QStringLiteral("first"));
+    StartServer(QStringLiteral("first"));
+    ASSERT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Connected);
+
+    MakeServerCertificate(QStringLiteral("second"));
+    StartServer(QStringLiteral("second"));
+    asked_.clear();
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Failed);
+    EXPECT_TRUE(asked_.isEmpty());
+    const QString reason = connection_->DetailOf(State::Failed);
+    EXPECT_TRUE(reason.contains(QLatin1String("not the one kept")) && reason.contains(KnownHosts()))
+        << reason.toStdString();
+}
+
+} // namespace

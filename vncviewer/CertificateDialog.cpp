@@ -1,0 +1,32 @@
+#include "CertificateDialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+CertificateTrust::Answer CertificateDialog::Ask(const CertificateTrust::Certificate& certificate,
+                                                QWidget* parent) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Certificate not trusted"));
+    // Every field comes from the server: shown as it stands, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QStringLiteral("The certificate of %1 is not signed by an authority this computer "
+                               "trusts, and it has not been trusted before.")
+                    .arg(certificate.host));
+    box.setInformativeText(
+        QStringLiteral("Subject: %1\nIssuer: %2\nValid from %3 until %4\nSHA-256 fingerprint: %5")
+            .arg(certificate.subject, certificate.issuer,
+                 certificate.validFrom.toString(Qt::ISODate),
+                 certificate.validUntil.toString(Qt::ISODate), certificate.sha256));
+    QPushButton* once = box.addButton(QStringLiteral("Connect once"), QMessageBox::AcceptRole);
+    QPushButton* always = box.addButton(QStringLiteral("Always trust"), QMessageBox::YesRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == once)
+        return CertificateTrust::Answer::ConnectOnce;
+    if (box.clickedButton() == always)
+        return CertificateTrust::Answer::AlwaysTrust;
+    return CertificateTrust::Answer::Cancel;
+}
