@@ -5,6 +5,7 @@
 #include "MyPanel.h"
 #include "RecordingWindowSystem.h"
 #include "TabSheetList.h"
+#include "ViewerProcess.h"
 
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -37,6 +38,15 @@ LateWindowSystem& Windows() {
     return *windows;
 }
 
+// A viewer that runs but shows no window of its own: the window layer above decides what the
+// search finds.
+ViewerProcess* RunningViewer() {
+    auto* viewer = new ViewerProcess;
+    QByteArray input;
+    EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input)) << viewer->Reason().toStdString();
+    return viewer;
+}
+
 class SessionTabSearch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +61,7 @@ protected:
 TEST_F(SessionTabSearch, GivesUpAfterItsRoundsAndLeavesNoVisibleTab) {
     SessionTab::SetWindowSearch({4, 1ms});
     Windows().appearsAt = 0;
-    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_);
+    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, RunningViewer());
     EXPECT_FALSE(tab->Captured());
     EXPECT_EQ(Windows().searches, 4);
     EXPECT_EQ(pages_.count(), 1);
@@ -62,7 +72,7 @@ TEST_F(SessionTabSearch, GivesUpAfterItsRoundsAndLeavesNoVisibleTab) {
 TEST_F(SessionTabSearch, StopsAtTheRoundThatFindsTheWindowAndEmbedsIt) {
     SessionTab::SetWindowSearch({10, 1ms});
     Windows().appearsAt = 3;
-    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_);
+    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, RunningViewer());
     EXPECT_TRUE(tab->Captured());
     EXPECT_EQ(Windows().searches, 3);
     EXPECT_EQ(pages_.currentWidget(), tab->Page);
