@@ -62,7 +62,7 @@ TEST_F(ProgramsTest, AnswerHelpAndVersionWithoutADisplay) {
           u"Settings file: "_qs + SettingsManager::FileNameFor(manager) + u'\n'}},
         {QStringLiteral(VNCVIEWER_PATH),
          u"--help"_qs,
-         {u"usage: vncviewer HOST"_qs, u"vncviewer --help | --version"_qs}},
+         {u"usage: vncviewer [OPTION...] [--] HOST[:PORT]"_qs, u"vncviewer --help | --version"_qs}},
         {QStringLiteral(VNCVIEWER_PATH),
          u"--version"_qs,
          {u"vncviewer (Corvisto Manager) "_qs + version}},

@@ -84,13 +84,15 @@ TEST_F(ReachabilityEndToEnd, APlainVncServerShowsItsHostUpAndStaysOpenToItsUser)
         form.show();
         TfrmCard* card = CardList::Instance().Get(u"plain Xvnc"_qs);
         ASSERT_NE(card, nullptr);
-        QWidget* hostUp = card->findChild<QWidget*>(u"hostUp"_qs);
-        EXPECT_TRUE(WaitUntil([&] { return hostUp->isVisibleTo(card); }, 10s));
-        EXPECT_EQ(hostUp->toolTip(),
+        const auto hostUp = [card] {
+            return card->ShownReachability() == CardFace::Reachability::HostUp;
+        };
+        EXPECT_TRUE(WaitUntil(hostUp, 10s));
+        EXPECT_EQ(card->Face().ToolTipAt(CardFace::RectOf(CardFace::Zone::Reachability).center()),
                   u"host answers, VNC state unknown: run corvisto-alive there to see it"_qs);
         // A minute of passes, the event loop running as in the program.
         WaitUntil([] { return false; }, 60s);
-        EXPECT_TRUE(hostUp->isVisibleTo(card));
+        EXPECT_TRUE(hostUp());
     }
     EXPECT_GE(UdpNoPorts() - noPortsBefore, 100) << "too few passes reached the server's host";
     const QString duringPasses = server_->Log().mid(logBefore);
