@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -13,14 +14,12 @@ double Refill(double tokens, SourceLimiter::Clock::duration elapsed, double perS
 
 } // namespace
 
-SourceLimiter::SourceLimiter()
-    : SourceLimiter(Limits{}) {}
-
 SourceLimiter::SourceLimiter(Limits limits)
     : limits_(limits) {}
 
 bool SourceLimiter::Allow(std::string_view source, Clock::time_point now) {
-    auto found = buckets_.find(std::string(source));
+    std::string key(source);
+    auto found = buckets_.find(key);
     if (found == buckets_.end()) {
         if (buckets_.size() >= limits_.maxSources) {
             ForgetRefilled(now);
@@ -28,7 +27,7 @@ bool SourceLimiter::Allow(std::string_view source, Clock::time_point now) {
                 return false;
             }
         }
-        found = buckets_.emplace(std::string(source), Bucket{limits_.burst, now}).first;
+        found = buckets_.emplace(std::move(key), Bucket{limits_.burst, now}).first;
     }
     Bucket& bucket = found->second;
     bucket.tokens = Refill(bucket.tokens, now - bucket.refilled, limits_.perSecond, limits_.burst);

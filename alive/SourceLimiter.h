@@ -23,7 +23,6 @@ public:
     };
     using Clock = std::chrono::steady_clock;
 
-    SourceLimiter();
     explicit SourceLimiter(Limits limits);
 
     // Whether the source (its address bytes) may be answered now; takes one answer from its

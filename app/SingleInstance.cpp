@@ -20,22 +20,9 @@ const QByteArray Answer = "raised\n";
 // Long enough for a running manager busy on its UI thread (a modal dialog still answers).
 constexpr int AnswerTimeoutMs = 3000;
 
-} // namespace
-
-SingleInstance::SingleInstance(QString settingsFile, QObject* parent)
-    : QObject(parent)
-    , settingsFile_(std::move(settingsFile)) {}
-
-SingleInstance::~SingleInstance() {
-    server_.reset();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
-}
-
-QString SingleInstance::ServerNameFor(const QString& settingsFile) {
+QString ServerNameFor(const QString& target) {
     const QByteArray digest =
-        QCryptographicHash::hash(QFile::encodeName(IniFile::TargetPathOf(settingsFile)),
-                                 QCryptographicHash::Sha256)
+        QCryptographicHash::hash(QFile::encodeName(target), QCryptographicHash::Sha256)
             .toHex()
             .left(24);
     return QStringLiteral("corvisto-manager-%1-%2")
@@ -43,9 +30,21 @@ QString SingleInstance::ServerNameFor(const QString& settingsFile) {
         .arg(QString::fromLatin1(digest));
 }
 
+} // namespace
+
+SingleInstance::SingleInstance(QString settingsFile, QObject* parent)
+    : QObject(parent)
+    , target_(IniFile::TargetPathOf(settingsFile))
+    , serverName_(ServerNameFor(target_)) {}
+
+SingleInstance::~SingleInstance() {
+    server_.reset();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
 SingleInstance::Outcome SingleInstance::Claim() {
-    const QString lockFile =
-        SettingsLock::SiblingOf(IniFile::TargetPathOf(settingsFile_), u".instance");
+    const QString lockFile = SettingsLock::SiblingOf(target_, u".instance");
     lockFd_ = ::open(QFile::encodeName(lockFile).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0)
@@ -63,9 +62,8 @@ void SingleInstance::Listen() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Whoever holds the lock owns the name: a socket still there was left by a holder that died.
-    const QString name = ServerNameFor(settingsFile_);
-    QLocalServer::removeServer(name);
-    if (!server_->listen(name))
+    QLocalServer::removeServer(serverName_);
+    if (!server_->listen(serverName_))
         return;
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
@@ -86,12 +84,11 @@ void SingleInstance::Listen() {
 }
 
 bool SingleInstance::AskRunningInstance() const {
-    const QString name = ServerNameFor(settingsFile_);
     // The holder may have taken the lock a moment ago and not be listening yet.
     const QDeadlineTimer deadline(AnswerTimeoutMs);
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(name);
+        socket.connectToServer(serverName_);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
             break;
         if (deadline.hasExpired())

@@ -30,10 +30,6 @@ public:
     // cannot be made (read-only) gives First: no second copy could write there either.
     Outcome Claim();
 
-    // The local socket's name for a settings file: per user and per file, whatever path leads
-    // to the file.
-    static QString ServerNameFor(const QString& settingsFile);
-
 Q_SIGNALS:
     void ActivationRequested();
 
@@ -41,7 +37,10 @@ private:
     bool AskRunningInstance() const;
     void Listen();
 
-    QString settingsFile_;
+    // The settings file with its links resolved, whatever path led to it, and the local socket's
+    // name, per user and per file.
+    QString target_;
+    QString serverName_;
     int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
 };

@@ -82,6 +82,8 @@ int main(int argc, char* argv[]) {
     // Lets a desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvisto.Manager"));
     const QString settingsFile = SettingsManager::DefaultFileName();
+    // Chosen once: every later manager, and the single-instance claim, use this very file.
+    SettingsManager::SetDefaultFileName(settingsFile);
     // A failure to make it is reported, naming the file, by the first save.
     SettingsLocation::MakeFolderFor(settingsFile);
     // The forms name the Windows fonts they were designed with; these are the closest families

@@ -7,13 +7,11 @@
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
-#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>

@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <linux/errqueue.h>
 #include <map>
 #include <netinet/icmp6.h>
@@ -49,7 +48,6 @@ struct Host {
 struct Entry {
     std::size_t host = 0;
     Clock::time_point deadline{};
-    bool started = false;
     bool done = false;
     bool aliveSent = false;
     // The host refused the probe's port: no answer can come any more.
@@ -111,7 +109,7 @@ public:
 private:
     // Starts waiting endpoints while there is room; true when the send buffer is full.
     bool StartMore() {
-        while (waiting_ < options_.maxInFlight && next_ < entries_.size()) {
+        while (next_ - answered_ < options_.maxInFlight && next_ < entries_.size()) {
             const std::size_t index = next_;
             Entry& entry = entries_[index];
             const Sent alive = SendAlive(index);
@@ -119,11 +117,8 @@ private:
                 return true;
             }
             ++next_;
-            entry.started = true;
             entry.aliveSent = alive == Sent::Yes;
             entry.deadline = Clock::now() + options_.deadline;
-            ++waiting_;
-            inFlight_.push_back(index);
             SendEcho(hosts_[entry.host]);
             Reconsider(index);
         }
@@ -186,12 +181,12 @@ private:
 
     void ExpireDue() {
         const auto now = Clock::now();
-        while (!inFlight_.empty()) {
-            const std::size_t index = inFlight_.front();
+        while (oldest_ < next_) {
+            const std::size_t index = oldest_;
             if (!entries_[index].done && entries_[index].deadline > now) {
                 break;
             }
-            inFlight_.pop_front();
+            ++oldest_;
             Finish(index, Decide(index));
         }
     }
@@ -212,9 +207,9 @@ private:
             }
         }
         auto timeout = sendBlocked ? SendRetryInterval : StopCheckInterval;
-        if (!inFlight_.empty()) {
+        if (oldest_ < next_) {
             const auto untilDeadline =
-                ceil<milliseconds>(entries_[inFlight_.front()].deadline - Clock::now());
+                ceil<milliseconds>(entries_[oldest_].deadline - Clock::now());
             timeout = std::clamp(untilDeadline, milliseconds::zero(), timeout);
         }
         if (poll(waiters.data(), count, static_cast<int>(timeout.count())) <= 0) {
@@ -271,7 +266,7 @@ private:
                               return;
                           }
                           const auto found = entryOf_.find({from, port});
-                          if (found != entryOf_.end() && entries_[found->second].started) {
+                          if (found != entryOf_.end() && Started(found->second)) {
                               Finish(found->second, Reachability::Online);
                           }
                       });
@@ -335,7 +330,7 @@ private:
             return;
         }
         Entry& entry = entries_[found->second];
-        if (!entry.started || entry.done) {
+        if (!Started(found->second) || entry.done) {
             return;
         }
         entry.aliveRefused = true;
@@ -376,7 +371,7 @@ private:
     // Decides an endpoint before its deadline when nothing can change the answer any more.
     void Reconsider(std::size_t index) {
         Entry& entry = entries_[index];
-        if (!entry.started || entry.done) {
+        if (!Started(index) || entry.done) {
             return;
         }
         const Host& host = hosts_[entry.host];
@@ -394,13 +389,14 @@ private:
         return host.echoRefused ? Reachability::Unknown : Reachability::Offline;
     }
 
+    bool Started(std::size_t index) const { return index < next_; }
+
     void Finish(std::size_t index, Reachability reachability) {
         Entry& entry = entries_[index];
         if (entry.done) {
             return;
         }
         entry.done = true;
-        --waiting_;
         ++answered_;
         answer_(index, reachability);
     }
@@ -421,9 +417,9 @@ private:
     std::map<std::pair<IpAddress, std::uint16_t>, std::size_t> entryOf_;
     std::array<std::uint8_t, CookieSize> cookie_{};
     std::array<bool, 2> usesFamily_{};
-    // Started endpoints in the order of their deadlines; decided ones leave from the front.
-    std::deque<std::size_t> inFlight_;
-    std::size_t waiting_ = 0;
+    // Entries start in order, so those in flight are [oldest_, next_): the oldest has the first
+    // deadline. answered_ of the started ones are done.
+    std::size_t oldest_ = 0;
     std::size_t next_ = 0;
     std::size_t answered_ = 0;
 };

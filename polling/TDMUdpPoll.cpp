@@ -1,6 +1,7 @@
 #include "TDMUdpPoll.h"
 
 #include "AliveProbe.h"
+#include "ProbeExchange.h"
 
 #include <QByteArray>
 #include <charconv>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "NameResolver.h"
-#include "ProbeExchange.h"
 #include "ProbeSockets.h"
 #include "Reachability.h"
 

@@ -67,6 +67,9 @@ SettingsLocation::Environment SettingsLocation::OfThisProcess() {
 
 bool SettingsLocation::MakeFolderFor(const QString& fileName) {
     const QString folder = QFileInfo(fileName).absolutePath();
+    // A portable or build copy's folder, or a second start's, is there already.
+    if (QFileInfo(folder).isDir())
+        return true;
     // QDir::mkpath would give the folders the umask's permissions: sessions hold passwords.
     qsizetype at = 0;
     while (at >= 0) {

@@ -49,7 +49,8 @@ public:
     // The file that SettingsLocation chooses, unless SetDefaultFileName chose another.
     static QString DefaultFileName();
     // Points every manager made without a file name at this file; an empty name restores
-    // SettingsLocation's choice. For tests of the windows that make their own managers.
+    // SettingsLocation's choice. The program fixes its choice once at start; tests of the windows
+    // that make their own managers point them elsewhere.
     static void SetDefaultFileName(const QString& fileName);
     // The file beside an executable: its path with the extension replaced by ".INI" (appended
     // when it has none).

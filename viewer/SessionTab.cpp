@@ -65,7 +65,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
             break;
     }
     if (viewer_->CheckEnded()) {
-        Window = 0;
         ViewerEnded();
         pageControl_->setCurrentWidget(Page);
         return;
@@ -87,6 +86,10 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     FitWindow();
+}
+
+bool SessionTab::Stays() const {
+    return Captured() || !viewer_->Running();
 }
 
 void SessionTab::SetWindowSearch(WindowSearch search) {
@@ -126,14 +129,13 @@ void SessionTab::Close() {
     // tab's window and name since the window was embedded. The page, and the toolbar on it, go only
     // once the current event has been handled, so nothing is released under the call. A viewer
     // that has ended has no window left to ask.
-    if (ended_)
+    if (!viewer_->Running())
         TabSheetList::Instance().Remove(Name);
     else
         Toolbar->CloseClick();
 }
 
 void SessionTab::ViewerEnded() {
-    ended_ = true;
     // The window went with its process; its id may already name another client's window.
     Window = 0;
     Toolbar->SetTarget(0, Name);

@@ -46,8 +46,7 @@ public:
 
     bool Captured() const { return Window != 0; }
     // The tab is to be registered: its window was captured, or it tells why its viewer ended.
-    bool Stays() const { return Captured() || ended_; }
-    bool Ended() const { return ended_; }
+    bool Stays() const;
 
     // Letter-boxes the viewer's window in the host panel by the viewer's aspect ratio.
     void FitWindow();
@@ -96,6 +95,5 @@ private:
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
-    bool ended_ = false;
     ViewerProcess* viewer_;
 };

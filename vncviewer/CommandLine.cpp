@@ -35,7 +35,6 @@ const std::array Flags{
 };
 
 const std::array Texts{
-    Text{"-password", &ViewerOptions::password},
     Text{"-user", &ViewerOptions::user},
     Text{"-classname", &ViewerOptions::className},
     Text{"-encoding", &ViewerOptions::encoding},
