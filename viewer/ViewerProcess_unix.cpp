@@ -126,12 +126,15 @@ ViewerProcess::~ViewerProcess() {
                 ::close(errorsOpen);
                 errorsOpen = -1;
             }
-            if (waits[0].revents != 0)
+            // Without a process descriptor (a kernel before pidfd_open) nothing is left to wait
+            // on once standard error has closed but the process itself.
+            if (waits[0].revents != 0 || (process < 0 && errorsOpen < 0))
                 break;
         }
         while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
         }
-        ::close(process);
+        if (process >= 0)
+            ::close(process);
         if (errorsOpen >= 0)
             ::close(errorsOpen);
     }).detach();
