@@ -8,16 +8,16 @@ CertificateTrust::Answer CertificateDialog::Ask(const CertificateTrust::Certific
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Certificate not trusted"));
-    // Every field comes from the server: shown as it stands, never read as markup.
+    // Every field comes from the server: shown as it stands, never read as markup. Only the main
+    // text of a message box can be told so; its informative text guesses.
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("The certificate of %1 is not signed by an authority this computer "
-                               "trusts, and it has not been trusted before.")
-                    .arg(certificate.host));
-    box.setInformativeText(
-        QStringLiteral("Subject: %1\nIssuer: %2\nValid from %3 until %4\nSHA-256 fingerprint: %5")
-            .arg(certificate.subject, certificate.issuer,
-                 certificate.validFrom.toString(Qt::ISODate),
-                 certificate.validUntil.toString(Qt::ISODate), certificate.sha256));
+                               "trusts, and it has not been trusted before.\n\n"
+                               "Subject: %2\nIssuer: %3\nValid from %4 until %5\n"
+                               "SHA-256 fingerprint: %6")
+                    .arg(certificate.host, certificate.subject, certificate.issuer,
+                         certificate.validFrom.toString(Qt::ISODate),
+                         certificate.validUntil.toString(Qt::ISODate), certificate.sha256));
     QPushButton* once = box.addButton(QStringLiteral("Connect once"), QMessageBox::AcceptRole);
     QPushButton* always = box.addButton(QStringLiteral("Always trust"), QMessageBox::YesRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
