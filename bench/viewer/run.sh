@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Compares our vncviewer with TigerVNC's on one Xvnc server (loopback, password authentication)
-# and one stream of full-screen updates: frames drawn per second and CPU time per frame, and the
-# ratios ours/TigerVNC. Each viewer runs in turn, twice, on a private Xvfb of its own; a frame
-# counts when a pixel in the middle of the viewer's window changes colour, which the painter makes
-# happen with every frame. CPU time is the viewer process's user and system time.
+# and one stream of full-screen updates of a photo-like picture that moves every frame: frames
+# drawn per second, CPU time per frame and resident memory, and the ratios ours/TigerVNC, for
+# each encoding in turn, both viewers held to it. Each viewer runs in turn, twice per encoding, on
+# a private Xvfb of its own; a frame counts when a pixel in the middle of the viewer's window
+# changes colour, which the painter makes happen with every frame. CPU time is the viewer
+# process's user and system time; memory is its resident set (VmRSS) after the measured seconds
+# of drawing, and beside it the part that is the viewer's own rather than mapped from files
+# (RssAnon + RssShmem: heap, stacks and the picture).
 # Usage: bench/viewer/run.sh [build folder with app/vncviewer and bench/viewer_bench_tool]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,8 +15,9 @@ build=${1:-build/test}
 ours="$build/app/vncviewer"
 tool="$build/bench/viewer_bench_tool"
 tigervnc=/usr/bin/xtigervncviewer
-measure_seconds=6
+measure_seconds=8
 rounds=2
+encodings=(Tight ZRLE)
 width=1024
 height=768
 
@@ -40,24 +45,31 @@ start Xvnc -displayfd 3 -geometry "${width}x$height" -depth 24 -nolisten tcp -lo
     -FrameRate 1000 3>"$runtime/vnc-display" >"$runtime/xvnc.log" 2>&1
 await_xvnc "$port" "$runtime/xvnc.log" "$runtime/vnc-display"
 # The painter outlives every round; the clean-up ends it.
-DISPLAY=":$(head -n1 "$runtime/vnc-display")" start "$tool" paint 60
+DISPLAY=":$(head -n1 "$runtime/vnc-display")" start "$tool" paint 900
 
-# Runs one viewer on a fresh Xvfb, which becomes the DISPLAY of all that follows; sets $drawn, the
-# frames it drew while measuring, $samples, how often the pixel was read meanwhile, and $used, the
-# CPU ticks the viewer took.
+kilobytes() { awk -v field="$2:" '$1 == field { print $2 }' "/proc/$1/status"; }
+
+# Runs one viewer with encoding $2 on a fresh Xvfb, which becomes the DISPLAY of all that follows;
+# sets $drawn, the frames it drew while measuring, $samples, how often the pixel was read
+# meanwhile, $used, the CPU ticks the viewer took, and $resident and $own, its memory in kB.
 drawn=0
 samples=0
 used=0
+resident=0
+own=0
 measure() {
-    local kind=$1 xvfb viewer result before after
+    local kind=$1 encoding=$2 xvfb viewer result before after
     start_xvfb 1280x1024x24
     xvfb=$started
     if [ "$kind" = ours ]; then
-        start "$ours" "127.0.0.1:$port" -password "$password" -classname vnc_bench \
-            >"$runtime/viewer.log" 2>&1
+        start "$ours" -encoding "${encoding,,}" -classname vnc_bench -passwordfd 3 \
+            -- "127.0.0.1:$port" 3<<<"$password" >"$runtime/viewer.log" 2>&1
     else
-        start "$tigervnc" -passwd "$runtime/passwd" -geometry +0+0 "127.0.0.1::$port" \
-            >"$runtime/viewer.log" 2>&1
+        # Our viewer leaves libvncclient's JPEG quality (5) and compression level (3) as they
+        # are; TigerVNC's is held to the same.
+        start "$tigervnc" -passwd "$runtime/passwd" -geometry +0+0 -AutoSelect=0 \
+            -PreferredEncoding="$encoding" -QualityLevel=5 -CustomCompressLevel=1 \
+            -CompressLevel=3 "127.0.0.1::$port" >"$runtime/viewer.log" 2>&1
     fi
     viewer=$started
     # Drawing has begun once the sampled pixel changes.
@@ -74,6 +86,8 @@ measure() {
     before=$(cpu_ticks "$viewer")
     result=$("$tool" sample $((width / 2)) $((height / 2)) "$measure_seconds")
     after=$(cpu_ticks "$viewer")
+    resident=$(kilobytes "$viewer" VmRSS)
+    own=$(($(kilobytes "$viewer" RssAnon) + $(kilobytes "$viewer" RssShmem)))
     stop "$viewer"
     stop "$xvfb"
     drawn=${result%% *}
@@ -81,32 +95,44 @@ measure() {
     used=$((after - before))
 }
 
-declare -A frames=([ours]=0 [tigervnc]=0) ticks=([ours]=0 [tigervnc]=0)
-for round in $(seq "$rounds"); do
-    for kind in ours tigervnc; do
-        measure "$kind"
-        frames[$kind]=$((frames[$kind] + drawn))
-        ticks[$kind]=$((ticks[$kind] + used))
-        echo "$kind, round $round: $drawn frames ($samples samples), $used CPU ticks"
+for encoding in "${encodings[@]}"; do
+    declare -A frames=([ours]=0 [tigervnc]=0) ticks=([ours]=0 [tigervnc]=0)
+    declare -A rss=([ours]=0 [tigervnc]=0) owned=([ours]=0 [tigervnc]=0)
+    for round in $(seq "$rounds"); do
+        for kind in ours tigervnc; do
+            measure "$kind" "$encoding"
+            frames[$kind]=$((frames[$kind] + drawn))
+            ticks[$kind]=$((ticks[$kind] + used))
+            rss[$kind]=$((rss[$kind] + resident))
+            owned[$kind]=$((owned[$kind] + own))
+            echo "$encoding, $kind, round $round: $drawn frames ($samples samples)," \
+                "$used CPU ticks, $resident kB resident ($own kB own)"
+        done
     done
-done
 
-seconds=$((measure_seconds * rounds))
-hertz=$(getconf CLK_TCK)
-echo
-echo "Full-screen updates of ${width}x$height on Xvnc, ${rounds} x ${measure_seconds} s per viewer"
-printf '%-10s %8s %10s %16s\n' viewer frames fps "cpu ms/frame"
-for kind in ours tigervnc; do
-    awk -v kind="$kind" -v f="${frames[$kind]}" -v t="${ticks[$kind]}" -v s="$seconds" \
-        -v hz="$hertz" 'BEGIN { printf "%-10s %8d %10.1f %16.3f\n", kind, f, f / s,
-                                       (f > 0 ? 1000 * t / hz / f : 0) }'
+    seconds=$((measure_seconds * rounds))
+    hertz=$(getconf CLK_TCK)
+    echo
+    echo "$encoding: full-screen updates of ${width}x$height on Xvnc," \
+        "${rounds} x ${measure_seconds} s per viewer"
+    printf '%-10s %8s %8s %14s %8s %8s\n' viewer frames fps "cpu ms/frame" "rss MB" "own MB"
+    for kind in ours tigervnc; do
+        awk -v kind="$kind" -v f="${frames[$kind]}" -v t="${ticks[$kind]}" -v s="$seconds" \
+            -v hz="$hertz" -v r="${rss[$kind]}" -v o="${owned[$kind]}" -v n="$rounds" \
+            'BEGIN { printf "%-10s %8d %8.1f %14.3f %8.1f %8.1f\n", kind, f, f / s,
+                            (f > 0 ? 1000 * t / hz / f : 0), r / n / 1024, o / n / 1024 }'
+    done
+    awk -v fo="${frames[ours]}" -v ft="${frames[tigervnc]}" -v to="${ticks[ours]}" \
+        -v tt="${ticks[tigervnc]}" -v ro="${rss[ours]}" -v rt="${rss[tigervnc]}" \
+        -v oo="${owned[ours]}" -v ot="${owned[tigervnc]}" -v e="$encoding" 'BEGIN {
+            printf "%s: memory ratio (ours/tigervnc resident) = %.2f\n", e, ro / rt
+            printf "%s: own memory ratio (ours/tigervnc anonymous + shared) = %.2f\n", e, oo / ot
+            if (fo == 0 || ft == 0 || tt == 0) {
+                print e ": no frame ratio: a viewer drew nothing or used no CPU"
+                exit
+            }
+            printf "%s: fps ratio (ours/tigervnc) = %.2f\n", e, fo / ft
+            printf "%s: cpu per frame ratio (ours/tigervnc) = %.2f\n", e, (to / fo) / (tt / ft)
+        }'
+    echo
 done
-awk -v fo="${frames[ours]}" -v ft="${frames[tigervnc]}" -v to="${ticks[ours]}" \
-    -v tt="${ticks[tigervnc]}" 'BEGIN {
-        if (fo == 0 || ft == 0 || tt == 0) {
-            print "no ratio: a viewer drew nothing or used no CPU"
-            exit
-        }
-        printf "fps ratio (ours/tigervnc) = %.2f\n", fo / ft
-        printf "cpu per frame ratio (ours/tigervnc) = %.2f\n", (to / fo) / (tt / ft)
-    }'
