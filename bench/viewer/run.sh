@@ -95,6 +95,8 @@ measure() {
     used=$((after - before))
 }
 
+seconds=$((measure_seconds * rounds))
+hertz=$(getconf CLK_TCK)
 for encoding in "${encodings[@]}"; do
     declare -A frames=([ours]=0 [tigervnc]=0) ticks=([ours]=0 [tigervnc]=0)
     declare -A rss=([ours]=0 [tigervnc]=0) owned=([ours]=0 [tigervnc]=0)
@@ -110,8 +112,6 @@ for encoding in "${encodings[@]}"; do
         done
     done
 
-    seconds=$((measure_seconds * rounds))
-    hertz=$(getconf CLK_TCK)
     echo
     echo "$encoding: full-screen updates of ${width}x$height on Xvnc," \
         "${rounds} x ${measure_seconds} s per viewer"
