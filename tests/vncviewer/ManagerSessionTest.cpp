@@ -12,6 +12,7 @@
 #include "ViewerOnPath.h"
 #include "WaitUntil.h"
 #include "X11Probe.h"
+#include "XcbReply.h"
 #include "XvncServer.h"
 
 #include <QDir>
@@ -20,8 +21,10 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,43 @@ using namespace std::chrono_literals;
 constexpr auto Timeout = 15s;
 constexpr quint32 Green = 0x00c000;
 const QByteArray Password = "Pa55 word";
+
+// An X client of its own that notes every window mapped as a top-level window, from its
+// construction on: what the user would have seen appear on the desktop, however briefly.
+class TopLevelMaps {
+public:
+    TopLevelMaps() {
+        int screen = 0;
+        connection_ = xcb_connect(nullptr, &screen);
+        root_ = ScreenOf(connection_, screen)->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        Check(connection_,
+              {xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask)});
+    }
+    ~TopLevelMaps() { xcb_disconnect(connection_); }
+    TopLevelMaps(const TopLevelMaps&) = delete;
+    TopLevelMaps& operator=(const TopLevelMaps&) = delete;
+
+    // Every window mapped on the root so far.
+    const std::vector<NativeWindow>& Mapped() {
+        // A round trip: every event the server had made by now has reached the connection.
+        Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if (EventTypeOf(*event) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+                if (map->event == root_)
+                    mapped_.push_back(map->window);
+            }
+            std::free(event);
+        }
+        return mapped_;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::vector<NativeWindow> mapped_;
+};
 
 class ManagerSessionTest : public ViewerOnPath {
 protected:
@@ -126,6 +166,16 @@ TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboar
     EXPECT_FALSE(TabSheetList::Instance().Exists(u"Lab Room"_qs));
     EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, Timeout))
         << "the close button ends the viewer process";
+}
+
+TEST_F(ManagerSessionTest, TheViewerWindowNeverShowsAsATopLevelWindow) {
+    TopLevelMaps maps;
+    SessionTab* tab = Open(u"no flash"_qs, Password);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.IsViewable(tab->Window); }, Timeout));
+    EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
+    EXPECT_EQ(std::ranges::count(maps.Mapped(), tab->Window), 0)
+        << "the viewer's window was mapped on the desktop before it was embedded";
 }
 
 TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
