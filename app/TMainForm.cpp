@@ -335,18 +335,26 @@ void TMainForm::close1Click() {
 }
 
 void TMainForm::RemoveToolbarClick() {
-    if (SessionTab* tab = MenuTab())
-        tab->HideToolbar();
+    ToolbarMenuCommand(&SessionTab::HideToolbar);
 }
 
 void TMainForm::Top1Click() {
-    if (SessionTab* tab = MenuTab())
-        tab->ToolbarTop();
+    ToolbarMenuCommand(&SessionTab::ToolbarTop);
 }
 
 void TMainForm::Left1Click() {
+    ToolbarMenuCommand(&SessionTab::ToolbarLeft);
+}
+
+void TMainForm::ToolbarMenuCommand(void (SessionTab::*command)()) {
     if (SessionTab* tab = MenuTab())
-        tab->ToolbarLeft();
+        (tab->*command)();
+    QWidget* shown = ui->PageControl->currentWidget();
+    if (shown == ui->DashboardTab)
+        return;
+    if (SessionTab* tab = TabSheetList::Instance().Get(
+            SessionKey(ui->PageControl->tabText(ui->PageControl->indexOf(shown)))))
+        tab->FocusViewer();
 }
 
 void TMainForm::PageControlChange(QWidget* shown) {

@@ -15,10 +15,14 @@
 #include "XcbReply.h"
 #include "XvncServer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -120,6 +124,40 @@ protected:
         tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))->click();
     }
 
+    // A click through the X server, as the user's own.
+    static ::testing::AssertionResult ClickAt(QPoint at, const QString& button = u"1"_qs) {
+        if (QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
+                                              QString::number(at.y()), u"click"_qs, button}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Chooses the items named in path (object names) from the tab's menu with the mouse, the last
+    // one with a click, each one before it opening its submenu.
+    ::testing::AssertionResult MenuCommand(SessionTab* tab, const std::vector<const char*>& path) {
+        auto* bar = form_->findChild<QTabBar*>();
+        const QRect glyph = bar->tabRect(form_->findChild<QTabWidget*>()->indexOf(tab->Page));
+        if (!ClickAt(bar->mapToGlobal(QPoint(glyph.right() - 12, glyph.center().y())), u"3"_qs))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
+        for (const char* name : path) {
+            if (!WaitUntil([&] { return menu->isVisible(); }, Timeout))
+                return ::testing::AssertionFailure() << "no menu holding " << name;
+            QAction* item = menu->findChild<QAction*>(QString::fromLatin1(name));
+            const QPoint at = menu->mapToGlobal(menu->actionGeometry(item).center());
+            if (item->menu() != nullptr) {
+                QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
+                                                  QString::number(at.y())});
+                menu = item->menu();
+            } else if (!ClickAt(at)) {
+                return ::testing::AssertionFailure() << "xdotool failed";
+            }
+        }
+        if (!WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, Timeout))
+            return ::testing::AssertionFailure() << "the menu stayed open";
+        return ::testing::AssertionSuccess();
+    }
+
     std::unique_ptr<XvncServer> server_;
     std::unique_ptr<RemoteScreen> remote_;
     std::unique_ptr<TMainForm> form_;
@@ -185,11 +223,7 @@ TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
     const auto* button = tab->Toolbar->findChild<QToolButton*>(u"CtrlAltDel"_qs);
-    const QPoint at = button->mapToGlobal(button->rect().center());
-    // A click through the X server, as the user's own.
-    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
-                                                QString::number(at.y()), u"click"_qs, u"1"_qs}),
-              0);
+    ASSERT_TRUE(ClickAt(button->mapToGlobal(button->rect().center())));
     auto deletes = [&] { return remote_->PressedKeysyms().count(0xffff); };
     EXPECT_TRUE(WaitUntil([&] { return deletes() == 1; }, Timeout));
 
@@ -203,6 +237,33 @@ TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
         Timeout))
         << "the keys typed after the click reach the remote display";
     EXPECT_EQ(deletes(), 1) << "Space does not repeat the command";
+}
+
+TEST_F(ManagerSessionTest, AfterATabMenuCommandTheKeysGoOnToTheRemoteDesktop) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = Open(u"menu"_qs, Password);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    struct Row {
+        std::vector<const char*> path;
+        const char* key;
+        quint32 keysym;
+    };
+    const Row rows[] = {
+        {{"close2"}, "x", 'x'},
+        {{"addtoolbar1", "op1"}, "y", 'y'},
+        {{"addtoolbar1", "Right1"}, "z", 'z'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.back());
+        ASSERT_TRUE(MenuCommand(tab, row.path));
+        EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"key"_qs, QString::fromLatin1(row.key)}), 0);
+        EXPECT_TRUE(
+            WaitUntil([&] { return remote_->PressedKeysyms().contains(row.keysym); }, Timeout))
+            << "the key typed after the command reaches the remote display";
+    }
 }
 
 TEST_F(ManagerSessionTest, EachRemoteScreenGetsAButtonThatShowsItAlone) {
