@@ -2,6 +2,7 @@
 // card is embedded, fitted to the server's picture, and driven from its toolbar.
 #include "LetterBox.h"
 #include "MyPanel.h"
+#include "Openbox.h"
 #include "RemoteScreen.h"
 #include "SessionTab.h"
 #include "SettingsManager.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,8 +40,9 @@ constexpr auto Timeout = 15s;
 constexpr quint32 Green = 0x00c000;
 const QByteArray Password = "Pa55 word";
 
-// An X client of its own that notes every window mapped as a top-level window, from its
-// construction on: what the user would have seen appear on the desktop, however briefly.
+// An X client of its own that notes, from its construction on, every window that showed on the
+// desktop as a window of its own, however briefly: mapped on the root, or taken from the root into
+// a window manager's frame (which the window manager then maps).
 class TopLevelMaps {
 public:
     TopLevelMaps() {
@@ -54,25 +57,32 @@ public:
     TopLevelMaps(const TopLevelMaps&) = delete;
     TopLevelMaps& operator=(const TopLevelMaps&) = delete;
 
-    // Every window mapped on the root so far.
-    const std::vector<NativeWindow>& Mapped() {
+    // How often window showed so far; a move from the root into host is no showing.
+    int Shown(NativeWindow window, NativeWindow host) {
         // A round trip: every event the server had made by now has reached the connection.
         Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if (EventTypeOf(*event) == XCB_MAP_NOTIFY) {
                 const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
                 if (map->event == root_)
-                    mapped_.push_back(map->window);
+                    shown_.push_back({map->window, root_});
+            } else if (EventTypeOf(*event) == XCB_REPARENT_NOTIFY) {
+                const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                if (reparent->event == root_ && reparent->parent != root_)
+                    shown_.push_back({reparent->window, reparent->parent});
             }
             std::free(event);
         }
-        return mapped_;
+        return static_cast<int>(std::ranges::count_if(shown_, [&](const auto& entry) {
+            return entry.first == window && entry.second != host;
+        }));
     }
 
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
-    std::vector<NativeWindow> mapped_;
+    // Each window that showed, with where it went: the root itself or a frame.
+    std::vector<std::pair<NativeWindow, NativeWindow>> shown_;
 };
 
 class ManagerSessionTest : public ViewerOnPath {
@@ -206,14 +216,23 @@ TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboar
         << "the close button ends the viewer process";
 }
 
-TEST_F(ManagerSessionTest, TheViewerWindowNeverShowsAsATopLevelWindow) {
-    TopLevelMaps maps;
-    SessionTab* tab = Open(u"no flash"_qs, Password);
-    ASSERT_NE(tab, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return probe_.IsViewable(tab->Window); }, Timeout));
-    EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
-    EXPECT_EQ(std::ranges::count(maps.Mapped(), tab->Window), 0)
-        << "the viewer's window was mapped on the desktop before it was embedded";
+TEST_F(ManagerSessionTest, TheViewerWindowNeverShowsAsAWindowOfItsOwn) {
+    std::unique_ptr<Openbox> openbox;
+    for (const bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "under a window manager" : "without a window manager");
+        if (windowManager) {
+            QString whyNot;
+            openbox = Openbox::Start(whyNot);
+            ASSERT_NE(openbox, nullptr) << whyNot.toStdString();
+        }
+        TopLevelMaps desktop;
+        SessionTab* tab = Open(windowManager ? u"managed"_qs : u"bare"_qs, Password);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return probe_.IsViewable(tab->Window); }, Timeout));
+        EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
+        EXPECT_EQ(desktop.Shown(tab->Window, tab->HostPanel->Handle()), 0)
+            << "the viewer's window showed on the desktop before it was embedded";
+    }
 }
 
 TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
