@@ -246,7 +246,7 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ui->PageControl->setCurrentWidget(open->Page);
         return;
     }
-    QStringList arguments;
+    SessionRecord record;
     QByteArray password;
     try {
         SettingsManager settings;
@@ -254,7 +254,6 @@ void TMainForm::OpenSession(const QString& sessionName) {
         // defaults, connecting to nothing the user chose.
         if (!settings.ReadSession(sessionName, masterPassword_))
             return;
-        arguments = ViewerCommandLine::Arguments(sessionName, settings.Session());
         // The viewer reads its password from a pipe up to a closing line break of its own. The
         // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
         // by the start.
@@ -262,15 +261,21 @@ void TMainForm::OpenSession(const QString& sessionName) {
         password = stored.toUtf8();
         password += '\n';
         explicit_bzero(stored.data(), static_cast<std::size_t>(stored.size()) * sizeof(QChar));
+        // Copied only once cleared: a copy would share the password's characters.
+        record = settings.Session();
+        record.password.clear();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
         return;
     }
     auto* viewer = new ViewerProcess;
     // Whether it starts or not, the tab tells: a failure to start is shown there.
-    viewer->Start(QStringLiteral("vncviewer.exe"), arguments, password);
-    auto* tab =
-        new SessionTab(QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer);
+    auto* tab = new SessionTab(
+        QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
+        [&](NativeWindow host) {
+            viewer->Start(QStringLiteral("vncviewer.exe"),
+                          ViewerCommandLine::Arguments(sessionName, record, host), password);
+        });
     if (!tab->Stays())
         return;
     TabSheetList::Instance().Add(sessionName, tab);
@@ -330,18 +335,26 @@ void TMainForm::close1Click() {
 }
 
 void TMainForm::RemoveToolbarClick() {
-    if (SessionTab* tab = MenuTab())
-        tab->HideToolbar();
+    ToolbarMenuCommand(&SessionTab::HideToolbar);
 }
 
 void TMainForm::Top1Click() {
-    if (SessionTab* tab = MenuTab())
-        tab->ToolbarTop();
+    ToolbarMenuCommand(&SessionTab::ToolbarTop);
 }
 
 void TMainForm::Left1Click() {
+    ToolbarMenuCommand(&SessionTab::ToolbarLeft);
+}
+
+void TMainForm::ToolbarMenuCommand(void (SessionTab::*command)()) {
     if (SessionTab* tab = MenuTab())
-        tab->ToolbarLeft();
+        (tab->*command)();
+    QWidget* shown = ui->PageControl->currentWidget();
+    if (shown == ui->DashboardTab)
+        return;
+    if (SessionTab* tab = TabSheetList::Instance().Get(
+            SessionKey(ui->PageControl->tabText(ui->PageControl->indexOf(shown)))))
+        tab->FocusViewer();
 }
 
 void TMainForm::PageControlChange(QWidget* shown) {

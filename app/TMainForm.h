@@ -76,6 +76,9 @@ private:
     void RemoveToolbarClick();
     void Top1Click();
     void Left1Click();
+    // Applies a toolbar command of the tab menu to its tab, then gives the keys back to the viewer
+    // of the session shown: closing the menu handed them to the form.
+    void ToolbarMenuCommand(void (SessionTab::*command)());
     // The user's own widgets get the keyboard back from an embedded viewer.
     void TakeFocusBack();
     void MenuVirtualImageClick();

@@ -4,6 +4,10 @@ NativeWindow NullWindowSystem::FindWindowByClass(const QString&) {
     return 0;
 }
 
+NativeWindow NullWindowSystem::FindChildByClass(NativeWindow, const QString&) {
+    return 0;
+}
+
 void NullWindowSystem::Reparent(NativeWindow, NativeWindow) {}
 
 void NullWindowSystem::Show(NativeWindow) {}

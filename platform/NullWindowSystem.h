@@ -7,6 +7,7 @@
 class NullWindowSystem final : public WindowSystem {
 public:
     NativeWindow FindWindowByClass(const QString& className) override;
+    NativeWindow FindChildByClass(NativeWindow parent, const QString& className) override;
     void Reparent(NativeWindow window, NativeWindow parent) override;
     void Show(NativeWindow window) override;
     void Hide(NativeWindow window) override;

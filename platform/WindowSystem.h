@@ -39,6 +39,9 @@ public:
     // A top-level window whose class is exactly className (case-sensitive), also when a window
     // manager has framed it; 0 when there is none.
     virtual NativeWindow FindWindowByClass(const QString& className) = 0;
+    // A window whose class is exactly className among the children of parent (one of this
+    // process's windows, in which a viewer was told to create its window); 0 when there is none.
+    virtual NativeWindow FindChildByClass(NativeWindow parent, const QString& className) = 0;
 
     // Makes window a child of parent at (0, 0), taking it from a window manager first if one
     // manages it, and keeps it alive should this process end without detaching it. A parent of 0

@@ -21,7 +21,7 @@ constexpr int ToolbarLeftWidth = 120;
 } // namespace
 
 SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl,
-                       ViewerProcess* viewer)
+                       ViewerProcess* viewer, const ViewerStart& start)
     : Name(name)
     , pageControl_(pageControl)
     , viewer_(viewer) {
@@ -58,8 +58,16 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     connect(HostPanel, &MyPanel::CloseClicked, this, &SessionTab::Close);
 
     WindowSystem& windows = WindowSystem::Instance();
+    // A viewer told where to create its window is never seen on the desktop before it is embedded,
+    // and a window of the same class left behind by an earlier viewer cannot be taken for it.
+    if (start)
+        start(HostPanel->Handle());
+    const auto find = [&] {
+        return start ? windows.FindChildByClass(HostPanel->Handle(), className)
+                     : windows.FindWindowByClass(className);
+    };
     for (int round = 0; round < windowSearch.rounds && !viewer_->CheckEnded(); ++round) {
-        Window = windows.FindWindowByClass(className);
+        Window = find();
         QThread::msleep(static_cast<unsigned long>(windowSearch.pause.count()));
         if (Window)
             break;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 class MyPanel;
 class QBoxLayout;
@@ -16,12 +17,12 @@ class ViewerProcess;
 // One open session: a page of the main window's page control holding the toolbar and the host
 // panel into which the viewer's window is taken and kept letter-boxed.
 //
-// Construction waits for the viewer's window (up to 60 rounds of 100 ms, blocking the UI thread),
-// embeds it and makes the page the active one; the page control's owner tells that switch from the
-// user's. When no window shows up while the viewer runs, the page is hidden and released, and
-// Stays() is false. A viewer that could not start, or that ends, before or after its window was
-// embedded, is reported in the host panel with its reason, "Reconnect" and "Close"; such a tab
-// stays, so that the user reads why.
+// Construction starts the viewer, or takes one already started, waits for the viewer's window (up
+// to 60 rounds of 100 ms, blocking the UI thread), embeds it and makes the page the active one; the
+// page control's owner tells that switch from the user's. When no window shows up while the viewer
+// runs, the page is hidden and released, and Stays() is false. A viewer that could not start, or
+// that ends, before or after its window was embedded, is reported in the host panel with its
+// reason, "Reconnect" and "Close"; such a tab stays, so that the user reads why.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -37,9 +38,14 @@ public:
     // For tests, which need not wait six seconds for a window that never comes. UI thread only.
     static void SetWindowSearch(WindowSearch search);
 
-    // The tab takes viewer over, started or not.
+    // Starts the viewer, naming to it the host panel's window to create its window in.
+    using ViewerStart = std::function<void(NativeWindow host)>;
+
+    // The tab takes viewer over. Given start, the tab starts it once the host panel exists, and
+    // looks for its window in the host panel; otherwise viewer was started, or failed to, before,
+    // and its window is looked for among the top-level windows.
     SessionTab(const QString& className, const QString& name, QTabWidget* pageControl,
-               ViewerProcess* viewer);
+               ViewerProcess* viewer, const ViewerStart& start = {});
     // Runs before the page's widgets go (the tab is the page's first child), so the viewer's
     // window is detached rather than destroyed with the host panel.
     ~SessionTab() override;

@@ -70,10 +70,13 @@ QString ViewerCommandLine::Build(const QString& sessionName, const SessionRecord
     return line;
 }
 
-QStringList ViewerCommandLine::Arguments(const QString& sessionName, const SessionRecord& record) {
+QStringList ViewerCommandLine::Arguments(const QString& sessionName, const SessionRecord& record,
+                                         quintptr hostWindow) {
     QStringList arguments{
         u"-passwordfd"_qs, u"0"_qs,          u"-nostatus"_qs,  u"-directx"_qs,
         u"-noborder"_qs,   u"-notoolbar"_qs, u"-classname"_qs, u"vnc_"_qs + sessionName};
+    if (hostWindow != 0)
+        arguments << u"-parent"_qs << QString::number(hostWindow);
     if (record.viewOnly)
         arguments << u"-viewOnly"_qs;
     if (record.cursorType == 1)

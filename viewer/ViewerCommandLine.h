@@ -27,7 +27,10 @@ public:
     // exactly one argument, its value as stored, empty or not, whatever it looks like; the server
     // comes last, after "--", so that no value is ever read as an option. The password is not
     // among them: "-passwordfd" names the viewer's standard input, on which it is handed over.
-    static QStringList Arguments(const QString& sessionName, const SessionRecord& record);
+    // A hostWindow other than 0 is named with "-parent", so that the viewer creates its window
+    // inside it and never shows it as a window of its own.
+    static QStringList Arguments(const QString& sessionName, const SessionRecord& record,
+                                 quintptr hostWindow = 0);
 
     // The arguments of commandLine, the program word first. A pair of double quotes inside a
     // quoted stretch stands for one literal double quote, as the C runtime reads it.

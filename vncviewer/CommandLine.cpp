@@ -45,6 +45,7 @@ const std::array Texts{
 constexpr const char* Password = "-password";
 constexpr const char* PasswordDescriptor = "-passwordfd";
 constexpr const char* Proxy = "-proxy";
+constexpr const char* Parent = "-parent";
 constexpr const char* NoCursorShape = "-nocursorshape";
 constexpr const char* NoRemoteCursor = "-noremotecursor";
 
@@ -91,6 +92,17 @@ bool ParseAddress(const QString& text, quint16 defaultPort, QString& host, quint
     return true;
 }
 
+// Decimal, as the manager writes it, or hexadecimal after "0x", as X tools show window ids; never
+// 0, which names no window.
+std::optional<quint32> ParseWindow(const QString& text) {
+    const bool hexadecimal = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    bool number = false;
+    const uint value = hexadecimal ? text.mid(2).toUInt(&number, 16) : text.toUInt(&number, 10);
+    if (!number || value == 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 CommandLine::Result CommandLine::Parse(const QStringList& words) {
@@ -135,6 +147,14 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
                     return fail(QStringLiteral("option %1 needs a descriptor number")
                                     .arg(PasswordDescriptor));
                 options.passwordDescriptor = descriptor;
+                continue;
+            }
+            if (Is(word, Parent)) {
+                const std::optional<QString> value = nextValue(index);
+                const std::optional<quint32> window = value ? ParseWindow(*value) : std::nullopt;
+                if (!window)
+                    return fail(QStringLiteral("option %1 needs a window id").arg(Parent));
+                options.parentWindow = *window;
                 continue;
             }
             if (word.startsWith(QLatin1String(Proxy), Qt::CaseInsensitive)) {
@@ -234,9 +254,11 @@ QString CommandLine::Usage() {
         "usage: vncviewer [OPTION...] [--] HOST[:PORT]\n"
         "       vncviewer [OPTION...] -proxy REPEATER[:PORT] ID-TEXT\n"
         "options: [-password PASSWORD | -passwordfd FD] [-user NAME] [-classname CLASS]\n"
+        "         [-parent WINDOW]\n"
         "         [-viewOnly] [-nocursorshape | -noremotecursor] [-encoding NAME]\n"
         "         [-disableclipboard] [-InfoMsg TEXT] [-dsmplugin NAME] [-JapKeyboard]\n"
         "         [-nostatus] [-directx] [-noborder] [-notoolbar]\n"
         "Each option that takes a value takes the next word as it stands. -passwordfd reads the\n"
-        "password from descriptor FD up to its end, less one closing line break.\n");
+        "password from descriptor FD up to its end, less one closing line break. -parent creates\n"
+        "the window inside the X window WINDOW (decimal, or hexadecimal after 0x).\n");
 }

@@ -28,6 +28,8 @@ struct ViewerOptions {
     int passwordDescriptor = -1;
     QString user;
     QString className = QStringLiteral("vncviewer");
+    // The X window to create the viewer's window in, or 0 for a top-level window of its own.
+    quint32 parentWindow = 0;
     bool viewOnly = false;
     Cursor cursor = Cursor::RemoteShape;
     QString encoding;

@@ -25,6 +25,9 @@ public:
 
     // Sets WM_CLASS to className in both its parts; call before the window is first shown.
     void SetClass(const QString& className);
+    // Makes the window a child of host, another client's window; call before the window is
+    // first shown, so that it never shows as a window of its own. False when host does not exist.
+    bool EmbedInto(quint32 host);
     // A copy-data report to the manager's host panel.
     void SendReport(quint32 host, qint32 kind, qint32 payload);
     // Gives the viewer window the keyboard focus, reverting to its parent.

@@ -76,6 +76,11 @@ int main(int argc, char* argv[]) {
     VncConnection connection;
     ViewerWindow window(options, connection);
     X11Bridge bridge(window);
+    if (options.parentWindow != 0 && !bridge.EmbedInto(options.parentWindow)) {
+        std::fprintf(stderr, "vncviewer: there is no window %u to show the session in\n",
+                     options.parentWindow);
+        return 2;
+    }
     const QString prefix = QStringLiteral("vnc_");
     ProtocolHandler handler(window, connection, bridge,
                             options.className.startsWith(prefix)

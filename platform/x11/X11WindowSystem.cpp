@@ -82,15 +82,7 @@ NativeWindow X11WindowSystem::FindWindowByClass(const QString& className) {
     const QByteArray wanted = className.toUtf8();
     if (wanted.isEmpty())
         return 0;
-    const auto firstMatch = [&](const std::vector<xcb_window_t>& windows) -> xcb_window_t {
-        const auto classes = ClassesOf(windows);
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            if (classes[i] == wanted)
-                return windows[i];
-        }
-        return XCB_WINDOW_NONE;
-    };
-    if (const xcb_window_t listed = firstMatch(ClientList()))
+    if (const xcb_window_t listed = FirstOfClass(ClientList(), wanted))
         return listed;
     // Without a window manager, or for a window it has not taken in yet, look at the root's
     // children, and inside those without a class of their own (a window manager's frames) one
@@ -104,7 +96,14 @@ NativeWindow X11WindowSystem::FindWindowByClass(const QString& className) {
         else if (*classes[i] == wanted)
             return topLevels[i];
     }
-    return firstMatch(ChildrenOf(frames));
+    return FirstOfClass(ChildrenOf(frames), wanted);
+}
+
+NativeWindow X11WindowSystem::FindChildByClass(NativeWindow parent, const QString& className) {
+    const QByteArray wanted = className.toUtf8();
+    if (wanted.isEmpty() || parent == 0)
+        return 0;
+    return FirstOfClass(ChildrenOf({ToX(parent)}), wanted);
 }
 
 void X11WindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
@@ -361,6 +360,16 @@ std::vector<xcb_window_t> X11WindowSystem::ChildrenOf(const std::vector<xcb_wind
         children.insert(children.end(), first, first + xcb_query_tree_children_length(tree.get()));
     }
     return children;
+}
+
+xcb_window_t X11WindowSystem::FirstOfClass(const std::vector<xcb_window_t>& windows,
+                                           const QByteArray& wanted) {
+    const auto classes = ClassesOf(windows);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (classes[i] == wanted)
+            return windows[i];
+    }
+    return XCB_WINDOW_NONE;
 }
 
 std::vector<std::optional<QByteArray>>

@@ -22,6 +22,7 @@ public:
     X11WindowSystem();
 
     NativeWindow FindWindowByClass(const QString& className) override;
+    NativeWindow FindChildByClass(NativeWindow parent, const QString& className) override;
     void Reparent(NativeWindow window, NativeWindow parent) override;
     void Show(NativeWindow window) override;
     void Hide(NativeWindow window) override;
@@ -60,6 +61,8 @@ private:
     std::vector<xcb_window_t> ClientList();
     std::vector<xcb_window_t> ChildrenOf(const std::vector<xcb_window_t>& windows);
     std::vector<std::optional<QByteArray>> ClassesOf(const std::vector<xcb_window_t>& windows);
+    // The first of windows whose class part is exactly wanted, or none.
+    xcb_window_t FirstOfClass(const std::vector<xcb_window_t>& windows, const QByteArray& wanted);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;

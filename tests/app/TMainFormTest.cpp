@@ -27,9 +27,13 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -479,6 +483,79 @@ TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
     SettingsManager settings(File());
     ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
     EXPECT_EQ(settings.Session().host, u"changed.example.com"_qs);
+}
+
+// WCAG 2 contrast ratio of two opaque colours.
+double Contrast(const QColor& one, const QColor& other) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The start-up prompt, the message between two prompts and the session editor, each as it shows
+// under the stored style: their backgrounds are the style's window colour (a gradient near it in
+// some styles) and their labels read on it.
+TEST_F(TMainFormTest, DialogsFollowTheChosenStyle) {
+    struct Row {
+        const char* style;
+        bool dark;
+    };
+    for (const Row& row :
+         {Row{"Glossy", true}, Row{"Tablet Light", false}, Row{"Windows", false}}) {
+        SCOPED_TRACE(row.style);
+        WriteSessions({u"s"_qs}, u"pw"_qs);
+        SettingsManager(File()).WriteTheme(QString::fromLatin1(row.style));
+        std::vector<std::string> dialogs;
+        const auto look = [&](QWidget* dialog) {
+            dialogs.emplace_back(dialog->metaObject()->className());
+            SCOPED_TRACE(dialogs.back());
+            const QImage picture = dialog->grab().toImage();
+            // Left of everything the dialog holds, half-way down.
+            const QColor background = picture.pixelColor(3, picture.height() / 2);
+            const QColor window = QApplication::palette().color(QPalette::Window);
+            EXPECT_EQ(background.lightness() < 128, row.dark) << background.name().toStdString();
+            for (const auto& [mine, theirs] : {std::pair{background.red(), window.red()},
+                                               std::pair{background.green(), window.green()},
+                                               std::pair{background.blue(), window.blue()}})
+                EXPECT_NEAR(mine, theirs, 12)
+                    << background.name().toStdString() << " for " << window.name().toStdString();
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->isVisible() && !label->text().isEmpty()) {
+                    EXPECT_GE(Contrast(label->palette().color(label->foregroundRole()), background),
+                              4.5)
+                        << label->objectName().toStdString();
+                }
+            }
+        };
+        OnNextModal([&](QWidget* prompt) {
+            look(prompt);
+            AnswerPasswordDialog(prompt, {{}, u"wrong"_qs}, true);
+            OnNextModal([&](QWidget* message) {
+                look(message);
+                qobject_cast<QMessageBox*>(message)->accept();
+                OnNextModal([](QWidget* again) {
+                    AnswerPasswordDialog(again, {{}, u"pw"_qs}, true);
+                });
+            });
+        });
+        TMainForm form;
+        EXPECT_EQ(VisualStyles::Active(), QString::fromLatin1(row.style));
+        form.show();
+        OnNextModal([&](QWidget* editor) {
+            look(editor);
+            editor->findChild<QPushButton*>(u"BackButton"_qs)->click();
+        });
+        QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+        EXPECT_EQ(dialogs,
+                  (std::vector<std::string>{"TPasswordDialog", "QMessageBox", "TAddCard"}));
+    }
 }
 
 // The poll thread's stop request is set for good when a main window goes, so these need a process

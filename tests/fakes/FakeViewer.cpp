@@ -1,10 +1,12 @@
-// fake-viewer: a stand-in for the viewer program in tests. It opens one top-level window of the
-// class given by -classname, logs every protocol message it receives as one line, answers the host
-// panel's announcements with the ratio and screen count it is told, and otherwise does as the
-// options below say. It takes the viewer's whole command line and ignores what it does not know, so
-// the manager can start it in the real viewer's place.
+// fake-viewer: a stand-in for the viewer program in tests. It opens one window of the class given
+// by -classname, a top-level one or one inside the window given by -parent, logs every protocol
+// message it receives as one line, answers the host panel's announcements with the ratio and screen
+// count it is told, and otherwise does as the options below say. It takes the viewer's whole
+// command line and ignores what it does not know, so the manager can start it in the real viewer's
+// place.
 //
 //   -classname NAME   WM_CLASS of the window (instance and class)
+//   -parent WINDOW    create the window inside this window (decimal id) instead of on the root
 //   --log FILE        append one line per message: "copydata kind=K handle=0xH payload=P",
 //                     "command N", "close", and "button N" for a pointer button pressed in its
 //                     window
@@ -38,6 +40,7 @@ namespace {
 
 struct Options {
     std::string className = "vnc_fake";
+    xcb_window_t parent = XCB_WINDOW_NONE;
     std::string logPath;
     std::optional<std::int32_t> ratio;
     std::optional<std::int32_t> screens;
@@ -76,6 +79,8 @@ Options Parse(int argc, char** argv) {
         };
         if (word == "-classname") {
             options.className = value();
+        } else if (word == "-parent") {
+            options.parent = ParseNumber<xcb_window_t>(value(), "-parent");
         } else if (word == "--log") {
             options.logPath = value();
         } else if (word == "--ratio") {
@@ -123,10 +128,11 @@ public:
         const std::array<std::uint32_t, 2> values{
             screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                       XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0,
-                          InitialWidth, InitialHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                          values.data());
+        const xcb_window_t parent =
+            options_.parent != XCB_WINDOW_NONE ? options_.parent : screen_->root;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, parent, 0, 0, InitialWidth,
+                          InitialHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values.data());
         SetClass(connection_, window_, options_.className);
         xcb_change_property(
             connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,

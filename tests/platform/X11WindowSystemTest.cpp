@@ -165,6 +165,24 @@ TEST_P(FindTest, OnlyTheExactClassIsFound) {
     }
 }
 
+TEST_P(FindTest, AWindowCreatedInAHostIsFoundThereAndNowhereElse) {
+    FakeViewerProcess viewer("vnc_inside", {"-parent", QString::number(Host())});
+    NativeWindow window = 0;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (window = windows_.FindChildByClass(Host(), "vnc_inside")) != 0; }));
+    EXPECT_EQ(probe_.Parent(window), Host());
+    EXPECT_EQ(windows_.FindChildByClass(Host(), "vnc_insid"), 0U);
+    EXPECT_EQ(windows_.FindChildByClass(NativePanel(QRect(0, 0, 10, 10))->winId(), "vnc_inside"),
+              0U)
+        << "another host holds no such window";
+    EXPECT_EQ(windows_.FindWindowByClass("vnc_inside"), 0U) << "not a top-level window";
+    EXPECT_FALSE(probe_.Managed(window)) << "no window manager ever saw it";
+
+    FakeViewerProcess topLevel("vnc_top");
+    ASSERT_NE(topLevel.WaitForWindow(), 0U);
+    EXPECT_EQ(windows_.FindChildByClass(Host(), "vnc_top"), 0U) << "a top-level window is no child";
+}
+
 INSTANTIATE_TEST_SUITE_P(, FindTest, ::testing::Values(Desktop::Bare, Desktop::Openbox),
                          DesktopName);
 

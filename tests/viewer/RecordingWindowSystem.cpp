@@ -12,6 +12,12 @@ NativeWindow RecordingWindowSystem::FindWindowByClass(const QString& className) 
     return 0;
 }
 
+NativeWindow RecordingWindowSystem::FindChildByClass(NativeWindow parent,
+                                                     const QString& className) {
+    calls.append(u"FindChildByClass(%1, %2)"_qs.arg(parent).arg(className));
+    return 0;
+}
+
 void RecordingWindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
     Record("Reparent", window, parent);
 }

@@ -11,6 +11,7 @@ public:
     QStringList calls;
 
     NativeWindow FindWindowByClass(const QString& className) override;
+    NativeWindow FindChildByClass(NativeWindow parent, const QString& className) override;
     void Reparent(NativeWindow window, NativeWindow parent) override;
     void Show(NativeWindow window) override;
     void Hide(NativeWindow window) override;

@@ -80,4 +80,19 @@ TEST_F(SessionTabSearch, StopsAtTheRoundThatFindsTheWindowAndEmbedsIt) {
         Windows().calls.contains(u"Reparent(%1, %2)"_qs.arg(Viewer).arg(tab->HostPanel->Handle())));
 }
 
+TEST_F(SessionTabSearch, StartsTheViewerNamingTheHostPanelAndLooksForItsWindowThereOnly) {
+    SessionTab::SetWindowSearch({2, 1ms});
+    auto* viewer = new ViewerProcess;
+    NativeWindow named = 0;
+    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, viewer, [&](NativeWindow host) {
+        named = host;
+        QByteArray input;
+        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input));
+    });
+    EXPECT_NE(named, 0U);
+    EXPECT_EQ(named, tab->HostPanel->Handle());
+    EXPECT_EQ(Windows().calls.count(u"FindChildByClass(%1, vnc_s)"_qs.arg(named)), 2);
+    EXPECT_EQ(Windows().searches, 0) << "a window of the class elsewhere is not the viewer's";
+}
+
 } // namespace

@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(o.viewOnly || o.noBorder || o.disableClipboard);
                      EXPECT_EQ(o.cursor, ViewerOptions::Cursor::RemoteShape);
                      EXPECT_EQ(o.className, "vncviewer");
+                     EXPECT_EQ(o.parentWindow, 0U) << "a top-level window of its own";
                  }},
+        ParseRow{"the window to embed into, in decimal as the manager writes it or in hex",
+                 {"-parent", "62914565", "host1", "-PARENT", "0x3C00006"},
+                 [](const ViewerOptions& o) { EXPECT_EQ(o.parentWindow, 0x3c00006U); }},
         ParseRow{"a value is the next word, even one that looks like an option",
                  {"-password", "-nostatus", "-classname", "-viewOnly", "--", "host1"},
                  [](const ViewerOptions& o) {
@@ -139,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"a class name takes one word only",
                  {"host", "-classname", "vnc_A", "-fullscreen"},
                  "unknown option \"-fullscreen\""},
+        ErrorRow{"a parent window that is no number",
+                 {"host", "-parent", "-viewOnly"},
+                 "-parent needs a window id"},
+        ErrorRow{"a parent window of 0", {"host", "-parent", "0"}, "-parent needs a window id"},
+        ErrorRow{"a parent window beyond 32 bits",
+                 {"host", "-parent", "0x100000000"},
+                 "-parent needs a window id"},
         ErrorRow{"port out of range", {"host:70000"}, "invalid server address"},
         ErrorRow{"-proxy without the ID", {"-proxy", "rep:5500"}, "-proxy needs"},
         ErrorRow{"a server and a repeater", {"host", "-proxy", "rep", "ID:1"}, "not both"}));
@@ -261,6 +272,20 @@ TEST(CommandLineTest, EverySessionValueReachesTheViewerExactlyAndAloneThroughThe
         EXPECT_EQ(viaRepeater.options.repeaterId, value);
         EXPECT_EQ(viaRepeater.options.host, u"rep"_qs);
     }
+}
+
+TEST(CommandLineTest, TheHostWindowTheManagerNamesReachesTheViewer) {
+    SessionRecord record;
+    record.host = u"host1"_qs;
+    for (const quintptr window : {quintptr{0x3c00005}, quintptr{0xffffffff}}) {
+        const CommandLine::Result parsed =
+            CommandLine::Parse(ViewerCommandLine::Arguments(u"S"_qs, record, window));
+        ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.options.parentWindow, window);
+    }
+    EXPECT_EQ(
+        CommandLine::Parse(ViewerCommandLine::Arguments(u"S"_qs, record)).options.parentWindow, 0U)
+        << "none named: a top-level window";
 }
 
 TEST(CommandLineTest, EmptyValuesAreLeftOutOrPassedAsEmptyWords) {

@@ -2,6 +2,7 @@
 // card is embedded, fitted to the server's picture, and driven from its toolbar.
 #include "LetterBox.h"
 #include "MyPanel.h"
+#include "Openbox.h"
 #include "RemoteScreen.h"
 #include "SessionTab.h"
 #include "SettingsManager.h"
@@ -12,16 +13,24 @@
 #include "ViewerOnPath.h"
 #include "WaitUntil.h"
 #include "X11Probe.h"
+#include "XcbReply.h"
 #include "XvncServer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +39,51 @@ using namespace std::chrono_literals;
 constexpr auto Timeout = 15s;
 constexpr quint32 Green = 0x00c000;
 const QByteArray Password = "Pa55 word";
+
+// An X client of its own that notes, from its construction on, every window that showed on the
+// desktop as a window of its own, however briefly: mapped on the root, or taken from the root into
+// a window manager's frame (which the window manager then maps).
+class TopLevelMaps {
+public:
+    TopLevelMaps() {
+        int screen = 0;
+        connection_ = xcb_connect(nullptr, &screen);
+        root_ = ScreenOf(connection_, screen)->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        Check(connection_,
+              {xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask)});
+    }
+    ~TopLevelMaps() { xcb_disconnect(connection_); }
+    TopLevelMaps(const TopLevelMaps&) = delete;
+    TopLevelMaps& operator=(const TopLevelMaps&) = delete;
+
+    // How often window showed so far; a move from the root into host is no showing.
+    int Shown(NativeWindow window, NativeWindow host) {
+        // A round trip: every event the server had made by now has reached the connection.
+        Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if (EventTypeOf(*event) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+                if (map->event == root_)
+                    shown_.push_back({map->window, root_});
+            } else if (EventTypeOf(*event) == XCB_REPARENT_NOTIFY) {
+                const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                if (reparent->event == root_ && reparent->parent != root_)
+                    shown_.push_back({reparent->window, reparent->parent});
+            }
+            std::free(event);
+        }
+        return static_cast<int>(std::ranges::count_if(shown_, [&](const auto& entry) {
+            return entry.first == window && entry.second != host;
+        }));
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    // Each window that showed, with where it went: the root itself or a frame.
+    std::vector<std::pair<NativeWindow, NativeWindow>> shown_;
+};
 
 class ManagerSessionTest : public ViewerOnPath {
 protected:
@@ -80,6 +134,40 @@ protected:
         tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))->click();
     }
 
+    // A click through the X server, as the user's own.
+    static ::testing::AssertionResult ClickAt(QPoint at, const QString& button = u"1"_qs) {
+        if (QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
+                                              QString::number(at.y()), u"click"_qs, button}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Chooses the items named in path (object names) from the tab's menu with the mouse, the last
+    // one with a click, each one before it opening its submenu.
+    ::testing::AssertionResult MenuCommand(SessionTab* tab, const std::vector<const char*>& path) {
+        auto* bar = form_->findChild<QTabBar*>();
+        const QRect glyph = bar->tabRect(form_->findChild<QTabWidget*>()->indexOf(tab->Page));
+        if (!ClickAt(bar->mapToGlobal(QPoint(glyph.right() - 12, glyph.center().y())), u"3"_qs))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
+        for (const char* name : path) {
+            if (!WaitUntil([&] { return menu->isVisible(); }, Timeout))
+                return ::testing::AssertionFailure() << "no menu holding " << name;
+            QAction* item = menu->findChild<QAction*>(QString::fromLatin1(name));
+            const QPoint at = menu->mapToGlobal(menu->actionGeometry(item).center());
+            if (item->menu() != nullptr) {
+                QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
+                                                  QString::number(at.y())});
+                menu = item->menu();
+            } else if (!ClickAt(at)) {
+                return ::testing::AssertionFailure() << "xdotool failed";
+            }
+        }
+        if (!WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, Timeout))
+            return ::testing::AssertionFailure() << "the menu stayed open";
+        return ::testing::AssertionSuccess();
+    }
+
     std::unique_ptr<XvncServer> server_;
     std::unique_ptr<RemoteScreen> remote_;
     std::unique_ptr<TMainForm> form_;
@@ -128,6 +216,25 @@ TEST_F(ManagerSessionTest, ASessionShowsTheRemotePictureFittedAndTakesTheKeyboar
         << "the close button ends the viewer process";
 }
 
+TEST_F(ManagerSessionTest, TheViewerWindowNeverShowsAsAWindowOfItsOwn) {
+    std::unique_ptr<Openbox> openbox;
+    for (const bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "under a window manager" : "without a window manager");
+        if (windowManager) {
+            QString whyNot;
+            openbox = Openbox::Start(whyNot);
+            ASSERT_NE(openbox, nullptr) << whyNot.toStdString();
+        }
+        TopLevelMaps desktop;
+        SessionTab* tab = Open(windowManager ? u"managed"_qs : u"bare"_qs, Password);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return probe_.IsViewable(tab->Window); }, Timeout));
+        EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
+        EXPECT_EQ(desktop.Shown(tab->Window, tab->HostPanel->Handle()), 0)
+            << "the viewer's window showed on the desktop before it was embedded";
+    }
+}
+
 TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
     if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
@@ -135,11 +242,7 @@ TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
     const auto* button = tab->Toolbar->findChild<QToolButton*>(u"CtrlAltDel"_qs);
-    const QPoint at = button->mapToGlobal(button->rect().center());
-    // A click through the X server, as the user's own.
-    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
-                                                QString::number(at.y()), u"click"_qs, u"1"_qs}),
-              0);
+    ASSERT_TRUE(ClickAt(button->mapToGlobal(button->rect().center())));
     auto deletes = [&] { return remote_->PressedKeysyms().count(0xffff); };
     EXPECT_TRUE(WaitUntil([&] { return deletes() == 1; }, Timeout));
 
@@ -153,6 +256,33 @@ TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
         Timeout))
         << "the keys typed after the click reach the remote display";
     EXPECT_EQ(deletes(), 1) << "Space does not repeat the command";
+}
+
+TEST_F(ManagerSessionTest, AfterATabMenuCommandTheKeysGoOnToTheRemoteDesktop) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = Open(u"menu"_qs, Password);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    struct Row {
+        std::vector<const char*> path;
+        const char* key;
+        quint32 keysym;
+    };
+    const Row rows[] = {
+        {{"close2"}, "x", 'x'},
+        {{"addtoolbar1", "op1"}, "y", 'y'},
+        {{"addtoolbar1", "Right1"}, "z", 'z'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.back());
+        ASSERT_TRUE(MenuCommand(tab, row.path));
+        EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"key"_qs, QString::fromLatin1(row.key)}), 0);
+        EXPECT_TRUE(
+            WaitUntil([&] { return remote_->PressedKeysyms().contains(row.keysym); }, Timeout))
+            << "the key typed after the command reaches the remote display";
+    }
 }
 
 TEST_F(ManagerSessionTest, EachRemoteScreenGetsAButtonThatShowsItAlone) {
