@@ -47,10 +47,17 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every process writes its reports to a file of its own: a race in a child that a test started
-# (the viewer, say) would otherwise end in that test's pipe, unseen.
+# (the viewer, say) would otherwise end in that test's pipe, unseen. Qt, GLib and xcb are not built
+# with ThreadSanitizer, which therefore cannot see their own locking (Qt's mutexes and wait
+# conditions wait on futexes) and reports hundreds of false races between the UI thread and Qt's
+# helper threads (the xcb event reader, the accessibility bridge's D-Bus thread); so only our own,
+# instrumented code's accesses are checked. Qt starts programs with a vfork-like clone that shares
+# the parent's memory until the child runs exec, which ThreadSanitizer takes for the fork of a
+# process with threads; a thread started after it is safe, as the child does nothing but exec.
 tsan_logs="$runtime/tsan"
 mkdir "$tsan_logs"
-export TSAN_OPTIONS="log_path=$tsan_logs/report second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+export TSAN_OPTIONS="log_path=$tsan_logs/report second_deadlock_stack=1 \
+ignore_noninstrumented_modules=1 die_after_fork=0"
 
 status=0
 # Runs ctest with "$@" and fails the run when a test failed or, unless allowed, was skipped.
