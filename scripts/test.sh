@@ -23,15 +23,17 @@ fi
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test --parallel 2
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_SANITIZE=ON \
-    -DCORVISTO_BENCH=OFF >/dev/null
+# The sanitizer builds keep line tables only (-g1): their reports need files and lines, not
+# variables, and full debugging information costs a sixth of their build time.
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DCORVISTO_SANITIZE=ON -DCORVISTO_BENCH=OFF >/dev/null
 cmake --build build/sanitize --parallel 2
 # The tests of the code with threads of its own also run under ThreadSanitizer, with the programs
 # they start (the viewer, the fake viewer, the responder) built the same way.
 tsan_tests=(polling_tests dashboard_tests viewer_tests viewer_tab_tests vncviewer_tests
     vncviewer_e2e_tests)
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVISTO_TSAN=ON -DCORVISTO_BENCH=OFF \
-    >/dev/null
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DCORVISTO_TSAN=ON -DCORVISTO_BENCH=OFF >/dev/null
 cmake --build build/tsan --parallel 2 --target "${tsan_tests[@]}"
 
 runtime=$(mktemp -d)
