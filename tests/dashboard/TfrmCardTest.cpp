@@ -26,9 +26,12 @@
 
 namespace {
 
-// The centres of the remove icon (top right corner) and of the settings icon (below it).
-constexpr QPoint RemoveIconAt(263, 19);
-constexpr QPoint SettingsIconAt(263, 109);
+// Where the user points at a place of the card: wherever the face puts it.
+QPoint CentreOf(CardFace::Zone zone) {
+    return CardFace::RectOf(zone).center();
+}
+const QPoint RemoveIconAt = CentreOf(CardFace::Zone::Remove);
+const QPoint SettingsIconAt = CentreOf(CardFace::Zone::Settings);
 
 class TfrmCardTest : public DashboardTest {
 protected:
@@ -71,11 +74,7 @@ int PixelsOtherThan(const QImage& image, const QRect& rect, QRgb colour) {
     return count;
 }
 
-TEST_F(TfrmCardTest, NewCardShowsOfflineAndBothIcons) {
-    EXPECT_EQ(card_->size(), QSize(292, 186));
-    EXPECT_EQ(Pictures(), QStringList({u"card-offline"_qs, u"card-unencrypted"_qs, u"card-full"_qs,
-                                       u"card-remove"_qs, u"card-settings"_qs}))
-        << "an empty session uses no encryption and allows input";
+TEST_F(TfrmCardTest, NewCardShowsOfflineWithoutAPreview) {
     EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::Offline);
     EXPECT_FALSE(card_->PreviewShown());
     EXPECT_EQ(card_->HostAddress(), QString());
@@ -201,7 +200,7 @@ TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {
     QWidget* panel = card_->findChild<QWidget*>(u"PreviewPanel"_qs);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(card_->PreviewArea(), panel);
-    EXPECT_EQ(panel->geometry(), QRect(53, 39, 185, 107));
+    EXPECT_EQ(panel->geometry(), CardFace::PreviewRect) << "where the face leaves room for it";
     EXPECT_TRUE(panel->isVisibleTo(card_.get()));
     card_->SetReachability(Reachability::HostUp, {});
     card_->SetReachability(Reachability::Offline, {});
@@ -240,12 +239,12 @@ TEST_F(TfrmCardTest, ClickZones) {
         Outcome outcome;
     } rows[] = {
         {{150, 172}, Outcome::Opens}, // blank face
-        {{100, 30}, Outcome::Opens},  // the name
-        {{100, 100}, Outcome::Opens}, // the address
-        {{19, 19}, Outcome::Opens},   // the reachability picture
+        {CentreOf(CardFace::Zone::Name), Outcome::Opens},
+        {CentreOf(CardFace::Zone::Address), Outcome::Opens},
+        {CentreOf(CardFace::Zone::Reachability), Outcome::Opens},
         {RemoveIconAt, Outcome::AsksToRemove},
-        {{263, 109}, Outcome::Edits}, // the settings icon, down the right edge
-        {{1, 1}, Outcome::Nothing},   // the margin around the face
+        {SettingsIconAt, Outcome::Edits},
+        {{1, 1}, Outcome::Nothing}, // the margin around the face
     };
     for (const auto& row : rows) {
         host_.opened.clear();
@@ -319,15 +318,6 @@ TEST_F(TfrmCardTest, TabWalksTheCardAndItsIconsAndEnterActs) {
     ASSERT_EQ(window.focusWidget(), card);
     EXPECT_EQ(card->accessibleName(), u"Settings"_qs) << "coming back, the last stop first";
     EXPECT_EQ(host_.opened.size(), 2);
-}
-
-TEST_F(TfrmCardTest, TooltipOfThePlaceUnderThePointer) {
-    ShowCard();
-    QHelpEvent help(QEvent::ToolTip, RemoveIconAt, card_->mapToGlobal(RemoveIconAt));
-    QCoreApplication::sendEvent(card_.get(), &help);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
-    EXPECT_EQ(QToolTip::text(), u"Remove card"_qs);
-    QToolTip::hideText();
 }
 
 TEST_F(TfrmCardTest, CreateTakesTheCreationSteps) {

@@ -14,9 +14,10 @@ TEST(ChatTest, TextGoesBothWaysBoundedAndWithoutControlCharacters) {
     VncConnection connection;
     QStringList received;
     bool closed = false;
-    QObject::connect(&connection, &VncConnection::ChatReceived,
+    // The connection's thread emits: a receiver on this thread gets the signals queued.
+    QObject::connect(&connection, &VncConnection::ChatReceived, &connection,
                      [&](const QString& text) { received.append(text); });
-    QObject::connect(&connection, &VncConnection::ChatClosed, [&] { closed = true; });
+    QObject::connect(&connection, &VncConnection::ChatClosed, &connection, [&] { closed = true; });
     VncConnection::Settings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = peer.Port();

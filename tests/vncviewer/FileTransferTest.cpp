@@ -35,7 +35,8 @@ protected:
         server_ =
             std::make_unique<TestVncServer>(QStringList{QStringLiteral("--files"), remote_.path()});
         ASSERT_TRUE(server_->Start()) << server_->Output().toStdString();
-        QObject::connect(&connection_, &VncConnection::StateChanged,
+        // The connection's thread emits: a receiver on this thread gets the signals queued.
+        QObject::connect(&connection_, &VncConnection::StateChanged, &connection_,
                          [this](VncConnection::State state) { state_ = state; });
         VncConnection::Settings settings;
         settings.host = QStringLiteral("127.0.0.1");

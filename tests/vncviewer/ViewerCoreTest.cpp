@@ -17,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/shm.h>
+#include <vector>
 
 namespace {
 
@@ -76,9 +77,18 @@ TEST(RepeaterBlockTest, IsTheIdTextPaddedWithZerosTo250Bytes) {
 }
 
 TEST(RepeaterBlockTest, RefusesWhatDoesNotFit) {
-    EXPECT_FALSE(RepeaterBlock::For(QString()).has_value());
-    EXPECT_FALSE(RepeaterBlock::For(QString(250, u'9')).has_value());
-    EXPECT_TRUE(RepeaterBlock::For(QString(249, u'9')).has_value());
+    const struct {
+        const char* why;
+        QString id;
+        bool fits;
+    } rows[] = {
+        {"nothing to send", QString(), false},
+        {"no room left for the terminating zero", QString(250, u'9'), false},
+        {"the longest that fits", QString(249, u'9'), true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(RepeaterBlock::For(row.id).has_value(), row.fits) << row.why;
+    }
 }
 
 // The reads through which the library takes in an ExtendedDesktopSize rectangle.
@@ -220,11 +230,20 @@ TEST(FileTransferProtocolTest, FolderEntriesAreReadWithoutTrustingThem) {
 }
 
 TEST(FileTransferProtocolTest, RemotePathsGoUpAndDownInTheServersForm) {
-    EXPECT_EQ(FileTransferProtocol::Child("C:\\", "x"), "C:\\x");
-    EXPECT_EQ(FileTransferProtocol::Child("C:\\x", "y"), "C:\\x\\y");
-    EXPECT_EQ(FileTransferProtocol::Parent("C:\\x\\y\\"), "C:\\x");
-    EXPECT_EQ(FileTransferProtocol::Parent("C:\\x"), "C:\\");
-    EXPECT_EQ(FileTransferProtocol::Parent("C:\\"), "C:\\");
+    const struct {
+        const char* why;
+        QByteArray path;
+        QByteArray child;
+        QByteArray parent;
+    } rows[] = {
+        {"a drive's root ends in its separator already", "C:\\", "C:\\x", "C:\\"},
+        {"a folder on the drive", "C:\\x", "C:\\x\\x", "C:\\"},
+        {"a trailing separator is no extra level", "C:\\x\\y\\", "C:\\x\\y\\x", "C:\\x"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FileTransferProtocol::Child(row.path, "x"), row.child) << row.why;
+        EXPECT_EQ(FileTransferProtocol::Parent(row.path), row.parent) << row.why;
+    }
 }
 
 TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
@@ -250,13 +269,22 @@ TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
     for (const char* taken : {"x.tar.gz", "x.tar (2).gz", "README", "%2 %1.txt"}) {
         QFile(dir.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly);
     }
-    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "x.tar.gz"),
-              dir.filePath("x.tar (3).gz"));
-    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "README"),
-              dir.filePath("README (2)"));
-    EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), "%2 %1.txt"),
-              dir.filePath("%2 %1 (2).txt"));
-    EXPECT_TRUE(FileTransferSession::LocalTarget(folder.path(), "..").isEmpty());
+    const struct {
+        const char* why;
+        QByteArray remote;
+        QString local;
+    } taken[] = {
+        {"the number goes before the whole suffix, past a number taken", "x.tar.gz",
+         dir.filePath(QStringLiteral("x.tar (3).gz"))},
+        {"a name without a suffix", "README", dir.filePath(QStringLiteral("README (2)"))},
+        {"a name that looks like a format string", "%2 %1.txt",
+         dir.filePath(QStringLiteral("%2 %1 (2).txt"))},
+        {"nothing usable left", "..", QString()},
+    };
+    for (const auto& row : taken) {
+        EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), row.remote), row.local)
+            << row.why;
+    }
 }
 
 TEST(FrameBufferTest, ReportsTheFirstChangeOfABatchAndClipsChangesToThePicture) {
@@ -317,14 +345,23 @@ TEST(FrameBufferTest, FillsAndWritesOnlyThePictureAndOnlyTheArea) {
     // Two columns, two rows, the first row hanging out to the left.
     frame.Write(bytes, 8, QRect(-1, 1, 2, 2));
     const QImage copy = frame.Copy(QRect(0, 0, 4, 3));
-    EXPECT_EQ(copy.pixel(0, 0), qRgb(0, 0, 0));
-    EXPECT_EQ(copy.pixel(3, 0), qRgb(0, 0, 255));
-    EXPECT_EQ(copy.pixel(3, 1), qRgb(0, 0, 0));
-    EXPECT_EQ(copy.pixel(1, 1), qRgb(255, 0, 0));
-    EXPECT_EQ(copy.pixel(2, 2), qRgb(255, 0, 0));
-    EXPECT_EQ(copy.pixel(0, 1), qRgb(4, 5, 6));
-    EXPECT_EQ(copy.pixel(0, 2), qRgb(10, 11, 12));
-    EXPECT_EQ(copy.pixel(1, 2), qRgb(255, 0, 0));
+    const struct {
+        const char* why;
+        QPoint pixel;
+        QRgb colour;
+    } rows[] = {
+        {"touched by nothing", {0, 0}, qRgb(0, 0, 0)},
+        {"the part of the clipped fill inside the picture", {3, 0}, qRgb(0, 0, 255)},
+        {"below the clipped fill", {3, 1}, qRgb(0, 0, 0)},
+        {"the fill's first corner", {1, 1}, qRgb(255, 0, 0)},
+        {"the fill's last corner", {2, 2}, qRgb(255, 0, 0)},
+        {"the write's first row, from its second source pixel", {0, 1}, qRgb(4, 5, 6)},
+        {"the write's second row, a stride further on", {0, 2}, qRgb(10, 11, 12)},
+        {"beside the write, the fill stays", {1, 2}, qRgb(255, 0, 0)},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(copy.pixel(row.pixel), row.colour) << row.why;
+    }
 }
 
 TEST(FrameBufferTest, MovesOverlappingAreasInEitherDirection) {
@@ -338,23 +375,37 @@ TEST(FrameBufferTest, MovesOverlappingAreasInEitherDirection) {
     const auto value = [&frame](int x, int y) {
         return frame.Copy(QRect(0, 0, 3, 4)).pixel(x, y) & 0xffffffu;
     };
-    // Down and right by one, overlapping: every pixel must come from before the move.
-    frame.Move(QRect(0, 0, 2, 3), QPoint(1, 1));
-    EXPECT_EQ(value(1, 1), 0x00u);
-    EXPECT_EQ(value(2, 2), 0x11u);
-    EXPECT_EQ(value(2, 3), 0x21u);
-    EXPECT_EQ(value(0, 0), 0x00u);
-    // Up and left by one, overlapping the other way.
-    frame.Move(QRect(1, 1, 2, 3), QPoint(0, 0));
-    EXPECT_EQ(value(0, 1), 0x10u);
-    EXPECT_EQ(value(1, 1), 0x11u);
-    EXPECT_EQ(value(0, 2), 0x20u);
-    EXPECT_EQ(value(1, 2), 0x21u);
-    EXPECT_EQ(value(2, 2), 0x11u);
-    // The part that would leave the picture is clipped away.
-    frame.Move(QRect(0, 0, 3, 1), QPoint(2, 3));
-    EXPECT_EQ(value(2, 3), 0x00u);
-    EXPECT_EQ(value(1, 3), 0x20u);
+    struct Pixel {
+        int x;
+        int y;
+        quint32 value;
+    };
+    const struct {
+        const char* why;
+        QRect from;
+        QPoint to;
+        std::vector<Pixel> after;
+    } steps[] = {
+        {"down and right by one, overlapping: every pixel comes from before the move",
+         QRect(0, 0, 2, 3),
+         QPoint(1, 1),
+         {{1, 1, 0x00}, {2, 2, 0x11}, {2, 3, 0x21}, {0, 0, 0x00}}},
+        {"up and left by one, overlapping the other way",
+         QRect(1, 1, 2, 3),
+         QPoint(0, 0),
+         {{0, 1, 0x10}, {1, 1, 0x11}, {0, 2, 0x20}, {1, 2, 0x21}, {2, 2, 0x11}}},
+        {"the part that would leave the picture is clipped away",
+         QRect(0, 0, 3, 1),
+         QPoint(2, 3),
+         {{2, 3, 0x00}, {1, 3, 0x20}}},
+    };
+    for (const auto& step : steps) {
+        frame.Move(step.from, step.to);
+        for (const Pixel& pixel : step.after) {
+            EXPECT_EQ(value(pixel.x, pixel.y), pixel.value)
+                << step.why << " at " << pixel.x << "," << pixel.y;
+        }
+    }
 }
 
 TEST(SnapshotWriterTest, NamesTheFileAfterSessionAndTimeWithinTheFolder) {

@@ -430,13 +430,13 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
     EXPECT_FALSE(remote.Received().contains("<open>"));
 }
 
-// Tests of the process itself, which need no server.
-class ViewerProcessTest : public ::testing::Test {
+// Tests of the viewer program as a process, which need no server.
+class ViewerProgramTest : public ::testing::Test {
 protected:
     QTemporaryDir home_;
 };
 
-TEST_F(ViewerProcessTest, APasswordGivenByHandLeavesTheProcessListAtOnce) {
+TEST_F(ViewerProgramTest, APasswordGivenByHandLeavesTheProcessListAtOnce) {
     // Nothing listens on port 1: the viewer stays up, showing that it could not connect.
     Viewer viewer(home_.path(),
                   ManagerCommandLine(QStringLiteral("127.0.0.1:1"),
@@ -458,7 +458,7 @@ TEST_F(ViewerProcessTest, APasswordGivenByHandLeavesTheProcessListAtOnce) {
     EXPECT_FALSE(viewer.Output().contains(QLatin1String("Pa55word")));
 }
 
-TEST_F(ViewerProcessTest, AnUnknownOptionExitsWithCode2AndSaysWhy) {
+TEST_F(ViewerProgramTest, AnUnknownOptionExitsWithCode2AndSaysWhy) {
     Viewer viewer(home_.path(), QStringLiteral("vncviewer.exe host -fullscreen -password pw"));
     ASSERT_TRUE(viewer.Process().waitForFinished(10000));
     EXPECT_EQ(viewer.Process().exitCode(), 2);
