@@ -37,9 +37,13 @@ protected:
     void SetUp() override {
         ViewerOnPath::SetUp();
         SettingsManager::SetDefaultFileName(PathOf(u"corvisto-manager.INI"_qs));
+        PollThread::Timing timing;
+        timing.closingEndsFirstWait = true;
+        TMainForm::SetPollTiming(timing);
     }
     void TearDown() override {
         form_.reset();
+        TMainForm::SetPollTiming({});
         SettingsManager::SetDefaultFileName({});
         ViewerOnPath::TearDown();
     }
