@@ -314,7 +314,8 @@ TEST_F(SessionTabsTest, CloseFromTheToolbarOrTheMenuEndsTheSession) {
             }
             EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
             EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages - 1; }));
-            EXPECT_TRUE(LogLines().contains(u"close"_qs));
+            // The request reaches the viewer through the X server, in its own time.
+            EXPECT_TRUE(WaitUntil([&] { return LogLines().contains(u"close"_qs); }));
             if (obeys) {
                 EXPECT_TRUE(WaitUntil([&] { return !probe_.Exists(window); }));
             } else {
