@@ -20,16 +20,16 @@ PollThread::~PollThread() {
 }
 
 void PollThread::Execute() {
-    // Unless told otherwise, the first wait is not cut short: a window closed within it ends the
-    // thread when it is over.
-    if (timing_.closingEndsFirstWait) {
-        const auto end = std::chrono::steady_clock::now() + timing_.firstWait;
-        for (auto now = std::chrono::steady_clock::now(); running_ && now < end;
-             now = std::chrono::steady_clock::now())
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(timing_.step, end - now));
-    } else {
+    // In the program the first wait is not cut short: a window closed within it ends the thread
+    // when it is over.
+    if (!timing_.closingEndsFirstWait) {
         std::this_thread::sleep_for(timing_.firstWait);
+    } else {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + timing_.firstWait;
+        while (running_ && Clock::now() < end)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(timing_.step, end - Clock::now()));
     }
     while (running_) {
         pass_(answerContext_.get());
