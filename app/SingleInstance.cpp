@@ -17,8 +17,6 @@ namespace {
 
 const QByteArray Request = "raise\n";
 const QByteArray Answer = "raised\n";
-// Long enough for a running manager busy on its UI thread (a modal dialog still answers).
-constexpr int AnswerTimeoutMs = 3000;
 
 QString ServerNameFor(const QString& target) {
     const QByteArray digest =
@@ -58,6 +56,10 @@ SingleInstance::Outcome SingleInstance::Claim() {
     return AskRunningInstance() ? Outcome::HandedOver : Outcome::AlreadyRunning;
 }
 
+void SingleInstance::SetAnswerTimeout(std::chrono::milliseconds timeout) {
+    answerTimeout_ = timeout;
+}
+
 void SingleInstance::Listen() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -85,7 +87,7 @@ void SingleInstance::Listen() {
 
 bool SingleInstance::AskRunningInstance() const {
     // The holder may have taken the lock a moment ago and not be listening yet.
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    const QDeadlineTimer deadline(answerTimeout_);
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(serverName_);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class QLocalServer;
@@ -30,6 +31,11 @@ public:
     // cannot be made (read-only) gives First: no second copy could write there either.
     Outcome Claim();
 
+    // How long a later start waits for the running one's answer. The default is long enough for a
+    // manager busy on its UI thread (a modal dialog still answers); a test whose running copy
+    // cannot answer need not wait it out. Call before Claim.
+    void SetAnswerTimeout(std::chrono::milliseconds timeout);
+
 Q_SIGNALS:
     void ActivationRequested();
 
@@ -42,5 +48,6 @@ private:
     QString target_;
     QString serverName_;
     int lockFd_ = -1;
+    std::chrono::milliseconds answerTimeout_{3000};
     std::unique_ptr<QLocalServer> server_;
 };

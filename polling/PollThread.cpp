@@ -1,5 +1,7 @@
 #include "PollThread.h"
 
+#include <algorithm>
+
 PollThread::PollThread(Pass pass, std::function<void()> requestStop)
     : PollThread(std::move(pass), std::move(requestStop), Timing{}) {}
 
@@ -18,8 +20,17 @@ PollThread::~PollThread() {
 }
 
 void PollThread::Execute() {
-    // The first wait is not cut short: a window closed within it ends the thread when it is over.
-    std::this_thread::sleep_for(timing_.firstWait);
+    // In the program the first wait is not cut short: a window closed within it ends the thread
+    // when it is over.
+    if (!timing_.closingEndsFirstWait) {
+        std::this_thread::sleep_for(timing_.firstWait);
+    } else {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + timing_.firstWait;
+        while (running_ && Clock::now() < end)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(timing_.step, end - Clock::now()));
+    }
     while (running_) {
         pass_(answerContext_.get());
         for (int step = 0; step < timing_.stepsBetweenPasses; ++step) {

@@ -23,6 +23,9 @@ public:
         std::chrono::milliseconds firstWait{2000};
         std::chrono::milliseconds step{150};
         int stepsBetweenPasses = 100;
+        // The program's first wait runs to its end even when its window closes within it; tests
+        // that open and close many windows let closing cut it short, a step at most later.
+        bool closingEndsFirstWait = false;
     };
 
     using Pass = std::function<void(QObject* answerContext)>;

@@ -62,7 +62,8 @@ SettingsManager::SettingsManager()
     : SettingsManager(DefaultFileName()) {}
 
 SettingsManager::SettingsManager(const QString& fileName)
-    : ini_(fileName) {}
+    : ini_(fileName)
+    , lockTimeout_(SettingsLock::DefaultTimeout) {}
 
 SettingsManager::~SettingsManager() = default;
 
@@ -245,7 +246,7 @@ bool SettingsManager::MayWriteUnder(const QString& password) {
 }
 
 template <typename Stage> void SettingsManager::Change(Stage&& stage) {
-    const SettingsLock lock(ini_.TargetPath());
+    const SettingsLock lock(ini_.TargetPath(), lockTimeout_);
     // Read under the lock whatever the file's stamp says: the last writer may have been another
     // program a moment ago.
     ini_.Reload();

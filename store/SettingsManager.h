@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ public:
     static QString FileNameFor(const QString& executablePath);
     // The sections that hold the visual style and the check entry rather than a session.
     static bool IsReservedSection(const QString& section);
+
+    // How long a write waits for another writer's lock (SettingsLock::DefaultTimeout unless set).
+    void SetLockTimeout(std::chrono::milliseconds timeout) { lockTimeout_ = timeout; }
 
     const QString& FileName() const { return ini_.FileName(); }
     SessionRecord& Session() { return session_; }
@@ -112,4 +116,5 @@ private:
     SessionRecord session_;
     std::unique_ptr<BlowfishCipher> cipher_;
     QString cipherPassword_;
+    std::chrono::milliseconds lockTimeout_;
 };

@@ -37,9 +37,13 @@ protected:
     void SetUp() override {
         ViewerOnPath::SetUp();
         SettingsManager::SetDefaultFileName(PathOf(u"corvisto-manager.INI"_qs));
+        PollThread::Timing timing;
+        timing.closingEndsFirstWait = true;
+        TMainForm::SetPollTiming(timing);
     }
     void TearDown() override {
         form_.reset();
+        TMainForm::SetPollTiming({});
         SettingsManager::SetDefaultFileName({});
         ViewerOnPath::TearDown();
     }
@@ -310,7 +314,8 @@ TEST_F(SessionTabsTest, CloseFromTheToolbarOrTheMenuEndsTheSession) {
             }
             EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
             EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages - 1; }));
-            EXPECT_TRUE(LogLines().contains(u"close"_qs));
+            // The request reaches the viewer through the X server, in its own time.
+            EXPECT_TRUE(WaitUntil([&] { return LogLines().contains(u"close"_qs); }));
             if (obeys) {
                 EXPECT_TRUE(WaitUntil([&] { return !probe_.Exists(window); }));
             } else {

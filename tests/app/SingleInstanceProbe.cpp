@@ -1,10 +1,13 @@
 // Starts like a second copy of the manager would: claims the settings file given as the first
 // argument and exits with the outcome's number. With "--hold" a first claim stays, answering later
-// starts and printing "raised" for each, until the process is ended.
+// starts and printing "raised" for each, until the process is ended. "--answer-within MS" waits
+// that many milliseconds for a running copy's answer instead of the manager's own time.
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -12,6 +15,8 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 64;
     SingleInstance instance(QString::fromLocal8Bit(argv[1]));
+    if (argc >= 4 && std::strcmp(argv[2], "--answer-within") == 0)
+        instance.SetAnswerTimeout(std::chrono::milliseconds(std::atoi(argv[3])));
     const SingleInstance::Outcome outcome = instance.Claim();
     if (outcome != SingleInstance::Outcome::First || argc < 3 ||
         std::strcmp(argv[2], "--hold") != 0)

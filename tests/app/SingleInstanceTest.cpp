@@ -18,18 +18,17 @@ class SingleInstanceTest : public TempFiles {
 protected:
     QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
 
-    static std::unique_ptr<QProcess> Start(const QString& settingsFile, bool hold = false) {
+    static std::unique_ptr<QProcess> Start(const QString& settingsFile,
+                                           const QStringList& options = {}) {
         auto process = std::make_unique<QProcess>();
-        QStringList arguments{settingsFile};
-        if (hold)
-            arguments.append(u"--hold"_qs);
+        const QStringList arguments = QStringList{settingsFile} + options;
         process->start(QStringLiteral(CORVISTO_SINGLE_INSTANCE_PROBE), arguments);
         return process;
     }
 
     // A first claim held by another process, once it answers.
     static std::unique_ptr<QProcess> StartHolder(const QString& settingsFile) {
-        auto holder = Start(settingsFile, true);
+        auto holder = Start(settingsFile, {u"--hold"_qs});
         EXPECT_TRUE(WaitUntil([&] { return holder->canReadLine(); }, std::chrono::seconds(30)));
         EXPECT_EQ(holder->readLine(), "holding\n");
         return holder;
@@ -37,8 +36,9 @@ protected:
 
     // The outcome of a later start. The event loop runs meanwhile, so that a claim held by this
     // process answers as a running manager would.
-    static std::optional<Outcome> Outcome_(const QString& settingsFile) {
-        auto probe = Start(settingsFile);
+    static std::optional<Outcome> Outcome_(const QString& settingsFile,
+                                           const QStringList& options = {}) {
+        auto probe = Start(settingsFile, options);
         if (!WaitUntil([&] { return probe->state() == QProcess::NotRunning; },
                        std::chrono::seconds(30)) ||
             probe->exitStatus() != QProcess::NormalExit)
@@ -78,7 +78,8 @@ TEST_F(SingleInstanceTest, AKilledHolderLeavesNothingThatBlocksTheNextStart) {
 TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsReportedAsRunning) {
     std::unique_ptr<QProcess> holder = StartHolder(File());
     ::kill(static_cast<pid_t>(holder->processId()), SIGSTOP);
-    EXPECT_EQ(Outcome_(File()), Outcome::AlreadyRunning);
+    // A stopped holder never answers, however long the later start waits.
+    EXPECT_EQ(Outcome_(File(), {u"--answer-within"_qs, u"300"_qs}), Outcome::AlreadyRunning);
     ::kill(static_cast<pid_t>(holder->processId()), SIGCONT);
     holder->kill();
     ASSERT_TRUE(holder->waitForFinished(30000));

@@ -50,8 +50,17 @@ void AnswerPasswordDialog(QWidget* modal, const QStringList& texts, bool ok) {
 
 class TMainFormTest : public TempFiles {
 protected:
-    void SetUp() override { SettingsManager::SetDefaultFileName(File()); }
-    void TearDown() override { SettingsManager::SetDefaultFileName({}); }
+    void SetUp() override {
+        SettingsManager::SetDefaultFileName(File());
+        // The program's timing, but a window closed before the first pass does not wait for it.
+        PollThread::Timing timing;
+        timing.closingEndsFirstWait = true;
+        TMainForm::SetPollTiming(timing);
+    }
+    void TearDown() override {
+        TMainForm::SetPollTiming({});
+        SettingsManager::SetDefaultFileName({});
+    }
 
     QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
 
@@ -566,10 +575,6 @@ protected:
         if (CardList::Instance().IsStopRequested())
             GTEST_SKIP() << "an earlier main window of this process has stopped polling for good";
         TMainFormTest::SetUp();
-    }
-    void TearDown() override {
-        TMainForm::SetPollTiming({});
-        TMainFormTest::TearDown();
     }
 
     static bool Shows(const TfrmCard* card, CardFace::Reachability look) {

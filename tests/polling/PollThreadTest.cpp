@@ -48,6 +48,18 @@ TEST(PollThread, ClosingDuringTheFirstWaitEndsWithoutAPass) {
     EXPECT_GE(Since(start), Fast.firstWait) << "the first wait is not cut short";
 }
 
+TEST(PollThread, ClosingCutsTheFirstWaitShortWhereTheTimingSaysSo) {
+    PollThread::Timing timing{10s, 20ms, 10};
+    timing.closingEndsFirstWait = true;
+    std::atomic<int> passes = 0;
+    auto thread = std::make_unique<PollThread>([&](QObject*) { ++passes; }, [] {}, timing);
+    std::this_thread::sleep_for(50ms);
+    const auto closing = Clock::now();
+    thread.reset();
+    EXPECT_LT(Since(closing), 5s) << "waited for the whole first wait";
+    EXPECT_EQ(passes, 0);
+}
+
 TEST(PollThread, ClosingBetweenPassesEndsWithinAStep) {
     std::atomic<int> passes = 0;
     auto thread = std::make_unique<PollThread>([&](QObject*) { ++passes; }, [] {}, Fast);

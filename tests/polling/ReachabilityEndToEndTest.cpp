@@ -1,6 +1,6 @@
 // The manager watching a real VNC server that has no responder: the card shows that the host is
-// up, and a minute of poll passes leaves the server willing to let a real viewer in, because the
-// passes never open a connection to it.
+// up, and some 200 poll passes leave the server willing to let a real viewer in, because the passes
+// never open a connection to it.
 #include "CardList.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
@@ -21,9 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray Password = "Pa55 word";
-// A pass about every 250 ms: a minute holds some 200 of them, where the program's own timing of
-// 15 s between passes would hold four.
-const PollThread::Timing Quick{200ms, 50ms, 1};
+// A pass about every 10 ms, where the program's own timing waits 15 s between passes: the server
+// sees in seconds the passes of most of an hour. Its lock-out counts failures within a span of
+// time, so passes this close together would meet it all the sooner.
+const PollThread::Timing Quick{200ms, 10ms, 1};
+constexpr long Passes = 200;
 
 // Datagrams that came to a UDP port where nothing listens, on the whole machine.
 long UdpNoPorts() {
@@ -90,11 +92,11 @@ TEST_F(ReachabilityEndToEnd, APlainVncServerShowsItsHostUpAndStaysOpenToItsUser)
         EXPECT_TRUE(WaitUntil(hostUp, 10s));
         EXPECT_EQ(card->Face().ToolTipAt(CardFace::RectOf(CardFace::Zone::Reachability).center()),
                   u"host answers, VNC state unknown: run corvisto-alive there to see it"_qs);
-        // A minute of passes, the event loop running as in the program.
-        WaitUntil([] { return false; }, 60s);
+        // The event loop runs meanwhile, as in the program.
+        EXPECT_TRUE(WaitUntil([&] { return UdpNoPorts() - noPortsBefore >= Passes; }, 60s))
+            << "too few passes reached the server's host: " << UdpNoPorts() - noPortsBefore;
         EXPECT_TRUE(hostUp());
     }
-    EXPECT_GE(UdpNoPorts() - noPortsBefore, 100) << "too few passes reached the server's host";
     const QString duringPasses = server_->Log().mid(logBefore);
     EXPECT_FALSE(duringPasses.contains(u"Connections: accepted"_qs))
         << "a pass connected to the VNC server:\n"

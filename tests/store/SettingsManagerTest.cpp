@@ -497,6 +497,8 @@ TEST_F(SettingsManagerTest, AWriterThatCannotGetTheLockChangesNothingAndNamesThe
     ASSERT_EQ(::read(held[0], &ignored, 1), 1);
 
     SettingsManager m(File());
+    // The holder keeps the lock until it is told to let go, so a longer wait would end the same.
+    m.SetLockTimeout(std::chrono::milliseconds(300));
     m.Session() = FullSession(u"2"_qs);
     try {
         m.WriteSession(u"s"_qs, {});

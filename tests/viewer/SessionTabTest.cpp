@@ -8,6 +8,7 @@
 #include "ViewerProcess.h"
 
 #include <QTabWidget>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,24 +39,32 @@ LateWindowSystem& Windows() {
     return *windows;
 }
 
-// A viewer that runs but shows no window of its own: the window layer above decides what the
-// search finds.
-ViewerProcess* RunningViewer() {
-    auto* viewer = new ViewerProcess;
-    QByteArray input;
-    EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input)) << viewer->Reason().toStdString();
-    return viewer;
-}
-
 class SessionTabSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         Windows().calls.clear();
         Windows().searches = 0;
     }
-    void TearDown() override { SessionTab::SetWindowSearch({}); }
+    void TearDown() override {
+        SessionTab::SetWindowSearch({});
+        // The viewer writes to the test's own standard output, which the test runner reads to its
+        // end: left running, it would hold the case open for as long as it runs.
+        if (viewerId_ > 0)
+            ::kill(viewerId_, SIGKILL);
+    }
+
+    // A viewer that runs but shows no window of its own: the window layer above decides what the
+    // search finds.
+    ViewerProcess* RunningViewer() {
+        auto* viewer = new ViewerProcess;
+        QByteArray input;
+        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input)) << viewer->Reason().toStdString();
+        viewerId_ = viewer->ProcessId();
+        return viewer;
+    }
 
     QTabWidget pages_;
+    int viewerId_ = 0;
 };
 
 TEST_F(SessionTabSearch, GivesUpAfterItsRoundsAndLeavesNoVisibleTab) {

@@ -99,9 +99,13 @@ protected:
         qputenv("HOME", QFile::encodeName(PathOf(u"home"_qs)));
         InstallViewer("exec \"" VNCVIEWER_PATH "\" \"$@\"\n");
         SettingsManager::SetDefaultFileName(PathOf(u"corvisto-manager.INI"_qs));
+        PollThread::Timing timing;
+        timing.closingEndsFirstWait = true;
+        TMainForm::SetPollTiming(timing);
     }
     void TearDown() override {
         form_.reset();
+        TMainForm::SetPollTiming({});
         SettingsManager::SetDefaultFileName({});
         qputenv("HOME", savedHome_);
         ViewerOnPath::TearDown();
