@@ -5,6 +5,7 @@
 #include "Openbox.h"
 #include "RemoteScreen.h"
 #include "SessionTab.h"
+#include "SessionTabBar.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
 #include "TabSheetList.h"
@@ -22,7 +23,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -43,9 +43,9 @@ const QByteArray Password = "Pa55 word";
 // An X client of its own that notes, from its construction on, every window that showed on the
 // desktop as a window of its own, however briefly: mapped on the root, or taken from the root into
 // a window manager's frame (which the window manager then maps).
-class TopLevelMaps {
+class DesktopWatch {
 public:
-    TopLevelMaps() {
+    DesktopWatch() {
         int screen = 0;
         connection_ = xcb_connect(nullptr, &screen);
         root_ = ScreenOf(connection_, screen)->root;
@@ -53,9 +53,9 @@ public:
         Check(connection_,
               {xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask)});
     }
-    ~TopLevelMaps() { xcb_disconnect(connection_); }
-    TopLevelMaps(const TopLevelMaps&) = delete;
-    TopLevelMaps& operator=(const TopLevelMaps&) = delete;
+    ~DesktopWatch() { xcb_disconnect(connection_); }
+    DesktopWatch(const DesktopWatch&) = delete;
+    DesktopWatch& operator=(const DesktopWatch&) = delete;
 
     // How often window showed so far; a move from the root into host is no showing.
     int Shown(NativeWindow window, NativeWindow host) {
@@ -139,7 +139,7 @@ protected:
     }
 
     // A click through the X server, as the user's own.
-    static ::testing::AssertionResult ClickAt(QPoint at, const QString& button = u"1"_qs) {
+    static ::testing::AssertionResult ClickAt(QPoint at, const QString& button) {
         if (QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
                                               QString::number(at.y()), u"click"_qs, button}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
@@ -149,9 +149,9 @@ protected:
     // Chooses the items named in path (object names) from the tab's menu with the mouse, the last
     // one with a click, each one before it opening its submenu.
     ::testing::AssertionResult MenuCommand(SessionTab* tab, const std::vector<const char*>& path) {
-        auto* bar = form_->findChild<QTabBar*>();
-        const QRect glyph = bar->tabRect(form_->findChild<QTabWidget*>()->indexOf(tab->Page));
-        if (!ClickAt(bar->mapToGlobal(QPoint(glyph.right() - 12, glyph.center().y())), u"3"_qs))
+        auto* bar = form_->findChild<SessionTabBar*>();
+        const int index = form_->findChild<QTabWidget*>()->indexOf(tab->Page);
+        if (!ClickAt(bar->mapToGlobal(bar->GlyphZone(index).center()), u"3"_qs))
             return ::testing::AssertionFailure() << "xdotool failed";
         auto* menu = form_->findChild<QMenu*>(u"PopupMenu1"_qs);
         for (const char* name : path) {
@@ -159,13 +159,14 @@ protected:
                 return ::testing::AssertionFailure() << "no menu holding " << name;
             QAction* item = menu->findChild<QAction*>(QString::fromLatin1(name));
             const QPoint at = menu->mapToGlobal(menu->actionGeometry(item).center());
-            if (item->menu() != nullptr) {
-                QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()),
-                                                  QString::number(at.y())});
-                menu = item->menu();
-            } else if (!ClickAt(at)) {
+            const bool opensSubmenu = item->menu() != nullptr;
+            QStringList moves{u"mousemove"_qs, QString::number(at.x()), QString::number(at.y())};
+            if (!opensSubmenu)
+                moves << u"click"_qs << u"1"_qs;
+            if (QProcess::execute(u"xdotool"_qs, moves) != 0)
                 return ::testing::AssertionFailure() << "xdotool failed";
-            }
+            if (opensSubmenu)
+                menu = item->menu();
         }
         if (!WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, Timeout))
             return ::testing::AssertionFailure() << "the menu stayed open";
@@ -229,7 +230,7 @@ TEST_F(ManagerSessionTest, TheViewerWindowNeverShowsAsAWindowOfItsOwn) {
             openbox = Openbox::Start(whyNot);
             ASSERT_NE(openbox, nullptr) << whyNot.toStdString();
         }
-        TopLevelMaps desktop;
+        DesktopWatch desktop;
         SessionTab* tab = Open(windowManager ? u"managed"_qs : u"bare"_qs, Password);
         ASSERT_NE(tab, nullptr);
         EXPECT_TRUE(WaitUntil([&] { return probe_.IsViewable(tab->Window); }, Timeout));
@@ -246,7 +247,7 @@ TEST_F(ManagerSessionTest, AfterAToolbarClickTheKeysGoOnToTheRemoteDesktop) {
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
     const auto* button = tab->Toolbar->findChild<QToolButton*>(u"CtrlAltDel"_qs);
-    ASSERT_TRUE(ClickAt(button->mapToGlobal(button->rect().center())));
+    ASSERT_TRUE(ClickAt(button->mapToGlobal(button->rect().center()), u"1"_qs));
     auto deletes = [&] { return remote_->PressedKeysyms().count(0xffff); };
     EXPECT_TRUE(WaitUntil([&] { return deletes() == 1; }, Timeout));
 
