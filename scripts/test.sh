@@ -58,8 +58,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # process with threads; a thread started after it is safe, as the child does nothing but exec.
 tsan_logs="$runtime/tsan"
 mkdir "$tsan_logs"
+# The few false reports that are left are suppressed by name, each with its reason, in
+# tsan-suppressions.txt.
 export TSAN_OPTIONS="log_path=$tsan_logs/report second_deadlock_stack=1 \
-ignore_noninstrumented_modules=1 die_after_fork=0"
+ignore_noninstrumented_modules=1 die_after_fork=0 print_suppressions=0 \
+suppressions=$PWD/scripts/tsan-suppressions.txt"
 
 status=0
 # Runs ctest with "$@" and fails the run when a test failed or, unless allowed, was skipped.

@@ -97,6 +97,7 @@ TEST_F(SessionTabSearch, StartsTheViewerNamingTheHostPanelAndLooksForItsWindowTh
         named = host;
         QByteArray input;
         EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input));
+        viewerId_ = viewer->ProcessId();
     });
     EXPECT_NE(named, 0U);
     EXPECT_EQ(named, tab->HostPanel->Handle());
