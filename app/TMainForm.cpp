@@ -324,9 +324,14 @@ void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition)
 }
 
 SessionTab* TMainForm::MenuTab() const {
-    if (!ui->PageControl->widget(MenuTabIndex))
+    return TabOf(ui->PageControl->widget(MenuTabIndex));
+}
+
+SessionTab* TMainForm::TabOf(QWidget* page) const {
+    if (!page || page == ui->DashboardTab)
         return nullptr;
-    return TabSheetList::Instance().Get(SessionKey(ui->PageControl->tabText(MenuTabIndex)));
+    return TabSheetList::Instance().Get(
+        SessionKey(ui->PageControl->tabText(ui->PageControl->indexOf(page))));
 }
 
 void TMainForm::close1Click() {
@@ -349,11 +354,7 @@ void TMainForm::Left1Click() {
 void TMainForm::ToolbarMenuCommand(void (SessionTab::*command)()) {
     if (SessionTab* tab = MenuTab())
         (tab->*command)();
-    QWidget* shown = ui->PageControl->currentWidget();
-    if (shown == ui->DashboardTab)
-        return;
-    if (SessionTab* tab = TabSheetList::Instance().Get(
-            SessionKey(ui->PageControl->tabText(ui->PageControl->indexOf(shown)))))
+    if (SessionTab* tab = TabOf(ui->PageControl->currentWidget()))
         tab->FocusViewer();
 }
 

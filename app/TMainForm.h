@@ -72,6 +72,8 @@ private:
     bool MoveToCard(const QString& session) override;
     // The tab behind the page that the tab menu was opened on, or nullptr.
     SessionTab* MenuTab() const;
+    // The session tab that is this page of the page control; none for the dashboard.
+    SessionTab* TabOf(QWidget* page) const;
     void close1Click();
     void RemoveToolbarClick();
     void Top1Click();

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
-#include <memory>
 
 X11Bridge::X11Bridge(QWidget& window) {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -37,9 +36,7 @@ void X11Bridge::SetClass(const QString& className) {
 bool X11Bridge::EmbedInto(quint32 host) {
     if (connection_ == nullptr)
         return false;
-    std::unique_ptr<xcb_generic_error_t, FreeReply> error(xcb_request_check(
-        connection_, xcb_reparent_window_checked(connection_, window_, host, 0, 0)));
-    return !error;
+    return Check(connection_, {xcb_reparent_window_checked(connection_, window_, host, 0, 0)});
 }
 
 void X11Bridge::SendReport(quint32 host, qint32 kind, qint32 payload) {

@@ -29,10 +29,14 @@ xcb_screen_t* ScreenOf(xcb_connection_t* connection, int number) {
     return screens.data;
 }
 
-void Check(xcb_connection_t* connection, std::initializer_list<xcb_void_cookie_t> cookies) {
+bool Check(xcb_connection_t* connection, std::initializer_list<xcb_void_cookie_t> cookies) {
+    bool succeeded = true;
     for (const xcb_void_cookie_t cookie : cookies) {
-        std::free(xcb_request_check(connection, cookie));
+        xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+        succeeded = succeeded && error == nullptr;
+        std::free(error);
     }
+    return succeeded;
 }
 
 xcb_atom_t Intern(xcb_connection_t* connection, const char* name) {

@@ -39,8 +39,8 @@ xcb_screen_t* ScreenOf(xcb_connection_t* connection, int number);
 
 // Waits for the server's verdict on checked requests and drops any error: they are made on windows
 // of other clients, which may have gone at any moment, and an error left unread would reach the
-// event loop (Qt prints it).
-void Check(xcb_connection_t* connection, std::initializer_list<xcb_void_cookie_t> cookies);
+// event loop (Qt prints it). True when every request succeeded.
+bool Check(xcb_connection_t* connection, std::initializer_list<xcb_void_cookie_t> cookies);
 
 // XCB_ATOM_NONE when the server did not answer.
 xcb_atom_t Intern(xcb_connection_t* connection, const char* name);
