@@ -1,5 +1,6 @@
 #include "Windows1252.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -38,6 +39,34 @@ std::string Windows1252::Encode(QStringView text) {
     for (QChar c : text)
         bytes.push_back(EncodeChar(c.unicode()));
     return bytes;
+}
+
+bool Windows1252::EncodeInto(QStringView text, char* out) {
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    // Settings files are nearly all ASCII, hex digits above all: whole blocks of it are checked and
+    // narrowed in loops of a fixed length, which the compiler turns into vector instructions.
+    constexpr qsizetype Block = 32;
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype end = std::min(size, i + Block);
+        if (end - i == Block) {
+            char16_t any = 0;
+            for (qsizetype k = 0; k < Block; ++k)
+                any |= in[i + k];
+            if (any < 0x80) {
+                for (qsizetype k = 0; k < Block; ++k)
+                    out[i + k] = static_cast<char>(in[i + k]);
+                i = end;
+                continue;
+            }
+        }
+        for (; i < end; ++i) {
+            out[i] = EncodeChar(in[i]);
+            if (out[i] == '?' && in[i] != u'?')
+                return false;
+        }
+    }
+    return true;
 }
 
 QString Windows1252::Decode(std::string_view bytes) {

@@ -15,6 +15,9 @@ public:
     // among them) becomes '?'. Keeping the count equal lets a caller map characters one at a time.
     static char EncodeChar(char16_t unit);
     static std::string Encode(QStringView text);
+    // Writes one byte per code unit of text to out, which has room for text.size() bytes. False at
+    // the first unit the code page cannot represent; out then holds the bytes before it.
+    static bool EncodeInto(QStringView text, char* out);
     static QString Decode(std::string_view bytes);
 
     static bool CanEncode(QStringView text);

@@ -1,5 +1,6 @@
-// Start-up read and re-enciphering of a protected settings file with 1,000 sessions, against the
-// floor of merely parsing that file. Prints "(a)/(c) = x" and "(b)/(c) = x" after the table.
+// Start-up read, re-enciphering and the save of one session in a protected settings file with 1,000
+// sessions, against the floor of merely parsing that file. Prints "(a)/(c) = x", "(b)/(c) = x" and
+// "(d)/(c) = x" after the table.
 
 #include "IniFile.h"
 #include "SettingsManager.h"
@@ -85,9 +86,27 @@ void BM_c_ParseFloor(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * QFileInfo(file).size());
 }
 
+// What the program does whenever a session is saved: a fresh manager rewrites the whole file under
+// the lock, flushed to disk. The session exists already, so the file keeps its size.
+void BM_d_WriteSession(benchmark::State& state) {
+    const QString& file = SettingsFile();
+    const QString section = QStringLiteral("Office PC 500");
+    SettingsManager reader(file);
+    if (!reader.ReadSession(section, Password))
+        state.SkipWithError("the session did not read");
+    const SessionRecord record = reader.Session();
+    for (auto _ : state) {
+        SettingsManager manager(file);
+        manager.Session() = record;
+        manager.WriteSession(section, Password);
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(file).size());
+}
+
 BENCHMARK(BM_a_StartupRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_b_Reencrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_ParseFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_d_WriteSession)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's mean time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -113,6 +132,7 @@ public:
         std::cout << "file size = " << QFileInfo(SettingsFile()).size() << " bytes\n";
         std::cout << "(a)/(c) = " << time("BM_a_StartupRead") / floor << '\n';
         std::cout << "(b)/(c) = " << time("BM_b_Reencrypt") / floor << '\n';
+        std::cout << "(d)/(c) = " << time("BM_d_WriteSession") / floor << '\n';
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "BlockWriter.h"
 #include "IniFileError.h"
 #include "Windows1252.h"
 
@@ -115,17 +116,6 @@ QString DecodeFile(const QByteArray& data) {
     return text;
 }
 
-// What the Windows profile functions read: the ANSI code page without a byte-order mark, or UTF-16
-// with one. Windows-1252 keeps a file that needs nothing more readable by every older build.
-QByteArray EncodeFile(const QString& text) {
-    if (Windows1252::CanEncode(text)) {
-        const std::string bytes = Windows1252::Encode(text);
-        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-    return utf16.encode(text);
-}
-
 std::optional<qint64> ParseInteger(QStringView s) {
     bool negative = false;
     if (!s.isEmpty() && (s.front() == u'-' || s.front() == u'+')) {
@@ -205,7 +195,9 @@ void IniFile::Refresh() {
     } else if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
     } else {
-        data.resize(static_cast<qsizetype>(info.st_size));
+        // One byte to spare, so that finding the end of a file that has not grown since needs no
+        // larger buffer and no copy of a large one.
+        data.resize(static_cast<qsizetype>(info.st_size) + 1);
         qsizetype done = 0;
         for (;;) {
             if (done == data.size())
@@ -286,26 +278,68 @@ void IniFile::Parse(QString text) {
     }
 }
 
-QString IniFile::Serialise() const {
-    const QString lineEnd = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString out;
-    // A protected file runs to megabytes; growing the text step by step would copy it many times.
-    out.reserve(text_.size() + text_.size() / 8 + 4096);
-    for (const QString& raw : preamble_)
-        out += raw + lineEnd;
+template <typename Emit> void IniFile::ForEachPiece(Emit&& emit) const {
+    const QStringView lineEnd = crlf_ ? u"\r\n" : u"\n";
+    for (const QString& raw : preamble_) {
+        emit(raw);
+        emit(lineEnd);
+    }
     for (const Section& section : sections_) {
-        out += u'[' + section.name + u']' + lineEnd;
+        emit(u"[");
+        emit(section.name);
+        emit(u"]");
+        emit(lineEnd);
         for (const Line& line : section.lines) {
-            if (line.key.isEmpty())
-                out += line.text;
-            else if (NeedsQuotes(line.text))
-                out += line.key + QStringLiteral("=\"") + line.text + u'"';
-            else
-                out += line.key + u'=' + line.text;
-            out += lineEnd;
+            if (line.key.isEmpty()) {
+                emit(line.text);
+            } else {
+                const bool quoted = NeedsQuotes(line.text);
+                emit(line.key);
+                emit(quoted ? u"=\"" : u"=");
+                emit(line.text);
+                if (quoted)
+                    emit(u"\"");
+            }
+            emit(lineEnd);
         }
     }
-    return out;
+}
+
+// What the Windows profile functions read: the ANSI code page without a byte-order mark, or UTF-16
+// with one. Windows-1252 keeps a file that needs nothing more readable by every older build. A
+// protected file runs to megabytes, so its text is encoded straight into the file a block at a
+// time, never held whole a second time.
+int IniFile::WriteText(int fd) const {
+    {
+        BlockWriter out(fd);
+        bool fits = true;
+        ForEachPiece([&](QStringView piece) {
+            for (qsizetype at = 0; fits && at < piece.size(); at += BlockWriter::BlockSize) {
+                const QStringView slice =
+                    piece.sliced(at).first(std::min(piece.size() - at, BlockWriter::BlockSize));
+                char* room = out.Room(slice.size());
+                fits = Windows1252::EncodeInto(slice, room);
+                out.Commit(room + slice.size());
+            }
+        });
+        if (fits)
+            return out.Finish();
+    }
+    // A character beyond the code page, known only once part of the file is written: start over.
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return errno;
+    BlockWriter out(fd);
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    // Room for the byte-order mark as well as two bytes per unit.
+    constexpr qsizetype SliceUnits = BlockWriter::BlockSize / 2 - 1;
+    ForEachPiece([&](QStringView piece) {
+        for (qsizetype at = 0; at < piece.size(); at += SliceUnits) {
+            const QStringView slice =
+                piece.sliced(at).first(std::min(piece.size() - at, SliceUnits));
+            out.Commit(utf16.appendToBuffer(out.Room(utf16.requiredSpace(slice.size())), slice));
+        }
+    });
+    return out.Finish();
 }
 
 QStringList IniFile::Sections() const {
@@ -431,15 +465,7 @@ void IniFile::UpdateFile() {
     // Held until the file is renamed, so that a writer cleaning up never takes it for a leftover.
     ::flock(fd, LOCK_EX);
 
-    const QByteArray bytes = EncodeFile(Serialise());
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
-        if (n >= 0)
-            done += n;
-        else if (errno != EINTR)
-            error = errno;
-    }
+    int error = WriteText(fd);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)

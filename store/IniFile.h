@@ -98,7 +98,10 @@ private:
     static void RemoveLeftovers(const QByteArray& folder, const QByteArray& prefix);
     Stamp StatFile() const;
     void Parse(QString text);
-    QString Serialise() const;
+    // Hands the text of the file to emit(QStringView) piece by piece, in order.
+    template <typename Emit> void ForEachPiece(Emit&& emit) const;
+    // Writes the text to the empty file fd in its encoding; 0, or the errno of the failure.
+    int WriteText(int fd) const;
     const Line* FindLine(const QString& section, const QString& key) const;
     void ReindexFrom(std::size_t first);
 

@@ -59,3 +59,35 @@ TEST(Windows1252, UnrepresentableCharactersBecomeOneQuestionMarkPerCodeUnit) {
     EXPECT_EQ(Windows1252::Encode(u"Жx"), "?x");
     EXPECT_EQ(Windows1252::Encode(QString::fromUtf8("\xF0\x9F\x98\x80")), "??");
 }
+
+// Encoding into a buffer takes runs of ASCII a block at a time; whatever the position of a
+// character outside ASCII, within or between blocks, the bytes are those of Encode.
+TEST(Windows1252, EncodingIntoABufferEqualsEncodeWhereverTheOtherCharactersStand) {
+    struct Row {
+        const char* why;
+        qsizetype at; // where the character goes in 100 ASCII characters
+        char16_t unit;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"first of a block", 0, u'é', true},
+        {"last of the first block", 31, u'€', true},
+        {"first of the second block", 32, u'ÿ', true},
+        {"in the short tail after the blocks", 99, u'Ÿ', true},
+        {"a question mark is a character of its own", 40, u'?', true},
+        {"beyond the code page in a block", 5, u'Ж', false},
+        {"beyond the code page in the tail", 98, 0xD83D, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        QString text(100, u'x');
+        text[row.at] = QChar(row.unit);
+        std::string out(static_cast<std::size_t>(text.size()), '\0');
+        EXPECT_EQ(Windows1252::EncodeInto(text, out.data()), row.fits);
+        const std::string expected = Windows1252::Encode(text);
+        if (row.fits)
+            EXPECT_EQ(out, expected);
+        else
+            EXPECT_EQ(out.substr(0, row.at), expected.substr(0, row.at));
+    }
+}

@@ -138,6 +138,8 @@ QByteArray Utf16LeWithBom(const QString& text) {
 // Whatever a file came in, it leaves in what the Windows profile functions read: Windows-1252
 // when every character fits, else UTF-16LE with a byte-order mark; its line ends stay.
 TEST_F(IniFileTest, WritesWindows1252OrUtf16WhateverTheFileCameIn) {
+    const QByteArray manyBlocks(200'000, 'A');
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(50'000);
     struct Row {
         const char* why;
         QByteArray before;
@@ -161,6 +163,15 @@ TEST_F(IniFileTest, WritesWindows1252OrUtf16WhateverTheFileCameIn) {
         {"UTF-8 with one Windows-1252 line", "[B\xC3\xBCro \xE2\x82\xAC]\r\n; caf\xE9\r\n[s]\r\n",
          u"é"_qs, "[B\xFCro \x80]\r\n; caf\xE9\r\n[s]\r\nadded=\xE9\r\n"},
         {"ASCII only", "[s]\nk=v\n", u"w"_qs, "[s]\nk=v\nadded=w\n"},
+        // Larger files are written a block at a time.
+        {"a file of many blocks stays Windows-1252", "[s]\r\nuser=" + manyBlocks + "\r\n", u"é"_qs,
+         "[s]\r\nuser=" + manyBlocks + "\r\nadded=\xE9\r\n"},
+        {"a character beyond the code page after many blocks makes all of it UTF-16LE",
+         "[s]\r\nuser=" + manyBlocks + "\r\n", u"Ж"_qs,
+         Utf16LeWithBom(u"[s]\r\nuser="_qs + QString::fromLatin1(manyBlocks) +
+                        u"\r\nadded=Ж\r\n"_qs)},
+        {"pairs of surrogates stay whole across blocks", "[s]\r\nuser=x\r\n", emoji,
+         Utf16LeWithBom(u"[s]\r\nuser=x\r\nadded="_qs + emoji + u"\r\n"_qs)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);

@@ -603,20 +603,27 @@ TEST_F(ReencryptFailureTest, AFullDiskLeavesTheOldFileAndReportsTheFile) {
 
 TEST_F(ReencryptFailureTest, KillingTheProcessMidWayLeavesOnePasswordForAll) {
     // The child re-enciphers back and forth until it is killed at a moment that varies per round.
+    // A round may end under either password, so each change starts from the one in force.
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) {
-                SettingsManager(File()).Reencrypt(B, A);
-                SettingsManager(File()).Reencrypt(A, B);
+            try {
+                for (;;) {
+                    SettingsManager m(File());
+                    const bool underA = m.CheckPassword(A);
+                    m.Reencrypt(underA ? B : A, underA ? A : B);
+                }
+            } catch (const std::exception&) {
+                _exit(1);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the child failed before it was killed";
         ExpectWholeUnderOneOf(A, B);
     }
 }
