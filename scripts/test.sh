@@ -79,7 +79,10 @@ run_tests() {
     fi
 }
 echo "== Tests =="
-run_tests --test-dir build/test
+# Two at a time: the tests without a display run beside the window tests, which take turns on the
+# one display (their RESOURCE_LOCK). The sanitizer runs below stay one at a time: their tests are
+# several times slower, and their waits were never tried against a busy neighbour.
+run_tests --test-dir build/test --parallel 2
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 run_tests --test-dir build/sanitize
 echo "== Tests under ThreadSanitizer =="

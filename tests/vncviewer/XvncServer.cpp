@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <cerrno>
+#include <csignal>
 #include <xcb/xcb.h>
 
 namespace {
@@ -30,8 +32,16 @@ bool PortAnswers(quint16 port) {
 }
 
 bool DisplayLooksFree(int display) {
-    return !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) &&
-           !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display));
+    if (lock.open(QIODevice::ReadOnly)) {
+        // A server that was killed leaves its lock and socket behind; the next X server to start
+        // on the display takes over a lock whose process has gone. Counting such displays as
+        // taken would, after enough killed servers, leave none.
+        bool number = false;
+        const qint64 pid = lock.readAll().trimmed().toLongLong(&number);
+        return number && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    return !lock.exists() && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
 }
 
 } // namespace
@@ -53,9 +63,13 @@ XvncServer::XvncServer(const QString& folder, const QByteArray& password,
     , extraArguments_(extraArguments) {}
 
 XvncServer::~XvncServer() {
+    // Asked to end, the server removes its lock and socket; killed, it leaves them behind.
     if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
     }
 }
 
