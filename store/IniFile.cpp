@@ -116,6 +116,12 @@ QString DecodeFile(const QByteArray& data) {
     return text;
 }
 
+// Hands text to use in slices of at most units characters.
+template <typename Use> void ForEachSlice(QStringView text, qsizetype units, Use&& use) {
+    for (qsizetype at = 0; at < text.size(); at += units)
+        use(text.sliced(at, std::min(units, text.size() - at)));
+}
+
 std::optional<qint64> ParseInteger(QStringView s) {
     bool negative = false;
     if (!s.isEmpty() && (s.front() == u'-' || s.front() == u'+')) {
@@ -314,13 +320,13 @@ int IniFile::WriteText(int fd) const {
         BlockWriter out(fd);
         bool fits = true;
         ForEachPiece([&](QStringView piece) {
-            for (qsizetype at = 0; fits && at < piece.size(); at += BlockWriter::BlockSize) {
-                const QStringView slice =
-                    piece.sliced(at).first(std::min(piece.size() - at, BlockWriter::BlockSize));
+            ForEachSlice(piece, BlockWriter::BlockSize, [&](QStringView slice) {
+                if (!fits)
+                    return;
                 char* room = out.Room(slice.size());
                 fits = Windows1252::EncodeInto(slice, room);
                 out.Commit(room + slice.size());
-            }
+            });
         });
         if (fits)
             return out.Finish();
@@ -331,13 +337,10 @@ int IniFile::WriteText(int fd) const {
     BlockWriter out(fd);
     QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
     // Room for the byte-order mark as well as two bytes per unit.
-    constexpr qsizetype SliceUnits = BlockWriter::BlockSize / 2 - 1;
     ForEachPiece([&](QStringView piece) {
-        for (qsizetype at = 0; at < piece.size(); at += SliceUnits) {
-            const QStringView slice =
-                piece.sliced(at).first(std::min(piece.size() - at, SliceUnits));
+        ForEachSlice(piece, BlockWriter::BlockSize / 2 - 1, [&](QStringView slice) {
             out.Commit(utf16.appendToBuffer(out.Room(utf16.requiredSpace(slice.size())), slice));
-        }
+        });
     });
     return out.Finish();
 }
