@@ -197,9 +197,16 @@ TEST_P(FramedFindTest, AFramedWindowIsFoundAlsoWithoutTheClientList) {
     EXPECT_EQ(windows_.FindWindowByClass("vnc_framed"), window);
 
     // A window manager that keeps no _NET_CLIENT_LIST: the frame on the root is looked into.
-    probe_.DeleteProperty(probe_.Root(), "_NET_CLIENT_LIST");
-    EXPECT_EQ(windows_.FindWindowByClass("vnc_framed"), window);
-    EXPECT_FALSE(probe_.Property(probe_.Root(), "_NET_CLIENT_LIST").has_value());
+    // openbox publishes the list afresh whenever its clients change, which on a busy machine may
+    // come after the window shows as managed (or a window of an earlier test may still be going),
+    // and never removes it: a find counts when the list is still gone after it.
+    NativeWindow found = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        probe_.DeleteProperty(probe_.Root(), "_NET_CLIENT_LIST");
+        found = windows_.FindWindowByClass("vnc_framed");
+        return !probe_.Property(probe_.Root(), "_NET_CLIENT_LIST").has_value();
+    })) << "the window manager kept publishing its client list";
+    EXPECT_EQ(found, window);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FramedFindTest, ::testing::Values(Desktop::Openbox), DesktopName);
