@@ -38,14 +38,14 @@ const QByteArray Password = "s3cret!";
 // destructor kills one that still runs.
 class Viewer {
 public:
-    Viewer(const QString& home, const QString& commandLine) {
+    Viewer(const QString& home, const QString& commandLine,
+           const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral(VNCVIEWER_PATH),
-                       ViewerCommandLine::Split(commandLine).mid(1));
+        process_.start(program, ViewerCommandLine::Split(commandLine).mid(1));
     }
     ~Viewer() {
         if (process_.state() != QProcess::NotRunning) {
@@ -413,9 +413,28 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     SendCommand(window_, ViewerMessage::ChatCommand);
     EXPECT_TRUE(WaitUntil([&] { return peer.Received().contains("<open>"); }, ViewerTimeout));
-    EXPECT_TRUE(
-        WaitUntil([&] { return probe_.FindByTitle(QStringLiteral("Chat \u2013 Talk")) != 0; },
-                  ViewerTimeout));
+    NativeWindow chat = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            chat = probe_.FindByTitle(QStringLiteral("Chat \u2013 Talk"));
+            return chat != 0 && probe_.InputFocus() == chat;
+        },
+        ViewerTimeout));
+    // What the user types in the dialog's program reaches the server through the viewer.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        const QRect area = probe_.Geometry(chat).value_or(QRect());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {"mousemove", "--window", QString::number(chat), "100",
+                                     QString::number(area.height() - 20), "click", "1"}),
+                  0);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("xdotool"), {"type", "--delay", "20", "over to you"}),
+            0);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
+        EXPECT_TRUE(
+            WaitUntil([&] { return peer.Received().contains("over to you"); }, ViewerTimeout))
+            << peer.Received().join('|').toStdString();
+    }
     fromToolbar->Process().kill();
     fromToolbar->Process().waitForFinished();
 
@@ -428,6 +447,28 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
         WaitUntil([&] { return probe_.FindByTitle(QStringLiteral("Chat \u2013 Called")) != 0; },
                   ViewerTimeout));
     EXPECT_FALSE(remote.Received().contains("<open>"));
+}
+
+TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
+    // The viewer alone in a folder of its own.
+    const QString alone = home_.filePath(QStringLiteral("alone"));
+    ASSERT_TRUE(QDir().mkpath(alone));
+    const QString program = alone + QStringLiteral("/vncviewer");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VNCVIEWER_PATH), program));
+    ChatPeer peer;
+    Viewer viewer(home_.path(),
+                  ManagerCommandLine(QStringLiteral("127.0.0.1:%1").arg(peer.Port()),
+                                     QStringLiteral("unused"), QStringLiteral("Alone")),
+                  program);
+    ASSERT_TRUE(viewer.WaitForOutput(QStringLiteral("Connected to")));
+    window_ = WaitForWindow(QStringLiteral("vnc_Alone"));
+    ASSERT_NE(window_, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    SendCommand(window_, ViewerMessage::ChatCommand);
+    EXPECT_TRUE(viewer.WaitForOutput(alone + QStringLiteral("/vncviewer-dialogs is missing")))
+        << viewer.Output().toStdString();
+    EXPECT_FALSE(peer.Received().contains("<open>"));
+    EXPECT_EQ(viewer.Process().state(), QProcess::Running);
 }
 
 // Tests of the viewer program as a process, which need no server.
