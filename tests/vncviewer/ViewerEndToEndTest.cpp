@@ -262,6 +262,37 @@ TEST_F(ViewerEndToEndTest, CtrlAltDelAndTypedKeysReachTheServer) {
     EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('x'); }, ViewerTimeout));
 }
 
+TEST_F(ViewerEndToEndTest, SettingsStartFromTheViewersValuesAndApplyAtOnce) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: the settings cannot be changed";
+    }
+    const auto viewer = Connect(QStringLiteral("Tune"), QStringLiteral(" -viewOnly"));
+    ASSERT_NE(window_, 0u);
+    SendCommand(window_, ViewerMessage::SettingsCommand);
+    NativeWindow settings = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            settings = probe_.FindByTitle(QStringLiteral("Viewer settings"));
+            return settings != 0 && probe_.InputFocus() == settings;
+        },
+        ViewerTimeout));
+    // The first box, view only, has the keyboard: ticked as the viewer was started, it is
+    // cleared, and keys reach the server from then on.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "space"}), 0);
+    const QString id = QString::number(window_);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"mousemove", "--window", id, "100", "100", "click", "1"}),
+              0);
+    // The box's message and the key take different roads to the viewer: the key is pressed
+    // until one arrives after the change.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QProcess::execute(QStringLiteral("xdotool"), {"key", "x"});
+            return remote_->PressedKeysyms().contains('x');
+        },
+        ViewerTimeout));
+}
+
 TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
     const auto viewer = Connect(QStringLiteral("Watch"), QStringLiteral(" -viewOnly"));
     ASSERT_NE(window_, 0u);
