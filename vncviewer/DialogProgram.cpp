@@ -50,6 +50,9 @@ QString DialogProgram::Start(const DialogMessage::Message& opening, quint32 tran
         }
     });
     process_->start(path, {QString::number(transientFor)});
+    if (process_ == nullptr) {
+        return QStringLiteral("The viewer's dialogs cannot be shown: %1 did not start.").arg(path);
+    }
     // Written once it runs: QProcess keeps it until then.
     process_->write(DialogMessage::Encode(opening));
     return {};
