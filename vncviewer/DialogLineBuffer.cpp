@@ -1,5 +1,7 @@
 #include "DialogLineBuffer.h"
 
+#include <utility>
+
 DialogLineBuffer::DialogLineBuffer(qsizetype maxLine)
     : maxLine_(maxLine) {}
 

@@ -435,6 +435,52 @@ TEST_F(ViewerExtensionsTest, FileTransferOpensItsDialogWhereTheServerOffersIt) {
         << viewer->Output().toStdString();
 }
 
+TEST_F(ViewerExtensionsTest, TheFileTransferDialogDrivesTheViewersConversationWithTheServer) {
+    QTemporaryDir files;
+    QTemporaryDir local;
+    const QByteArray content("remote bytes\n\0\xff", 15);
+    QFile remote(files.filePath(QStringLiteral("notes.bin")));
+    ASSERT_TRUE(remote.open(QIODevice::WriteOnly));
+    remote.write(content);
+    remote.close();
+    // A viewer whose dialog program is the stand-in that fetches the first file it is shown.
+    const QString alone = home_.filePath(QStringLiteral("alone"));
+    ASSERT_TRUE(QDir().mkpath(alone));
+    const QString program = alone + QStringLiteral("/vncviewer");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VNCVIEWER_PATH), program));
+    ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_VIEWER_DIALOGS_PATH),
+                            alone + QStringLiteral("/vncviewer-dialogs")));
+    // libvncserver names this machine's folders as "C:\tmp\...".
+    qputenv("CORVISTO_TEST_REMOTE_FOLDER",
+            "C:" + QDir::toNativeSeparators(files.path()).toUtf8().replace('/', '\\'));
+    qputenv("CORVISTO_TEST_FETCH_INTO", QFile::encodeName(local.path()));
+    const auto restore = qScopeGuard([] {
+        qunsetenv("CORVISTO_TEST_REMOTE_FOLDER");
+        qunsetenv("CORVISTO_TEST_FETCH_INTO");
+    });
+    TestVncServer server({QStringLiteral("--files"), files.path(), QStringLiteral("--screens"),
+                          QStringLiteral("900x200+0+0")});
+    ASSERT_TRUE(server.Start()) << server.Output().toStdString();
+    Viewer viewer(
+        home_.path(),
+        ManagerCommandLine(server.Address(), QStringLiteral("unused"), QStringLiteral("Fetch")),
+        program);
+    ASSERT_TRUE(viewer.WaitForOutput(QStringLiteral("Connected to")));
+    window_ = WaitForWindow(QStringLiteral("vnc_Fetch"));
+    ASSERT_NE(window_, 0u);
+    // What the server offers comes with its first picture.
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    SendCommand(window_, ViewerMessage::FileTransferCommand);
+    const QString fetched = local.filePath(QStringLiteral("notes.bin"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QFile file(fetched);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == content;
+        },
+        ViewerTimeout))
+        << viewer.Process().readAllStandardError().toStdString();
+}
+
 TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWords) {
     ChatPeer peer;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(peer.Port());
