@@ -291,6 +291,14 @@ TEST_F(ViewerEndToEndTest, SettingsStartFromTheViewersValuesAndApplyAtOnce) {
             return remote_->PressedKeysyms().contains('x');
         },
         ViewerTimeout));
+
+    // The viewer's end ends its dialog program too.
+    WindowSystem::Instance().RequestClose(window_);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->Process().state() == QProcess::NotRunning; },
+                          ViewerTimeout));
+    EXPECT_EQ(viewer->Process().exitCode(), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.FindByTitle(QStringLiteral("Viewer settings")) == 0; }, ViewerTimeout));
 }
 
 TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
