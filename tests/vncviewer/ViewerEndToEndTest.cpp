@@ -123,6 +123,18 @@ protected:
         return viewer;
     }
 
+    // A copy of the viewer in a folder of its own, beside the given dialog program or none; empty
+    // when it cannot be made.
+    QString SeparateViewer(const QString& dialogProgram = {}) {
+        const QString folder = home_.filePath(QStringLiteral("alone"));
+        const QString program = folder + QStringLiteral("/vncviewer");
+        const bool made =
+            QDir().mkpath(folder) && QFile::copy(QStringLiteral(VNCVIEWER_PATH), program) &&
+            (dialogProgram.isEmpty() ||
+             QFile::link(dialogProgram, folder + QStringLiteral("/vncviewer-dialogs")));
+        return made ? program : QString();
+    }
+
     std::optional<QRgb> CentrePixel() {
         const QSize size = probe_.Geometry(window_).value_or(QRect()).size();
         return probe_.PixelAt(window_, size.width() / 2, size.height() / 2);
@@ -452,12 +464,8 @@ TEST_F(ViewerExtensionsTest, TheFileTransferDialogDrivesTheViewersConversationWi
     remote.write(content);
     remote.close();
     // A viewer whose dialog program is the stand-in that fetches the first file it is shown.
-    const QString alone = home_.filePath(QStringLiteral("alone"));
-    ASSERT_TRUE(QDir().mkpath(alone));
-    const QString program = alone + QStringLiteral("/vncviewer");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VNCVIEWER_PATH), program));
-    ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_VIEWER_DIALOGS_PATH),
-                            alone + QStringLiteral("/vncviewer-dialogs")));
+    const QString program = SeparateViewer(QStringLiteral(FAKE_VIEWER_DIALOGS_PATH));
+    ASSERT_FALSE(program.isEmpty());
     // libvncserver names this machine's folders as "C:\tmp\...".
     qputenv("CORVISTO_TEST_REMOTE_FOLDER",
             "C:" + QDir::toNativeSeparators(files.path()).toUtf8().replace('/', '\\'));
@@ -535,11 +543,8 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
 }
 
 TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
-    // The viewer alone in a folder of its own.
-    const QString alone = home_.filePath(QStringLiteral("alone"));
-    ASSERT_TRUE(QDir().mkpath(alone));
-    const QString program = alone + QStringLiteral("/vncviewer");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VNCVIEWER_PATH), program));
+    const QString program = SeparateViewer();
+    ASSERT_FALSE(program.isEmpty());
     ChatPeer peer;
     Viewer viewer(home_.path(),
                   ManagerCommandLine(QStringLiteral("127.0.0.1:%1").arg(peer.Port()),
@@ -550,7 +555,7 @@ TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
     ASSERT_NE(window_, 0u);
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     SendCommand(window_, ViewerMessage::ChatCommand);
-    EXPECT_TRUE(viewer.WaitForOutput(alone + QStringLiteral("/vncviewer-dialogs is missing")))
+    EXPECT_TRUE(viewer.WaitForOutput(program + QStringLiteral("-dialogs is missing")))
         << viewer.Output().toStdString();
     EXPECT_FALSE(peer.Received().contains("<open>"));
     EXPECT_EQ(viewer.Process().state(), QProcess::Running);
