@@ -111,11 +111,12 @@ bool ContainsInOrder(const QList<quint32>& keys, const QList<quint32>& wanted) {
 // A home folder for the viewer, the window of the one under test, and an X client to look at it.
 class ViewerTest : public ::testing::Test {
 protected:
-    // A viewer on address, connected, its window found.
+    // A viewer (the program given, else the one built) on address, connected, its window found.
     std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& password,
-                                      const QString& name, const QString& extra = {}) {
-        auto viewer = std::make_unique<Viewer>(home_.path(),
-                                               ManagerCommandLine(address, password, name, extra));
+                                      const QString& name, const QString& extra = {},
+                                      const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
+        auto viewer = std::make_unique<Viewer>(
+            home_.path(), ManagerCommandLine(address, password, name, extra), program);
         EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
             << viewer->Output().toStdString();
         window_ = WaitForWindow(QStringLiteral("vnc_") + name);
@@ -133,6 +134,19 @@ protected:
             (dialogProgram.isEmpty() ||
              QFile::link(dialogProgram, folder + QStringLiteral("/vncviewer-dialogs")));
         return made ? program : QString();
+    }
+
+    // The dialog of this title once it has the keyboard, as the viewer's dialog program gives it
+    // a dialog the user asked for; 0 when it did not come.
+    NativeWindow AwaitDialog(const QString& title) {
+        NativeWindow dialog = 0;
+        WaitUntil(
+            [&] {
+                dialog = probe_.FindByTitle(title);
+                return dialog != 0 && probe_.InputFocus() == dialog;
+            },
+            ViewerTimeout);
+        return dialog != 0 && probe_.InputFocus() == dialog ? dialog : 0;
     }
 
     std::optional<QRgb> CentrePixel() {
@@ -281,13 +295,7 @@ TEST_F(ViewerEndToEndTest, SettingsStartFromTheViewersValuesAndApplyAtOnce) {
     const auto viewer = Connect(QStringLiteral("Tune"), QStringLiteral(" -viewOnly"));
     ASSERT_NE(window_, 0u);
     SendCommand(window_, ViewerMessage::SettingsCommand);
-    NativeWindow settings = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            settings = probe_.FindByTitle(QStringLiteral("Viewer settings"));
-            return settings != 0 && probe_.InputFocus() == settings;
-        },
-        ViewerTimeout));
+    ASSERT_NE(AwaitDialog(QStringLiteral("Viewer settings")), 0u);
     // The first box, view only, has the keyboard: ticked as the viewer was started, it is
     // cleared, and keys reach the server from then on.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "space"}), 0);
@@ -385,8 +393,9 @@ protected:
         return ConnectTo(server.Address(), name);
     }
 
-    std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& name) {
-        return ViewerTest::ConnectTo(address, QStringLiteral("unused"), name);
+    std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& name,
+                                      const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
+        return ViewerTest::ConnectTo(address, QStringLiteral("unused"), name, {}, program);
     }
 };
 
@@ -477,12 +486,7 @@ TEST_F(ViewerExtensionsTest, TheFileTransferDialogDrivesTheViewersConversationWi
     TestVncServer server({QStringLiteral("--files"), files.path(), QStringLiteral("--screens"),
                           QStringLiteral("900x200+0+0")});
     ASSERT_TRUE(server.Start()) << server.Output().toStdString();
-    Viewer viewer(
-        home_.path(),
-        ManagerCommandLine(server.Address(), QStringLiteral("unused"), QStringLiteral("Fetch")),
-        program);
-    ASSERT_TRUE(viewer.WaitForOutput(QStringLiteral("Connected to")));
-    window_ = WaitForWindow(QStringLiteral("vnc_Fetch"));
+    const auto viewer = ConnectTo(server.Address(), QStringLiteral("Fetch"), program);
     ASSERT_NE(window_, 0u);
     // What the server offers comes with its first picture.
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
@@ -494,7 +498,7 @@ TEST_F(ViewerExtensionsTest, TheFileTransferDialogDrivesTheViewersConversationWi
             return file.open(QIODevice::ReadOnly) && file.readAll() == content;
         },
         ViewerTimeout))
-        << viewer.Process().readAllStandardError().toStdString();
+        << viewer->Process().readAllStandardError().toStdString();
 }
 
 TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWords) {
@@ -506,13 +510,8 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     SendCommand(window_, ViewerMessage::ChatCommand);
     EXPECT_TRUE(WaitUntil([&] { return peer.Received().contains("<open>"); }, ViewerTimeout));
-    NativeWindow chat = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            chat = probe_.FindByTitle(QStringLiteral("Chat \u2013 Talk"));
-            return chat != 0 && probe_.InputFocus() == chat;
-        },
-        ViewerTimeout));
+    const NativeWindow chat = AwaitDialog(QStringLiteral("Chat \u2013 Talk"));
+    ASSERT_NE(chat, 0u);
     // What the user types in the dialog's program reaches the server through the viewer.
     if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         const QRect area = probe_.Geometry(chat).value_or(QRect());
@@ -546,19 +545,15 @@ TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
     const QString program = SeparateViewer();
     ASSERT_FALSE(program.isEmpty());
     ChatPeer peer;
-    Viewer viewer(home_.path(),
-                  ManagerCommandLine(QStringLiteral("127.0.0.1:%1").arg(peer.Port()),
-                                     QStringLiteral("unused"), QStringLiteral("Alone")),
-                  program);
-    ASSERT_TRUE(viewer.WaitForOutput(QStringLiteral("Connected to")));
-    window_ = WaitForWindow(QStringLiteral("vnc_Alone"));
+    const auto viewer = ConnectTo(QStringLiteral("127.0.0.1:%1").arg(peer.Port()),
+                                  QStringLiteral("Alone"), program);
     ASSERT_NE(window_, 0u);
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     SendCommand(window_, ViewerMessage::ChatCommand);
-    EXPECT_TRUE(viewer.WaitForOutput(program + QStringLiteral("-dialogs is missing")))
-        << viewer.Output().toStdString();
+    EXPECT_TRUE(viewer->WaitForOutput(program + QStringLiteral("-dialogs is missing")))
+        << viewer->Output().toStdString();
     EXPECT_FALSE(peer.Received().contains("<open>"));
-    EXPECT_EQ(viewer.Process().state(), QProcess::Running);
+    EXPECT_EQ(viewer->Process().state(), QProcess::Running);
 }
 
 // Tests of the viewer program as a process, which need no server.
