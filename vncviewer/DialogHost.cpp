@@ -8,6 +8,7 @@
 #include "ViewerLink.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -68,8 +69,8 @@ void DialogHost::Open(const DialogMessage::Message& opening) {
                 [this](const QString& text) { link_.Send(DialogMessage::ChatText{text}); });
         Show(chat_);
     } else if (const auto* files = std::get_if<DialogMessage::OpenFileTransfer>(&opening)) {
-        fileTransfer_ = new FileTransferProxy(link_, this);
-        Show(new FileTransferDialog(*fileTransfer_, files->session, nullptr));
+        auto* session = new FileTransferProxy(link_, this);
+        Show(new FileTransferDialog(*session, files->session, nullptr));
     } else {
         // A program that is not told what to show has nothing to do.
         QCoreApplication::exit(2);

@@ -7,7 +7,6 @@
 #include <memory>
 
 class ChatWindow;
-class FileTransferProxy;
 class QWidget;
 class QWindow;
 class ViewerLink;
@@ -34,5 +33,4 @@ private:
     bool opened_ = false;
     QPointer<QWidget> dialog_;
     QPointer<ChatWindow> chat_;
-    FileTransferProxy* fileTransfer_ = nullptr;
 };
