@@ -48,6 +48,7 @@ expect_files() {
     ! grep -q '^\./usr/local/' <<<"$listing" || fail "$(basename "$deb") installs under /usr/local"
 }
 expect_files "$manager_deb" /usr/bin/corvisto-manager /usr/lib/corvisto-manager/vncviewer \
+    /usr/lib/corvisto-manager/vncviewer-dialogs \
     /usr/share/applications/org.corvisto.Manager.desktop \
     /usr/share/icons/hicolor/scalable/apps/org.corvisto.Manager.svg \
     /usr/share/metainfo/org.corvisto.Manager.metainfo.xml \

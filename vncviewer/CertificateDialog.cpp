@@ -2,10 +2,15 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 CertificateTrust::Answer CertificateDialog::Ask(const CertificateTrust::Certificate& certificate,
-                                                QWidget* parent) {
+                                                QWidget* parent, QWindow* transientParent) {
     QMessageBox box(parent);
+    if (transientParent != nullptr) {
+        box.winId();
+        box.windowHandle()->setTransientParent(transientParent);
+    }
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Certificate not trusted"));
     // Every field comes from the server: shown as it stands, never read as markup. Only the main

@@ -29,6 +29,8 @@ public:
         QDateTime validUntil;
         // SHA-256 of the certificate, as pairs of hex digits joined by colons.
         QString sha256;
+
+        bool operator==(const Certificate&) const = default;
     };
 
     using Ask = std::function<Answer(const Certificate&)>;

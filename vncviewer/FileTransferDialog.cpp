@@ -30,10 +30,10 @@ constexpr int FolderRole = Qt::UserRole + 1;
 
 } // namespace
 
-FileTransferDialog::FileTransferDialog(VncConnection& connection, const QString& session,
+FileTransferDialog::FileTransferDialog(FileTransferProxy& session, const QString& name,
                                        QWidget* parent)
     : QDialog(parent)
-    , session_(connection)
+    , session_(session)
     , localFolder_(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
     , path_(new QLineEdit)
     , up_(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent),
@@ -45,7 +45,7 @@ FileTransferDialog::FileTransferDialog(VncConnection& connection, const QString&
     , cancel_(new QPushButton(QStringLiteral("&Cancel transfer")))
     , progress_(new QProgressBar)
     , status_(new QLabel) {
-    setWindowTitle(QStringLiteral("File transfer \u2013 %1").arg(session));
+    setWindowTitle(QStringLiteral("File transfer \u2013 %1").arg(name));
     resize(560, 480);
 
     path_->setToolTip(QStringLiteral("The remote folder; type another and press Enter"));
@@ -86,11 +86,11 @@ FileTransferDialog::FileTransferDialog(VncConnection& connection, const QString&
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &FileTransferDialog::UpdateButtons);
     connect(fetch_, &QPushButton::clicked, this, &FileTransferDialog::FetchSelected);
     connect(send_, &QPushButton::clicked, this, &FileTransferDialog::SendFile);
-    connect(cancel_, &QPushButton::clicked, &session_, &FileTransferSession::Cancel);
+    connect(cancel_, &QPushButton::clicked, &session_, &FileTransferProxy::Cancel);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
-    connect(&session_, &FileTransferSession::Listed, this, &FileTransferDialog::OnListed);
-    connect(&session_, &FileTransferSession::Progress, this, &FileTransferDialog::OnProgress);
-    connect(&session_, &FileTransferSession::Finished, this, &FileTransferDialog::OnFinished);
+    connect(&session_, &FileTransferProxy::Listed, this, &FileTransferDialog::OnListed);
+    connect(&session_, &FileTransferProxy::Progress, this, &FileTransferDialog::OnProgress);
+    connect(&session_, &FileTransferProxy::Finished, this, &FileTransferDialog::OnFinished);
 
     list_->setFocus();
     Open(StartFolder);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTransferSession.h"
+#include "FileTransferProxy.h"
 
 #include <QDialog>
 
@@ -13,11 +13,12 @@ class QTreeWidgetItem;
 
 // The remote side's files, one folder at a time: open folders, fetch a file into a local folder
 // of the user's choice, send a local file into the folder shown. One transfer at a time, which
-// can be cancelled; closing the dialog cancels it too.
+// can be cancelled; closing the dialog cancels it too. The viewer carries each out.
 class FileTransferDialog : public QDialog {
     Q_OBJECT
 public:
-    FileTransferDialog(VncConnection& connection, const QString& session, QWidget* parent);
+    // session outlives the dialog.
+    FileTransferDialog(FileTransferProxy& session, const QString& name, QWidget* parent);
 
 private:
     void Open(const QByteArray& folder);
@@ -29,7 +30,7 @@ private:
     void OnFinished(bool succeeded, const QString& text);
     void UpdateButtons();
 
-    FileTransferSession session_;
+    FileTransferProxy& session_;
     QByteArray folder_;
     // Asked for and not yet shown.
     QByteArray opening_;

@@ -49,6 +49,8 @@ public:
         QByteArray name;
         bool folder = false;
         quint32 size = 0;
+
+        bool operator==(const Entry&) const = default;
     };
 
     // The header fields after the type byte, as the server sent them; nothing when its data

@@ -1,9 +1,7 @@
 #include "ProtocolHandler.h"
 
-#include "ChatWindow.h"
-#include "FileTransferDialog.h"
+#include "FileTransferSession.h"
 #include "KeyMapper.h"
-#include "SettingsDialog.h"
 #include "SnapshotWriter.h"
 #include "ViewerWindow.h"
 #include "VncConnection.h"
@@ -22,7 +20,19 @@ ProtocolHandler::ProtocolHandler(ViewerWindow& window, VncConnection& connection
     connect(&connection_, &VncConnection::PictureResized, this, &ProtocolHandler::OnPictureResized);
     connect(&connection_, &VncConnection::ScreensChanged, this, &ProtocolHandler::OnScreensChanged);
     connect(&connection_, &VncConnection::ChatReceived, this, &ProtocolHandler::OnChatReceived);
+    connect(&settings_, &DialogProgram::Received, this, &ProtocolHandler::OnSettingsMessage);
+    connect(&chat_, &DialogProgram::Received, this, &ProtocolHandler::OnChatMessage);
+    // However the chat ends, closed by either side or its program gone, the server is told.
+    connect(&chat_, &DialogProgram::Ended, &connection_, &VncConnection::CloseChat);
+    connect(&connection_, &VncConnection::ChatClosed, this,
+            [this] { chat_.Send(DialogMessage::Close{}); });
+    connect(&fileTransfer_, &DialogProgram::Received, this,
+            &ProtocolHandler::OnFileTransferMessage);
+    // Closing the dialog stops a transfer still running.
+    connect(&fileTransfer_, &DialogProgram::Ended, this, [this] { transfer_.reset(); });
 }
+
+ProtocolHandler::~ProtocolHandler() = default;
 
 void ProtocolHandler::OnMessage(const ViewerProtocol::Message& message) {
     if (const auto* announcement = std::get_if<ViewerProtocol::Announcement>(&message)) {
@@ -87,11 +97,8 @@ void ProtocolHandler::OnCommand(ViewerProtocol::Command command) {
         SendCtrlAltDel();
         return;
     case ViewerProtocol::Command::Settings:
-        if (settings_ == nullptr) {
-            settings_ = new SettingsDialog(window_);
-            settings_->setAttribute(Qt::WA_DeleteOnClose);
-        }
-        Present(settings_);
+        Present(settings_, DialogMessage::OpenSettings{
+                               window_.ViewOnly(), window_.ClipboardShared(), window_.Smooth()});
         return;
     case ViewerProtocol::Command::Chat:
         OpenChat();
@@ -129,40 +136,65 @@ bool ProtocolHandler::Offered(bool offered, const QString& feature, const QStrin
     return true;
 }
 
-void ProtocolHandler::Present(QWidget* widget) {
-    widget->show();
-    widget->raise();
-    widget->activateWindow();
+bool ProtocolHandler::Present(DialogProgram& dialog, const DialogMessage::Message& opening) {
+    if (!Run(dialog, opening)) {
+        return false;
+    }
+    dialog.Send(DialogMessage::Raise{});
+    return true;
 }
 
-ChatWindow* ProtocolHandler::Chat() {
-    if (chat_ == nullptr) {
-        chat_ = new ChatWindow(session_, &window_);
-        chat_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(chat_, &ChatWindow::Send, &connection_, &VncConnection::SendChat);
-        connect(chat_, &ChatWindow::Closed, &connection_, &VncConnection::CloseChat);
-        connect(&connection_, &VncConnection::ChatClosed, chat_, &QWidget::close);
+bool ProtocolHandler::Run(DialogProgram& dialog, const DialogMessage::Message& opening) {
+    if (dialog.Running()) {
+        return true;
     }
-    return chat_;
+    const QString error = dialog.Start(opening, 0);
+    if (!error.isEmpty()) {
+        window_.ShowNotice(error);
+        return false;
+    }
+    return true;
+}
+
+void ProtocolHandler::OnSettingsMessage(const DialogMessage::Message& message) {
+    const auto* option = std::get_if<DialogMessage::Option>(&message);
+    if (option == nullptr) {
+        return;
+    }
+    switch (option->setting) {
+    case DialogMessage::Setting::ViewOnly:
+        window_.SetViewOnly(option->on);
+        return;
+    case DialogMessage::Setting::ClipboardShared:
+        window_.SetClipboardShared(option->on);
+        return;
+    case DialogMessage::Setting::Smooth:
+        window_.SetSmooth(option->on);
+        return;
+    }
 }
 
 void ProtocolHandler::OpenChat() {
     if (!Offered(connection_.SupportsChat(), QStringLiteral("Chat"), QStringLiteral("text chat"))) {
         return;
     }
-    if (chat_ == nullptr) {
+    const bool open = chat_.Running();
+    if (Present(chat_, DialogMessage::OpenChat{session_}) && !open) {
         connection_.OpenChat();
     }
-    Present(Chat());
 }
 
 void ProtocolHandler::OnChatReceived(const QString& text) {
     // The remote side may begin a chat: its first words open the window, without taking the
     // keyboard from whatever the user is doing.
-    ChatWindow* chat = Chat();
-    chat->AddRemote(text);
-    if (!chat->isVisible()) {
-        chat->show();
+    if (Run(chat_, DialogMessage::OpenChat{session_})) {
+        chat_.Send(DialogMessage::ChatText{text});
+    }
+}
+
+void ProtocolHandler::OnChatMessage(const DialogMessage::Message& message) {
+    if (const auto* text = std::get_if<DialogMessage::ChatText>(&message)) {
+        connection_.SendChat(text->text);
     }
 }
 
@@ -171,11 +203,40 @@ void ProtocolHandler::OpenFileTransfer() {
                  QStringLiteral("file transfer"))) {
         return;
     }
-    if (fileTransfer_ == nullptr) {
-        fileTransfer_ = new FileTransferDialog(connection_, session_, &window_);
-        fileTransfer_->setAttribute(Qt::WA_DeleteOnClose);
+    const bool open = fileTransfer_.Running();
+    if (!Present(fileTransfer_, DialogMessage::OpenFileTransfer{session_}) || open) {
+        return;
     }
-    Present(fileTransfer_);
+    transfer_ = std::make_unique<FileTransferSession>(connection_);
+    connect(transfer_.get(), &FileTransferSession::Listed, this,
+            [this](const QByteArray& folder, const QList<FileTransferProtocol::Entry>& entries) {
+                fileTransfer_.Send(DialogMessage::Listed{folder, entries});
+            });
+    connect(transfer_.get(), &FileTransferSession::Progress, this,
+            [this](qint64 done, qint64 total) {
+                fileTransfer_.Send(DialogMessage::Progress{done, total});
+            });
+    connect(transfer_.get(), &FileTransferSession::Finished, this,
+            [this](bool succeeded, const QString& text) {
+                fileTransfer_.Send(DialogMessage::Finished{succeeded, text});
+            });
+}
+
+void ProtocolHandler::OnFileTransferMessage(const DialogMessage::Message& message) {
+    if (transfer_ == nullptr) {
+        return;
+    }
+    // A request while another operation runs is refused by the session; the dialog asks for
+    // one at a time.
+    if (const auto* list = std::get_if<DialogMessage::List>(&message)) {
+        transfer_->List(list->folder);
+    } else if (const auto* fetch = std::get_if<DialogMessage::Fetch>(&message)) {
+        transfer_->Fetch(fetch->remotePath, fetch->localFolder);
+    } else if (const auto* send = std::get_if<DialogMessage::Send>(&message)) {
+        transfer_->Send(send->localPath, send->remoteFolder);
+    } else if (std::holds_alternative<DialogMessage::Cancel>(message)) {
+        transfer_->Cancel();
+    }
 }
 
 void ProtocolHandler::TakeSnapshot() {

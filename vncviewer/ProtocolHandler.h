@@ -1,32 +1,32 @@
 #pragma once
 
+#include "DialogProgram.h"
 #include "ViewerProtocol.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <memory>
 #include <optional>
 
-class ChatWindow;
-class QWidget;
-class FileTransferDialog;
-class SettingsDialog;
+class FileTransferSession;
 class VncConnection;
 class ViewerWindow;
 class X11Bridge;
 
 // Acts on the manager's messages: answers the host panel's announcements with the shown picture's
 // aspect ratio and the number of remote screens (and reports them again when they change), shows
-// the remote screen the manager chooses, and carries out the toolbar's commands. UI thread only;
-// the window, connection and bridge outlive it.
+// the remote screen the manager chooses, and carries out the toolbar's commands. The dialogs run
+// in the viewer's dialog program, one run for each dialog open. UI thread only; the window,
+// connection and bridge outlive it.
 class ProtocolHandler : public QObject {
     Q_OBJECT
 public:
     // session names the snapshots.
     ProtocolHandler(ViewerWindow& window, VncConnection& connection, X11Bridge& bridge,
                     const QString& session);
+    ~ProtocolHandler() override;
 
 private:
     void OnMessage(const ViewerProtocol::Message& message);
@@ -42,12 +42,17 @@ private:
     void SendCtrlAltDel();
     // Whether the server offers a feature now; when not, the window says why.
     bool Offered(bool offered, const QString& feature, const QString& what);
-    void Present(QWidget* widget);
-    // The chat window, made when first wanted.
-    ChatWindow* Chat();
+    // Brings the dialog forward, starting its program with opening when it does not run; false
+    // when it cannot be started, which the window says.
+    bool Present(DialogProgram& dialog, const DialogMessage::Message& opening);
+    // Starts the program when it does not run; false when it cannot be started.
+    bool Run(DialogProgram& dialog, const DialogMessage::Message& opening);
+    void OnSettingsMessage(const DialogMessage::Message& message);
     void OpenChat();
     void OnChatReceived(const QString& text);
+    void OnChatMessage(const DialogMessage::Message& message);
     void OpenFileTransfer();
+    void OnFileTransferMessage(const DialogMessage::Message& message);
     void TakeSnapshot();
 
     ViewerWindow& window_;
@@ -61,7 +66,9 @@ private:
     int chosen_ = -1;
     std::optional<qint32> sentRatio_;
     std::optional<qint32> sentScreens_;
-    QPointer<SettingsDialog> settings_;
-    QPointer<ChatWindow> chat_;
-    QPointer<FileTransferDialog> fileTransfer_;
+    DialogProgram settings_;
+    DialogProgram chat_;
+    // The conversation that the file-transfer dialog drives; it lives as long as the dialog.
+    std::unique_ptr<FileTransferSession> transfer_;
+    DialogProgram fileTransfer_;
 };

@@ -1,33 +1,33 @@
 #include "SettingsDialog.h"
 
-#include "ViewerWindow.h"
-
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
-SettingsDialog::SettingsDialog(ViewerWindow& window)
-    : QDialog(&window) {
+SettingsDialog::SettingsDialog(const DialogMessage::OpenSettings& values) {
     setWindowTitle(QStringLiteral("Viewer settings"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* viewOnly = new QCheckBox(QStringLiteral("View only (send no keys, mouse or clipboard)"));
-    viewOnly->setChecked(window.ViewOnly());
-    connect(viewOnly, &QCheckBox::toggled, &window, &ViewerWindow::SetViewOnly);
-
-    auto* clipboard = new QCheckBox(QStringLiteral("Share the clipboard"));
-    clipboard->setChecked(window.ClipboardShared());
-    connect(clipboard, &QCheckBox::toggled, &window, &ViewerWindow::SetClipboardShared);
-
-    auto* smooth = new QCheckBox(QStringLiteral("Smooth scaling"));
-    smooth->setChecked(window.Smooth());
-    connect(smooth, &QCheckBox::toggled, &window, &ViewerWindow::SetSmooth);
+    const struct {
+        QString text;
+        bool on;
+        DialogMessage::Setting setting;
+    } boxes[] = {
+        {QStringLiteral("View only (send no keys, mouse or clipboard)"), values.viewOnly,
+         DialogMessage::Setting::ViewOnly},
+        {QStringLiteral("Share the clipboard"), values.clipboardShared,
+         DialogMessage::Setting::ClipboardShared},
+        {QStringLiteral("Smooth scaling"), values.smooth, DialogMessage::Setting::Smooth},
+    };
+    for (const auto& box : boxes) {
+        auto* check = new QCheckBox(box.text);
+        check->setChecked(box.on);
+        connect(check, &QCheckBox::toggled, this,
+                [this, setting = box.setting](bool on) { Q_EMIT Changed(setting, on); });
+        layout->addWidget(check);
+    }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-
-    layout->addWidget(viewOnly);
-    layout->addWidget(clipboard);
-    layout->addWidget(smooth);
     layout->addWidget(buttons);
 }

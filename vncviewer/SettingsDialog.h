@@ -1,12 +1,16 @@
 #pragma once
 
-#include <QDialog>
+#include "DialogMessage.h"
 
-class ViewerWindow;
+#include <QDialog>
 
 // The viewer's options that can change while it runs; each applies as soon as it is ticked.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit SettingsDialog(ViewerWindow& window);
+    // The boxes start from the viewer's values.
+    explicit SettingsDialog(const DialogMessage::OpenSettings& values);
+
+Q_SIGNALS:
+    void Changed(DialogMessage::Setting setting, bool on);
 };

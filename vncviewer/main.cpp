@@ -1,5 +1,5 @@
-#include "CertificateDialog.h"
 #include "CommandLine.h"
+#include "DialogProgram.h"
 #include "DisplayPlatform.h"
 #include "Encodings.h"
 #include "ProtocolHandler.h"
@@ -106,11 +106,12 @@ int main(int argc, char* argv[]) {
         !anchors.isEmpty()) {
         settings.trustFile = anchors;
     }
-    // Asked on the connection's thread, which waits for the answer: the dialog belongs to the UI.
-    settings.askTrust = [&window](const CertificateTrust::Certificate& certificate) {
+    // Asked on the connection's thread, which waits for the answer: the dialog program is the
+    // UI thread's.
+    settings.askTrust = [](const CertificateTrust::Certificate& certificate) {
         CertificateTrust::Answer answer = CertificateTrust::Answer::Cancel;
         QMetaObject::invokeMethod(
-            &window, [&] { answer = CertificateDialog::Ask(certificate, &window); },
+            QCoreApplication::instance(), [&] { answer = DialogProgram::Ask(certificate, 0); },
             Qt::BlockingQueuedConnection);
         return answer;
     };

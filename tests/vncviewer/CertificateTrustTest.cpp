@@ -3,6 +3,7 @@
 // and refused when it is no longer the one kept.
 #include "RecordedConnection.h"
 #include "WaitUntil.h"
+#include "X11Probe.h"
 #include "XvncServer.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -161,6 +163,89 @@ TEST_F(CertificateTrustTest, ACertificateThatDiffersFromTheKeptOneIsRefusedWitho
     const QString reason = connection_->DetailOf(State::Failed);
     EXPECT_TRUE(reason.contains(QLatin1String("not the one kept")) && reason.contains(KnownHosts()))
         << reason.toStdString();
+}
+
+// The viewer program asks through its dialog program, whose window a user answers.
+class ViewerCertificateTest : public CertificateTrustTest {
+protected:
+    void SetUp() override {
+        CertificateTrustTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed: the question cannot be answered";
+        MakeServerCertificate(QStringLiteral("server"));
+        StartServer(QStringLiteral("server"));
+    }
+
+    // A viewer of the certificate's host, which only the system's anchors, none of them the
+    // test's, may vouch for; the destructor kills one that still runs.
+    std::unique_ptr<QProcess> StartViewer() {
+        auto viewer = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("CORVISTO_VIEWER_CA_FILE"));
+        environment.insert(QStringLiteral("HOME"), folder_.path());
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), Path(QStringLiteral("state")));
+        viewer->setProcessEnvironment(environment);
+        viewer->start(QStringLiteral(VNCVIEWER_PATH),
+                      {QStringLiteral("127.0.0.1:%1").arg(server_->Port()),
+                       QStringLiteral("-password"), QString::fromLatin1(Password)});
+        return viewer;
+    }
+
+    NativeWindow AwaitQuestion() {
+        NativeWindow window = 0;
+        WaitUntil(
+            [&] {
+                window = probe_.FindByTitle(QStringLiteral("Certificate not trusted"));
+                return window != 0 && probe_.IsViewable(window);
+            },
+            std::chrono::seconds(15));
+        return window;
+    }
+
+    static bool WaitForOutput(QProcess& viewer, QByteArray& output, const QByteArray& part) {
+        return WaitUntil(
+            [&] {
+                output += viewer.readAllStandardOutput() + viewer.readAllStandardError();
+                return output.contains(part);
+            },
+            std::chrono::seconds(15));
+    }
+
+    X11Probe probe_;
+};
+
+TEST_F(ViewerCertificateTest, TheAnswerGivenInTheDialogProgramIsTheViewers) {
+    const std::unique_ptr<QProcess> viewer = StartViewer();
+    const NativeWindow question = AwaitQuestion();
+    ASSERT_NE(question, 0u);
+    // From the default button, Cancel, the keyboard reaches "Always trust", then "Connect once".
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"windowfocus", "--sync", QString::number(question)}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"}), 0);
+    QByteArray output;
+    EXPECT_TRUE(WaitForOutput(*viewer, output, "Connected to")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(KnownHosts())) << "connecting once keeps nothing";
+    viewer->kill();
+    viewer->waitForFinished();
+}
+
+TEST_F(ViewerCertificateTest, ADialogProgramThatDiesIsARefusalTheViewerSaysAloud) {
+    const std::unique_ptr<QProcess> viewer = StartViewer();
+    const NativeWindow question = AwaitQuestion();
+    ASSERT_NE(question, 0u);
+    const auto pid = probe_.Property(question, "_NET_WM_PID");
+    ASSERT_TRUE(pid && !pid->empty());
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid->front()), SIGKILL), 0);
+    QByteArray output;
+    EXPECT_TRUE(WaitForOutput(*viewer, output, "ended without an answer")) << output.toStdString();
+    EXPECT_TRUE(WaitForOutput(*viewer, output, "it was not accepted")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Connected to"));
+    EXPECT_FALSE(QFile::exists(KnownHosts()));
+    viewer->kill();
+    viewer->waitForFinished();
 }
 
 } // namespace

@@ -38,14 +38,14 @@ const QByteArray Password = "s3cret!";
 // destructor kills one that still runs.
 class Viewer {
 public:
-    Viewer(const QString& home, const QString& commandLine) {
+    Viewer(const QString& home, const QString& commandLine,
+           const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral(VNCVIEWER_PATH),
-                       ViewerCommandLine::Split(commandLine).mid(1));
+        process_.start(program, ViewerCommandLine::Split(commandLine).mid(1));
     }
     ~Viewer() {
         if (process_.state() != QProcess::NotRunning) {
@@ -111,16 +111,42 @@ bool ContainsInOrder(const QList<quint32>& keys, const QList<quint32>& wanted) {
 // A home folder for the viewer, the window of the one under test, and an X client to look at it.
 class ViewerTest : public ::testing::Test {
 protected:
-    // A viewer on address, connected, its window found.
+    // A viewer (the program given, else the one built) on address, connected, its window found.
     std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& password,
-                                      const QString& name, const QString& extra = {}) {
-        auto viewer = std::make_unique<Viewer>(home_.path(),
-                                               ManagerCommandLine(address, password, name, extra));
+                                      const QString& name, const QString& extra = {},
+                                      const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
+        auto viewer = std::make_unique<Viewer>(
+            home_.path(), ManagerCommandLine(address, password, name, extra), program);
         EXPECT_TRUE(viewer->WaitForOutput(QStringLiteral("Connected to")))
             << viewer->Output().toStdString();
         window_ = WaitForWindow(QStringLiteral("vnc_") + name);
         EXPECT_NE(window_, 0u);
         return viewer;
+    }
+
+    // A copy of the viewer in a folder of its own, beside the given dialog program or none; empty
+    // when it cannot be made.
+    QString SeparateViewer(const QString& dialogProgram = {}) {
+        const QString folder = home_.filePath(QStringLiteral("alone"));
+        const QString program = folder + QStringLiteral("/vncviewer");
+        const bool made =
+            QDir().mkpath(folder) && QFile::copy(QStringLiteral(VNCVIEWER_PATH), program) &&
+            (dialogProgram.isEmpty() ||
+             QFile::link(dialogProgram, folder + QStringLiteral("/vncviewer-dialogs")));
+        return made ? program : QString();
+    }
+
+    // The dialog of this title once it has the keyboard, as the viewer's dialog program gives it
+    // a dialog the user asked for; 0 when it did not come.
+    NativeWindow AwaitDialog(const QString& title) {
+        NativeWindow dialog = 0;
+        WaitUntil(
+            [&] {
+                dialog = probe_.FindByTitle(title);
+                return dialog != 0 && probe_.InputFocus() == dialog;
+            },
+            ViewerTimeout);
+        return dialog != 0 && probe_.InputFocus() == dialog ? dialog : 0;
     }
 
     std::optional<QRgb> CentrePixel() {
@@ -262,6 +288,39 @@ TEST_F(ViewerEndToEndTest, CtrlAltDelAndTypedKeysReachTheServer) {
     EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('x'); }, ViewerTimeout));
 }
 
+TEST_F(ViewerEndToEndTest, SettingsStartFromTheViewersValuesAndApplyAtOnce) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: the settings cannot be changed";
+    }
+    const auto viewer = Connect(QStringLiteral("Tune"), QStringLiteral(" -viewOnly"));
+    ASSERT_NE(window_, 0u);
+    SendCommand(window_, ViewerMessage::SettingsCommand);
+    ASSERT_NE(AwaitDialog(QStringLiteral("Viewer settings")), 0u);
+    // The first box, view only, has the keyboard: ticked as the viewer was started, it is
+    // cleared, and keys reach the server from then on.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "space"}), 0);
+    const QString id = QString::number(window_);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"mousemove", "--window", id, "100", "100", "click", "1"}),
+              0);
+    // The box's message and the key take different roads to the viewer: the key is pressed
+    // until one arrives after the change.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QProcess::execute(QStringLiteral("xdotool"), {"key", "x"});
+            return remote_->PressedKeysyms().contains('x');
+        },
+        ViewerTimeout));
+
+    // The viewer's end ends its dialog program too.
+    WindowSystem::Instance().RequestClose(window_);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->Process().state() == QProcess::NotRunning; },
+                          ViewerTimeout));
+    EXPECT_EQ(viewer->Process().exitCode(), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.FindByTitle(QStringLiteral("Viewer settings")) == 0; }, ViewerTimeout));
+}
+
 TEST_F(ViewerEndToEndTest, ViewOnlySendsNothing) {
     const auto viewer = Connect(QStringLiteral("Watch"), QStringLiteral(" -viewOnly"));
     ASSERT_NE(window_, 0u);
@@ -334,8 +393,9 @@ protected:
         return ConnectTo(server.Address(), name);
     }
 
-    std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& name) {
-        return ViewerTest::ConnectTo(address, QStringLiteral("unused"), name);
+    std::unique_ptr<Viewer> ConnectTo(const QString& address, const QString& name,
+                                      const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
+        return ViewerTest::ConnectTo(address, QStringLiteral("unused"), name, {}, program);
     }
 };
 
@@ -404,6 +464,43 @@ TEST_F(ViewerExtensionsTest, FileTransferOpensItsDialogWhereTheServerOffersIt) {
         << viewer->Output().toStdString();
 }
 
+TEST_F(ViewerExtensionsTest, TheFileTransferDialogDrivesTheViewersConversationWithTheServer) {
+    QTemporaryDir files;
+    QTemporaryDir local;
+    const QByteArray content("remote bytes\n\0\xff", 15);
+    QFile remote(files.filePath(QStringLiteral("notes.bin")));
+    ASSERT_TRUE(remote.open(QIODevice::WriteOnly));
+    remote.write(content);
+    remote.close();
+    // A viewer whose dialog program is the stand-in that fetches the first file it is shown.
+    const QString program = SeparateViewer(QStringLiteral(FAKE_VIEWER_DIALOGS_PATH));
+    ASSERT_FALSE(program.isEmpty());
+    // libvncserver names this machine's folders as "C:\tmp\...".
+    qputenv("CORVISTO_TEST_REMOTE_FOLDER",
+            "C:" + QDir::toNativeSeparators(files.path()).toUtf8().replace('/', '\\'));
+    qputenv("CORVISTO_TEST_FETCH_INTO", QFile::encodeName(local.path()));
+    const auto restore = qScopeGuard([] {
+        qunsetenv("CORVISTO_TEST_REMOTE_FOLDER");
+        qunsetenv("CORVISTO_TEST_FETCH_INTO");
+    });
+    TestVncServer server({QStringLiteral("--files"), files.path(), QStringLiteral("--screens"),
+                          QStringLiteral("900x200+0+0")});
+    ASSERT_TRUE(server.Start()) << server.Output().toStdString();
+    const auto viewer = ConnectTo(server.Address(), QStringLiteral("Fetch"), program);
+    ASSERT_NE(window_, 0u);
+    // What the server offers comes with its first picture.
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    SendCommand(window_, ViewerMessage::FileTransferCommand);
+    const QString fetched = local.filePath(QStringLiteral("notes.bin"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QFile file(fetched);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == content;
+        },
+        ViewerTimeout))
+        << viewer->Process().readAllStandardError().toStdString();
+}
+
 TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWords) {
     ChatPeer peer;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(peer.Port());
@@ -413,9 +510,23 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
     ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
     SendCommand(window_, ViewerMessage::ChatCommand);
     EXPECT_TRUE(WaitUntil([&] { return peer.Received().contains("<open>"); }, ViewerTimeout));
-    EXPECT_TRUE(
-        WaitUntil([&] { return probe_.FindByTitle(QStringLiteral("Chat \u2013 Talk")) != 0; },
-                  ViewerTimeout));
+    const NativeWindow chat = AwaitDialog(QStringLiteral("Chat \u2013 Talk"));
+    ASSERT_NE(chat, 0u);
+    // What the user types in the dialog's program reaches the server through the viewer.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        const QRect area = probe_.Geometry(chat).value_or(QRect());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {"mousemove", "--window", QString::number(chat), "100",
+                                     QString::number(area.height() - 20), "click", "1"}),
+                  0);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("xdotool"), {"type", "--delay", "20", "over to you"}),
+            0);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
+        EXPECT_TRUE(
+            WaitUntil([&] { return peer.Received().contains("over to you"); }, ViewerTimeout))
+            << peer.Received().join('|').toStdString();
+    }
     fromToolbar->Process().kill();
     fromToolbar->Process().waitForFinished();
 
@@ -428,6 +539,21 @@ TEST_F(ViewerExtensionsTest, ChatOpensFromTheToolbarAndOnTheRemoteSidesFirstWord
         WaitUntil([&] { return probe_.FindByTitle(QStringLiteral("Chat \u2013 Called")) != 0; },
                   ViewerTimeout));
     EXPECT_FALSE(remote.Received().contains("<open>"));
+}
+
+TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
+    const QString program = SeparateViewer();
+    ASSERT_FALSE(program.isEmpty());
+    ChatPeer peer;
+    const auto viewer = ConnectTo(QStringLiteral("127.0.0.1:%1").arg(peer.Port()),
+                                  QStringLiteral("Alone"), program);
+    ASSERT_NE(window_, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel() == qRgb(255, 0, 0); }, ViewerTimeout));
+    SendCommand(window_, ViewerMessage::ChatCommand);
+    EXPECT_TRUE(viewer->WaitForOutput(program + QStringLiteral("-dialogs is missing")))
+        << viewer->Output().toStdString();
+    EXPECT_FALSE(peer.Received().contains("<open>"));
+    EXPECT_EQ(viewer->Process().state(), QProcess::Running);
 }
 
 // Tests of the viewer program as a process, which need no server.
