@@ -1,9 +1,6 @@
 #include "ProtocolHandler.h"
 
-#include "ChatWindow.h"
-#include "FileTransferDialog.h"
 #include "KeyMapper.h"
-#include "SettingsDialog.h"
 #include "SnapshotWriter.h"
 #include "ViewerWindow.h"
 #include "VncConnection.h"
@@ -21,7 +18,6 @@ ProtocolHandler::ProtocolHandler(ViewerWindow& window, VncConnection& connection
     connect(&bridge_, &X11Bridge::MessageReceived, this, &ProtocolHandler::OnMessage);
     connect(&connection_, &VncConnection::PictureResized, this, &ProtocolHandler::OnPictureResized);
     connect(&connection_, &VncConnection::ScreensChanged, this, &ProtocolHandler::OnScreensChanged);
-    connect(&connection_, &VncConnection::ChatReceived, this, &ProtocolHandler::OnChatReceived);
 }
 
 void ProtocolHandler::OnMessage(const ViewerProtocol::Message& message) {
@@ -87,11 +83,7 @@ void ProtocolHandler::OnCommand(ViewerProtocol::Command command) {
         SendCtrlAltDel();
         return;
     case ViewerProtocol::Command::Settings:
-        if (settings_ == nullptr) {
-            settings_ = new SettingsDialog(window_);
-            settings_->setAttribute(Qt::WA_DeleteOnClose);
-        }
-        Present(settings_);
+        window_.ShowNotice(QStringLiteral("Settings are not available."));
         return;
     case ViewerProtocol::Command::Chat:
         OpenChat();
@@ -129,53 +121,17 @@ bool ProtocolHandler::Offered(bool offered, const QString& feature, const QStrin
     return true;
 }
 
-void ProtocolHandler::Present(QWidget* widget) {
-    widget->show();
-    widget->raise();
-    widget->activateWindow();
-}
-
-ChatWindow* ProtocolHandler::Chat() {
-    if (chat_ == nullptr) {
-        chat_ = new ChatWindow(session_, &window_);
-        chat_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(chat_, &ChatWindow::Send, &connection_, &VncConnection::SendChat);
-        connect(chat_, &ChatWindow::Closed, &connection_, &VncConnection::CloseChat);
-        connect(&connection_, &VncConnection::ChatClosed, chat_, &QWidget::close);
-    }
-    return chat_;
-}
-
 void ProtocolHandler::OpenChat() {
-    if (!Offered(connection_.SupportsChat(), QStringLiteral("Chat"), QStringLiteral("text chat"))) {
-        return;
-    }
-    if (chat_ == nullptr) {
-        connection_.OpenChat();
-    }
-    Present(Chat());
-}
-
-void ProtocolHandler::OnChatReceived(const QString& text) {
-    // The remote side may begin a chat: its first words open the window, without taking the
-    // keyboard from whatever the user is doing.
-    ChatWindow* chat = Chat();
-    chat->AddRemote(text);
-    if (!chat->isVisible()) {
-        chat->show();
+    if (Offered(connection_.SupportsChat(), QStringLiteral("Chat"), QStringLiteral("text chat"))) {
+        window_.ShowNotice(QStringLiteral("Chat is not available."));
     }
 }
 
 void ProtocolHandler::OpenFileTransfer() {
-    if (!Offered(connection_.SupportsFileTransfer(), QStringLiteral("File transfer"),
-                 QStringLiteral("file transfer"))) {
-        return;
+    if (Offered(connection_.SupportsFileTransfer(), QStringLiteral("File transfer"),
+                QStringLiteral("file transfer"))) {
+        window_.ShowNotice(QStringLiteral("File transfer is not available."));
     }
-    if (fileTransfer_ == nullptr) {
-        fileTransfer_ = new FileTransferDialog(connection_, session_, &window_);
-        fileTransfer_->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    Present(fileTransfer_);
 }
 
 void ProtocolHandler::TakeSnapshot() {

@@ -4,15 +4,10 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <optional>
 
-class ChatWindow;
-class QWidget;
-class FileTransferDialog;
-class SettingsDialog;
 class VncConnection;
 class ViewerWindow;
 class X11Bridge;
@@ -42,11 +37,7 @@ private:
     void SendCtrlAltDel();
     // Whether the server offers a feature now; when not, the window says why.
     bool Offered(bool offered, const QString& feature, const QString& what);
-    void Present(QWidget* widget);
-    // The chat window, made when first wanted.
-    ChatWindow* Chat();
     void OpenChat();
-    void OnChatReceived(const QString& text);
     void OpenFileTransfer();
     void TakeSnapshot();
 
@@ -61,7 +52,4 @@ private:
     int chosen_ = -1;
     std::optional<qint32> sentRatio_;
     std::optional<qint32> sentScreens_;
-    QPointer<SettingsDialog> settings_;
-    QPointer<ChatWindow> chat_;
-    QPointer<FileTransferDialog> fileTransfer_;
 };
