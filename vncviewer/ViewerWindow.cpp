@@ -222,7 +222,10 @@ ViewerWindow::~ViewerWindow() {
     if (display_ == nullptr) {
         return;
     }
-    ReleaseBuffers();
+    disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+    delete notifier_;
+    ReleaseBack();
+    ReleasePixmap();
     clipboard_.reset();
     surface_.reset();
     if (font_ != nullptr) {
@@ -330,12 +333,7 @@ void ViewerWindow::OnPictureResized(QSize size) {
         Resize(size.boundedTo(room));
     }
     // The server's copy of the picture is of the old size.
-    if (pixmap_ != 0) {
-        XRenderFreePicture(display_, pixmapPicture_);
-        XFreePixmap(display_, pixmap_);
-        pixmap_ = 0;
-        pixmapPicture_ = 0;
-    }
+    ReleasePixmap();
     PaintAll();
 }
 
@@ -443,6 +441,11 @@ void ViewerWindow::Paint(const QRect& area) {
 void ViewerWindow::DrawPicture(unsigned long target, unsigned long targetPicture,
                                const QRect& area) {
     const QRect covered = visible_.isEmpty() ? QRect() : TargetPixels();
+    if (covered.isEmpty()) {
+        XFillRectangle(display_, target, x_->gc, area.x(), area.y(),
+                       static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+        return;
+    }
     // Black only beside the picture, which covers the rest.
     const QRect bands[] = {
         QRect(QPoint(area.left(), area.top()), QPoint(area.right(), covered.top() - 1)),
@@ -450,11 +453,6 @@ void ViewerWindow::DrawPicture(unsigned long target, unsigned long targetPicture
         QRect(QPoint(area.left(), covered.top()), QPoint(covered.left() - 1, covered.bottom())),
         QRect(QPoint(covered.right() + 1, covered.top()), QPoint(area.right(), covered.bottom())),
     };
-    if (covered.isEmpty()) {
-        XFillRectangle(display_, target, x_->gc, area.x(), area.y(),
-                       static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
-        return;
-    }
     for (const QRect& band : bands) {
         const QRect black = band.intersected(area);
         if (!black.isEmpty()) {
@@ -555,7 +553,10 @@ void ViewerWindow::DrawBox(const QString& text, bool top) {
     XftColorFree(display_, x_->visual, x_->colormap, &colour);
 }
 
-void ViewerWindow::ReleaseBuffers() {
+void ViewerWindow::ReleaseBack() {
+    if (back_ == 0) {
+        return;
+    }
     if (backDraw_ != nullptr) {
         XftDrawDestroy(backDraw_);
         backDraw_ = nullptr;
@@ -564,16 +565,18 @@ void ViewerWindow::ReleaseBuffers() {
         XRenderFreePicture(display_, backPicture_);
         backPicture_ = 0;
     }
-    if (back_ != 0) {
-        XFreePixmap(display_, back_);
-        back_ = 0;
+    XFreePixmap(display_, back_);
+    back_ = 0;
+}
+
+void ViewerWindow::ReleasePixmap() {
+    if (pixmap_ == 0) {
+        return;
     }
-    if (pixmap_ != 0) {
-        XRenderFreePicture(display_, pixmapPicture_);
-        XFreePixmap(display_, pixmap_);
-        pixmap_ = 0;
-        pixmapPicture_ = 0;
-    }
+    XRenderFreePicture(display_, pixmapPicture_);
+    XFreePixmap(display_, pixmap_);
+    pixmap_ = 0;
+    pixmapPicture_ = 0;
 }
 
 void ViewerWindow::ProcessEvents() {
@@ -583,6 +586,14 @@ void ViewerWindow::ProcessEvents() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        // Only the last of the pointer's moves that are waiting matters to the server.
+        if (event.type == MotionNotify && XEventsQueued(display_, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(display_, &next);
+            if (next.type == MotionNotify) {
+                continue;
+            }
+        }
         HandleEvent(event);
     }
     processing_ = false;
@@ -595,7 +606,11 @@ void ViewerWindow::HandleEvent(XEvent& event) {
     switch (event.type) {
     case Expose: {
         const XExposeEvent& expose = event.xexpose;
-        Paint(QRect(expose.x, expose.y, expose.width, expose.height));
+        exposed_ |= QRect(expose.x, expose.y, expose.width, expose.height);
+        // The last of a series: the area is drawn once.
+        if (expose.count == 0) {
+            Paint(std::exchange(exposed_, QRect()));
+        }
         return;
     }
     case ConfigureNotify: {
@@ -603,14 +618,7 @@ void ViewerWindow::HandleEvent(XEvent& event) {
         if (size != size_) {
             size_ = size;
             // The window's contents move when it shrinks or grows: all of it is drawn anew.
-            if (back_ != 0) {
-                XftDrawDestroy(backDraw_);
-                backDraw_ = nullptr;
-                XRenderFreePicture(display_, backPicture_);
-                backPicture_ = 0;
-                XFreePixmap(display_, back_);
-                back_ = 0;
-            }
+            ReleaseBack();
             PaintAll();
         }
         return;

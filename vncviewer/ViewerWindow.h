@@ -105,7 +105,8 @@ private:
     void DrawScaled(unsigned long targetPicture, const QRect& area);
     void DrawBoxes();
     void DrawBox(const QString& text, bool top);
-    void ReleaseBuffers();
+    void ReleaseBack();
+    void ReleasePixmap();
 
     void SendPointer(QPoint position, int buttons);
     void ReleaseKeys();
@@ -131,6 +132,8 @@ private:
     _XDisplay* display_ = nullptr;
     quint32 window_ = 0;
     QSize size_{800, 600};
+    // What the exposures of a series have uncovered so far.
+    QRect exposed_;
     struct X;
     std::unique_ptr<X> x_;
     std::unique_ptr<PictureSurface> surface_;

@@ -3,6 +3,7 @@
 #include "ChatPeer.h"
 #include "FakeHostPanel.h"
 #include "KeyMapper.h"
+#include "RemoteClipboard.h"
 #include "RemoteScreen.h"
 #include "SessionRecord.h"
 #include "TestRepeater.h"
@@ -15,9 +16,11 @@
 #include "X11Probe.h"
 #include "XvncServer.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -290,6 +293,78 @@ TEST_F(ViewerEndToEndTest, SnapshotIsAPngOfTheRemoteScreensSizeInThePicturesFold
     const QImage snapshot(home_.filePath(QStringLiteral("Pictures/")) + files.front());
     EXPECT_EQ(snapshot.size(), QSize(800, 600));
     EXPECT_EQ(snapshot.pixel(400, 300), qRgb(255, 0, 0));
+}
+
+TEST_F(ViewerEndToEndTest, AWindowOfAnotherShapeShowsThePictureScaledBetweenBlackBars) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: the window is not resized";
+    }
+    const auto viewer = Connect(QStringLiteral("Bars"));
+    ASSERT_NE(window_, 0u);
+    // The 800x600 picture at half its size, 400x300, in the middle of a 400x600 window.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"windowsize", QString::number(window_), "400", "600"}),
+              0);
+    const auto isRed = [](std::optional<QRgb> pixel) {
+        return pixel && qRed(*pixel) > 200 && qGreen(*pixel) < 60 && qBlue(*pixel) < 60;
+    };
+    const auto isBlack = [](std::optional<QRgb> pixel) {
+        return pixel && (*pixel & 0xffffffu) == 0;
+    };
+    const struct {
+        const char* why;
+        QPoint at;
+        bool red;
+    } rows[] = {
+        {"the bar above", {200, 75}, false},           {"the bar's last row", {200, 149}, false},
+        {"the picture's first row", {200, 150}, true}, {"the picture's middle", {200, 300}, true},
+        {"the picture's corner", {0, 449}, true},      {"the bar below", {399, 450}, false},
+    };
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(window_).value_or(QRect()).size() == QSize(400, 600); },
+        ViewerTimeout));
+    for (const auto& row : rows) {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<QRgb> pixel = probe_.PixelAt(window_, row.at.x(), row.at.y());
+                return row.red ? isRed(pixel) : isBlack(pixel);
+            },
+            ViewerTimeout))
+            << row.why;
+    }
+}
+
+// RFB carries clipboard text as Latin-1: the texts keep to it.
+TEST_F(ViewerEndToEndTest, TextCopiedOnEitherSideIsPastedOnTheOther) {
+    const auto viewer = Connect(QStringLiteral("Clip"));
+    ASSERT_NE(window_, 0u);
+    RemoteClipboard remote(server_->Display());
+    ASSERT_TRUE(remote.Ready());
+    QClipboard& local = *QGuiApplication::clipboard();
+
+    const QString fromRemote = QStringLiteral("copied over there, caf\u00e9");
+    remote.Offer(fromRemote.toUtf8());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            remote.Serve();
+            return local.text() == fromRemote;
+        },
+        ViewerTimeout))
+        << local.text().toStdString();
+
+    const QString fromHere = QStringLiteral("copied here, gr\u00fc\u00dfe");
+    local.setText(fromHere);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            remote.Serve();
+            if (remote.Received() == fromHere.toUtf8()) {
+                return true;
+            }
+            remote.Ask();
+            return false;
+        },
+        ViewerTimeout))
+        << remote.Received().toStdString();
 }
 
 TEST_F(ViewerEndToEndTest, FileTransferSaysWhenTheServerOffersNone) {

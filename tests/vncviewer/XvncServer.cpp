@@ -54,8 +54,13 @@ XvncServer::XvncServer(const QString& folder, const QByteArray& password,
 
 XvncServer::~XvncServer() {
     if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
+        // Killed outright, Xvnc leaves its display's lock file and socket behind, and a machine
+        // that has run the tests often enough has no display left that looks free.
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
     }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+
+struct xcb_connection_t;
+
+// A tiny X client on the VNC server's display that uses its CLIPBOARD as an application of the
+// remote desktop does: it puts text there, and asks for what is there. Nothing happens between
+// calls: a test calls Serve while it waits.
+class RemoteClipboard {
+public:
+    // Connects to display :number.
+    explicit RemoteClipboard(int display);
+    ~RemoteClipboard();
+    RemoteClipboard(const RemoteClipboard&) = delete;
+    RemoteClipboard& operator=(const RemoteClipboard&) = delete;
+
+    bool Ready() const { return window_ != 0; }
+
+    // Takes the CLIPBOARD with text, given as UTF8_STRING to whoever asks.
+    void Offer(const QByteArray& text);
+    // Asks the CLIPBOARD's owner for its text as UTF8_STRING; Serve takes the answer.
+    void Ask();
+    // Answers the requests and takes the answers that have arrived.
+    void Serve();
+    // The text of the last answer; empty until one came with text.
+    QByteArray Received() const { return received_; }
+
+private:
+    unsigned int Atom(const char* name);
+
+    xcb_connection_t* connection_ = nullptr;
+    unsigned int window_ = 0;
+    unsigned int clipboard_ = 0;
+    unsigned int utf8_ = 0;
+    unsigned int targets_ = 0;
+    unsigned int property_ = 0;
+    QByteArray offered_;
+    QByteArray received_;
+};
