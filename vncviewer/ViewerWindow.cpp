@@ -1,6 +1,7 @@
 #include "ViewerWindow.h"
 
 #include "SelectionClipboard.h"
+#include "TextWrap.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -99,34 +100,6 @@ int TextWidth(Display* display, XftFont* font, const QByteArray& text) {
     XftTextExtentsUtf8(display, font, reinterpret_cast<const FcChar8*>(text.constData()),
                        static_cast<int>(text.size()), &extents);
     return extents.xOff;
-}
-
-// Breaks text into lines no wider than width, at spaces where it can and within a word that is
-// wider by itself.
-QList<QByteArray> Wrap(Display* display, XftFont* font, const QString& text, int width) {
-    QList<QByteArray> lines;
-    for (const QString& paragraph : text.split(u'\n')) {
-        QString line;
-        for (const QString& word : paragraph.split(u' ')) {
-            const QString longer = line.isEmpty() ? word : line + u' ' + word;
-            if (line.isEmpty() || TextWidth(display, font, longer.toUtf8()) <= width) {
-                line = longer;
-                continue;
-            }
-            lines << line.toUtf8();
-            line = word;
-        }
-        while (line.size() > 1 && TextWidth(display, font, line.toUtf8()) > width) {
-            qsizetype fits = line.size() - 1;
-            while (fits > 1 && TextWidth(display, font, line.left(fits).toUtf8()) > width) {
-                --fits;
-            }
-            lines << line.left(fits).toUtf8();
-            line = line.mid(fits);
-        }
-        lines << line.toUtf8();
-    }
-    return lines;
 }
 
 } // namespace
@@ -525,7 +498,12 @@ void ViewerWindow::DrawBox(const QString& text, bool top) {
         return;
     }
     const int room = std::max(1, size_.width() - 2 * BoxMargin);
-    const QList<QByteArray> lines = Wrap(display_, font_, text, room);
+    QList<QByteArray> lines;
+    for (const QString& line : TextWrap::Lines(text, room, [this](const QString& part) {
+             return TextWidth(display_, font_, part.toUtf8());
+         })) {
+        lines << line.toUtf8();
+    }
     const int lineHeight = font_->ascent + font_->descent;
     int textWidth = 0;
     for (const QByteArray& line : lines) {

@@ -7,6 +7,7 @@
 #include "RepeaterBlock.h"
 #include "ScreenLayoutReader.h"
 #include "SnapshotWriter.h"
+#include "TextWrap.h"
 
 #include <QDir>
 #include <QImage>
@@ -404,6 +405,30 @@ TEST(SnapshotWriterTest, SavesAPngAndNeverOverwrites) {
     EXPECT_EQ(saved.size(), QSize(8, 6));
     // The filler byte is no alpha: the picture is opaque whatever the decoder left there.
     EXPECT_EQ(saved.pixel(7, 5), qRgb(255, 0, 0));
+}
+
+// Every character is 10 wide, so that the box's width counts characters.
+TEST(TextWrapTest, BreaksAtSpacesInsideLongWordsAndAtLineBreaks) {
+    const auto widthOf = [](const QString& line) { return static_cast<int>(line.size()) * 10; };
+    const struct {
+        const char* why;
+        QString text;
+        QStringList lines;
+    } rows[] = {
+        {"what fits stays one line", QStringLiteral("short text"), {QStringLiteral("short text")}},
+        {"a line ends at the last space that fits",
+         QStringLiteral("aaa bbb ccc dd"),
+         {QStringLiteral("aaa bbb"), QStringLiteral("ccc dd")}},
+        {"a word wider than the box is broken where the box ends, also before other words",
+         QStringLiteral("abcdefghijkl xy"),
+         {QStringLiteral("abcdefghij"), QStringLiteral("kl"), QStringLiteral("xy")}},
+        {"a line break of the text ends the line",
+         QStringLiteral("one\ntwo"),
+         {QStringLiteral("one"), QStringLiteral("two")}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(TextWrap::Lines(row.text, 100, widthOf), row.lines) << row.why;
+    }
 }
 
 } // namespace
