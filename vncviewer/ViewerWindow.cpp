@@ -213,6 +213,10 @@ ViewerWindow::~ViewerWindow() {
     XFreeGC(display_, x_->gc);
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
+    if (font_ != nullptr) {
+        // Xft let go of its fonts with the display; what fontconfig loaded for them goes now.
+        FcFini();
+    }
 }
 
 xcb_connection_t* ViewerWindow::XcbConnection() const {

@@ -299,7 +299,8 @@ TEST_F(ViewerEndToEndTest, AWindowOfAnotherShapeShowsThePictureScaledBetweenBlac
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         GTEST_SKIP() << "xdotool is not installed: the window is not resized";
     }
-    const auto viewer = Connect(QStringLiteral("Bars"));
+    // A notice over the picture too, at the top, above the points looked at.
+    const auto viewer = Connect(QStringLiteral("Bars"), QStringLiteral(" -InfoMsg Hello"));
     ASSERT_NE(window_, 0u);
     // The 800x600 picture at half its size, 400x300, in the middle of a 400x600 window.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
@@ -332,6 +333,12 @@ TEST_F(ViewerEndToEndTest, AWindowOfAnotherShapeShowsThePictureScaledBetweenBlac
             ViewerTimeout))
             << row.why;
     }
+    // It ends cleanly, which under the sanitizers also says that drawing it leaked nothing.
+    WindowSystem::Instance().RequestClose(window_);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->Process().state() == QProcess::NotRunning; },
+                          ViewerTimeout));
+    EXPECT_EQ(viewer->Process().exitCode(), 0)
+        << viewer->Process().readAllStandardError().toStdString();
 }
 
 // RFB carries clipboard text as Latin-1: the texts keep to it.
