@@ -1,9 +1,9 @@
 // The viewer program against a real Xvnc on loopback, seen as the manager sees it: through its
 // window's class, title and pixels, and the X messages of the viewer protocol.
 #include "ChatPeer.h"
+#include "ClipboardClient.h"
 #include "FakeHostPanel.h"
 #include "KeyMapper.h"
-#include "RemoteClipboard.h"
 #include "RemoteScreen.h"
 #include "SessionRecord.h"
 #include "TestRepeater.h"
@@ -16,11 +16,9 @@
 #include "X11Probe.h"
 #include "XvncServer.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -341,37 +339,37 @@ TEST_F(ViewerEndToEndTest, AWindowOfAnotherShapeShowsThePictureScaledBetweenBlac
         << viewer->Process().readAllStandardError().toStdString();
 }
 
-// RFB carries clipboard text as Latin-1: the texts keep to it.
+// An application on either side copies, one on the other side pastes. RFB carries clipboard text
+// as Latin-1: the texts keep to it.
 TEST_F(ViewerEndToEndTest, TextCopiedOnEitherSideIsPastedOnTheOther) {
     const auto viewer = Connect(QStringLiteral("Clip"));
     ASSERT_NE(window_, 0u);
-    RemoteClipboard remote(server_->Display());
+    ClipboardClient remote(":" + QByteArray::number(server_->Display()));
+    ClipboardClient local(qgetenv("DISPLAY"));
     ASSERT_TRUE(remote.Ready());
-    QClipboard& local = *QGuiApplication::clipboard();
+    ASSERT_TRUE(local.Ready());
+    // Asks until the answer is the text; the copy may take a while to reach the other side.
+    const auto pasted = [](ClipboardClient& side, ClipboardClient& other, const QByteArray& text) {
+        return WaitUntil(
+            [&] {
+                side.Serve();
+                other.Serve();
+                if (side.Received() == text) {
+                    return true;
+                }
+                side.Ask();
+                return false;
+            },
+            ViewerTimeout);
+    };
 
-    const QString fromRemote = QStringLiteral("copied over there, caf\u00e9");
-    remote.Offer(fromRemote.toUtf8());
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            remote.Serve();
-            return local.text() == fromRemote;
-        },
-        ViewerTimeout))
-        << local.text().toStdString();
+    const QByteArray fromRemote = QStringLiteral("copied over there, caf\u00e9").toUtf8();
+    remote.Offer(fromRemote);
+    EXPECT_TRUE(pasted(local, remote, fromRemote)) << local.Received().toStdString();
 
-    const QString fromHere = QStringLiteral("copied here, gr\u00fc\u00dfe");
-    local.setText(fromHere);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            remote.Serve();
-            if (remote.Received() == fromHere.toUtf8()) {
-                return true;
-            }
-            remote.Ask();
-            return false;
-        },
-        ViewerTimeout))
-        << remote.Received().toStdString();
+    const QByteArray fromHere = QStringLiteral("copied here, gr\u00fc\u00dfe").toUtf8();
+    local.Offer(fromHere);
+    EXPECT_TRUE(pasted(remote, local, fromHere)) << remote.Received().toStdString();
 }
 
 TEST_F(ViewerEndToEndTest, FileTransferSaysWhenTheServerOffersNone) {

@@ -4,16 +4,17 @@
 
 struct xcb_connection_t;
 
-// A tiny X client on the VNC server's display that uses its CLIPBOARD as an application of the
-// remote desktop does: it puts text there, and asks for what is there. Nothing happens between
-// calls: a test calls Serve while it waits.
-class RemoteClipboard {
+// A tiny X client that uses a display's CLIPBOARD as an application does: it puts text there, and
+// asks for what is there. Nothing happens between calls: a test calls Serve while it waits. It
+// takes the selection at the server's current time, so that no earlier owner's time stands in its
+// way.
+class ClipboardClient {
 public:
-    // Connects to display :number.
-    explicit RemoteClipboard(int display);
-    ~RemoteClipboard();
-    RemoteClipboard(const RemoteClipboard&) = delete;
-    RemoteClipboard& operator=(const RemoteClipboard&) = delete;
+    // Connects to the display named, e.g. ":5".
+    explicit ClipboardClient(const QByteArray& display);
+    ~ClipboardClient();
+    ClipboardClient(const ClipboardClient&) = delete;
+    ClipboardClient& operator=(const ClipboardClient&) = delete;
 
     bool Ready() const { return window_ != 0; }
 

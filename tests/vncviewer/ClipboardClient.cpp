@@ -1,13 +1,12 @@
-#include "RemoteClipboard.h"
+#include "ClipboardClient.h"
 
 #include "XcbReply.h"
 
 #include <array>
 #include <cstdlib>
 
-RemoteClipboard::RemoteClipboard(int display) {
-    const QByteArray name = ":" + QByteArray::number(display);
-    connection_ = xcb_connect(name.constData(), nullptr);
+ClipboardClient::ClipboardClient(const QByteArray& display) {
+    connection_ = xcb_connect(display.constData(), nullptr);
     if (xcb_connection_has_error(connection_) != 0) {
         return;
     }
@@ -18,30 +17,30 @@ RemoteClipboard::RemoteClipboard(int display) {
     clipboard_ = Atom("CLIPBOARD");
     utf8_ = Atom("UTF8_STRING");
     targets_ = Atom("TARGETS");
-    property_ = Atom("REMOTE_CLIPBOARD_TEST");
+    property_ = Atom("CLIPBOARD_CLIENT_TEST");
     window_ = window;
 }
 
-RemoteClipboard::~RemoteClipboard() {
+ClipboardClient::~ClipboardClient() {
     xcb_disconnect(connection_);
 }
 
-unsigned int RemoteClipboard::Atom(const char* name) {
+unsigned int ClipboardClient::Atom(const char* name) {
     return Intern(connection_, name);
 }
 
-void RemoteClipboard::Offer(const QByteArray& text) {
+void ClipboardClient::Offer(const QByteArray& text) {
     offered_ = text;
     xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
 }
 
-void RemoteClipboard::Ask() {
+void ClipboardClient::Ask() {
     xcb_convert_selection(connection_, window_, clipboard_, utf8_, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
 }
 
-void RemoteClipboard::Serve() {
+void ClipboardClient::Serve() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         if (EventTypeOf(*event) == XCB_SELECTION_REQUEST) {
             const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
