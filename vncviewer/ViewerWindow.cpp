@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <array>
@@ -396,6 +397,9 @@ void ViewerWindow::Paint(const QRect& area) {
         return;
     }
     const QRect whole(QPoint(0, 0), size_);
+    // Sent at once: while frames keep coming the event loop never sleeps, and what waits in
+    // Xlib's buffer until then is a frame the user sees late or never.
+    const auto flush = qScopeGuard([this] { XFlush(display_); });
     if (Connected() && notice_.isEmpty()) {
         DrawPicture(window_, x_->windowPicture, area.intersected(whole));
         return;
