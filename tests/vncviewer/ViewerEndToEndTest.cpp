@@ -2,6 +2,7 @@
 // window's class, title and pixels, and the X messages of the viewer protocol.
 #include "ChatPeer.h"
 #include "ClipboardClient.h"
+#include "CursorProbe.h"
 #include "FakeHostPanel.h"
 #include "KeyMapper.h"
 #include "RemoteScreen.h"
@@ -337,6 +338,26 @@ TEST_F(ViewerEndToEndTest, AWindowOfAnotherShapeShowsThePictureScaledBetweenBlac
                           ViewerTimeout));
     EXPECT_EQ(viewer->Process().exitCode(), 0)
         << viewer->Process().readAllStandardError().toStdString();
+}
+
+TEST_F(ViewerEndToEndTest, TheRemoteCursorShapeIsTheLocalMouseCursorOverTheWindow) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: the pointer is not moved";
+    }
+    // An 8x8 square with its hot spot at (3, 2) on the remote desktop, nothing like X's own
+    // cursors.
+    ASSERT_TRUE(RemoteScreen::SetRootCursor(server_->Display(), QSize(8, 8), QPoint(3, 2)));
+    const auto viewer = Connect(QStringLiteral("Pointer"));
+    ASSERT_NE(window_, 0u);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"mousemove", "--window", QString::number(window_), "50", "50"}),
+              0);
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            const std::optional<CursorProbe::Shape> shape = CursorProbe::Current();
+            return shape && shape->size == QSize(8, 8) && shape->hotSpot == QPoint(3, 2);
+        },
+        ViewerTimeout));
 }
 
 // An application on either side copies, one on the other side pastes. RFB carries clipboard text
