@@ -1,7 +1,6 @@
 #include "FrameBuffer.h"
 
 #include <QMutexLocker>
-#include <QPainter>
 #include <algorithm>
 #include <cstring>
 #include <sys/shm.h>
@@ -32,7 +31,7 @@ void FrameBuffer::Release() {
 
 uchar* FrameBuffer::Reset(QSize size) {
     const QMutexLocker lock(&mutex_);
-    image_ = QImage();
+    size_ = QSize(0, 0);
     Release();
     const std::size_t count =
         static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
@@ -53,25 +52,24 @@ uchar* FrameBuffer::Reset(QSize size) {
         heap_.assign(count, 0xff000000u);
         bytes_ = reinterpret_cast<uchar*>(heap_.data());
     }
-    image_ = QImage(bytes_, size.width(), size.height(), size.width() * PixelBytes,
-                    QImage::Format_RGB32);
+    size_ = count > 0 ? size : QSize(0, 0);
     changes_ = QRect();
     return bytes_;
 }
 
 QSize FrameBuffer::Size() const {
     const QMutexLocker lock(&mutex_);
-    return image_.size();
+    return size_;
 }
 
 quint32* FrameBuffer::Pixel(QPoint at) {
-    return reinterpret_cast<quint32*>(bytes_) + static_cast<std::size_t>(at.y()) * image_.width() +
+    return reinterpret_cast<quint32*>(bytes_) + static_cast<std::size_t>(at.y()) * size_.width() +
            at.x();
 }
 
 void FrameBuffer::Fill(const QRect& area, quint32 pixel) {
     const QMutexLocker lock(&mutex_);
-    const QRect clipped = area.intersected(image_.rect());
+    const QRect clipped = area.intersected(QRect(QPoint(0, 0), size_));
     if (clipped.isEmpty()) {
         return;
     }
@@ -85,7 +83,7 @@ void FrameBuffer::Fill(const QRect& area, quint32 pixel) {
 
 void FrameBuffer::Write(const uchar* pixels, qsizetype stride, const QRect& area) {
     const QMutexLocker lock(&mutex_);
-    const QRect clipped = area.intersected(image_.rect());
+    const QRect clipped = area.intersected(QRect(QPoint(0, 0), size_));
     if (clipped.isEmpty()) {
         return;
     }
@@ -99,7 +97,9 @@ void FrameBuffer::Write(const uchar* pixels, qsizetype stride, const QRect& area
 void FrameBuffer::Move(const QRect& source, QPoint target) {
     const QMutexLocker lock(&mutex_);
     const QPoint shift = target - source.topLeft();
-    const QRect to = source.intersected(image_.rect()).translated(shift).intersected(image_.rect());
+    const QRect to = source.intersected(QRect(QPoint(0, 0), size_))
+                         .translated(shift)
+                         .intersected(QRect(QPoint(0, 0), size_));
     if (to.isEmpty()) {
         return;
     }
@@ -115,7 +115,7 @@ void FrameBuffer::Move(const QRect& source, QPoint target) {
 
 bool FrameBuffer::MarkChanged(const QRect& area) {
     const QMutexLocker lock(&mutex_);
-    const QRect clipped = area.intersected(image_.rect());
+    const QRect clipped = area.intersected(QRect(QPoint(0, 0), size_));
     if (clipped.isEmpty()) {
         return false;
     }
@@ -129,12 +129,16 @@ QRect FrameBuffer::TakeChanges() {
     return std::exchange(changes_, QRect());
 }
 
-void FrameBuffer::Draw(QPainter& painter, const QRectF& target, const QRect& source) const {
+FrameBuffer::Picture FrameBuffer::Copy(const QRect& area) const {
     const QMutexLocker lock(&mutex_);
-    painter.drawImage(target, image_, source);
-}
-
-QImage FrameBuffer::Copy(const QRect& area) const {
-    const QMutexLocker lock(&mutex_);
-    return image_.copy(area);
+    const QRect clipped = area.intersected(QRect(QPoint(0, 0), size_));
+    Picture copy{clipped.size(), {}};
+    copy.pixels.reserve(static_cast<std::size_t>(clipped.width()) *
+                        static_cast<std::size_t>(std::max(clipped.height(), 0)));
+    const auto* pixels = reinterpret_cast<const quint32*>(bytes_);
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        const quint32* row = pixels + static_cast<std::size_t>(y) * size_.width() + clipped.left();
+        copy.pixels.insert(copy.pixels.end(), row, row + clipped.width());
+    }
+    return copy;
 }

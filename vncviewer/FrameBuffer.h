@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRect>
 #include <vector>
-
-class QPainter;
 
 // The remote picture as the window shows it, shared between the connection's thread, which
 // decodes updates straight into it, and the UI thread, which draws and snapshots it. Every call
 // may be made from either thread.
 //
 // Pixels are 32 bits, 0xXXRRGGBB, the server's format as the connection asks for it and the one
-// QPainter blits without converting. Areas outside the picture, from a confused server, are
-// clipped away.
+// an X server of this machine's byte order with a 24-bit TrueColor visual takes without converting.
+// Areas outside the picture, from a confused server, are clipped away.
 class FrameBuffer {
 public:
     FrameBuffer() = default;
@@ -40,18 +37,21 @@ public:
     // The changes since the last call, and none from then on.
     QRect TakeChanges();
 
-    // Draws source (picture coordinates) into target with the painter's render hints.
-    void Draw(QPainter& painter, const QRectF& target, const QRect& source) const;
+    // Pixels of the frame buffer's layout, rows without padding.
+    struct Picture {
+        QSize size;
+        std::vector<quint32> pixels;
+    };
 
-    // A copy of part of the picture, for a snapshot.
-    QImage Copy(const QRect& area) const;
+    // A copy of part of the picture, for a snapshot; only the part inside the picture.
+    Picture Copy(const QRect& area) const;
 
     // Calls use(segment, pixels, size) while no Reset can replace the pixels. segment is the
     // System V shared memory segment that holds them, so that an X server may read them without a
     // copy, or -1 when there is none and they are on the heap.
     template <typename Use> void WithPixels(Use&& use) const {
         const QMutexLocker lock(&mutex_);
-        use(segment_, static_cast<const uchar*>(bytes_), image_.size());
+        use(segment_, static_cast<const uchar*>(bytes_), size_);
     }
 
 private:
@@ -62,7 +62,6 @@ private:
     uchar* bytes_ = nullptr;
     int segment_ = -1;
     std::vector<quint32> heap_;
-    // A view of the pixels, so that drawing needs neither a copy nor a conversion.
-    QImage image_;
+    QSize size_;
     QRect changes_;
 };

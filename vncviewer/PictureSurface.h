@@ -1,51 +1,46 @@
 #pragma once
 
-#include <QWidget>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <memory>
 
 class FrameBuffer;
+struct _XDisplay;
+struct _XGC;
 
-// Shows the remote picture at its own size by having the X server read it straight from the
-// frame buffer's shared memory: no copy into Qt's backing store and none into a socket, the way
-// that costs the least CPU per frame. Where the window shows only part of the picture, the surface
-// shows the same part.
+// Puts parts of the remote picture into X drawables of the window's visual. Where it can, the X
+// server reads the pixels straight from the frame buffer's shared memory: no copy into a socket,
+// the way that costs the least CPU per frame. Where it cannot (a remote X server, no MIT-SHM, a
+// server in another IPC namespace, a picture on the heap), the pixels go through the connection.
 //
-// UI thread only; it uses Qt's own X connection. Where the picture cannot be shown this way
-// (another platform, a remote X server, no MIT-SHM, an unusual visual, a picture on the heap) the
-// window draws it itself. Mouse events go on to the parent.
-class PictureSurface : public QWidget {
-    Q_OBJECT
+// UI thread only, on the window's X connection, which outlives it.
+class PictureSurface {
 public:
-    PictureSurface(const FrameBuffer& frame, QWidget* parent);
-    ~PictureSurface() override;
+    // For drawables of window's visual and depth.
+    PictureSurface(_XDisplay* display, unsigned long window, const FrameBuffer& frame);
+    ~PictureSurface();
     PictureSurface(const PictureSurface&) = delete;
     PictureSurface& operator=(const PictureSurface&) = delete;
 
-    // Makes the picture's current memory readable by the X server; false when the picture cannot
-    // be shown this way, which stays so.
-    bool Prepare();
+    // Whether the visual takes the frame buffer's pixels as they are; when not, Put draws nothing.
+    bool Usable() const { return usable_; }
 
-    // The picture's point shown at the top left corner.
-    void SetOrigin(QPoint origin);
-
-    // No painter draws here: the X server does.
-    QPaintEngine* paintEngine() const override { return nullptr; }
-
-Q_SIGNALS:
-    // Prepare() now fails: the picture's new memory could not be shared.
-    void Failed();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Copies source, in picture coordinates and clipped to the picture, to target with its top
+    // left corner at to.
+    void Put(unsigned long target, _XGC* gc, const QRect& source, QPoint to);
 
 private:
+    struct Format;
     struct Shared;
-    // Makes shared_ show segment, once this widget has its X window; false when it cannot.
-    bool Attach(int segment, const uchar* pixels, QSize size);
+    // Makes shared_ show segment; false when the server cannot read it.
+    bool Attach(int segment, const unsigned char* pixels, QSize size);
     void Detach();
 
+    _XDisplay* display_;
+    std::unique_ptr<Format> format_;
     const FrameBuffer& frame_;
-    struct _XDisplay* display_ = nullptr;
+    bool usable_ = false;
+    bool shm_ = false;
     std::unique_ptr<Shared> shared_;
-    QPoint origin_;
 };

@@ -148,7 +148,7 @@ bool ProtocolHandler::Run(DialogProgram& dialog, const DialogMessage::Message& o
     if (dialog.Running()) {
         return true;
     }
-    const QString error = dialog.Start(opening, 0);
+    const QString error = dialog.Start(opening, window_.WindowId());
     if (!error.isEmpty()) {
         window_.ShowNotice(error);
         return false;

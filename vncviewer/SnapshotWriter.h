@@ -1,7 +1,8 @@
 #pragma once
 
+#include "FrameBuffer.h"
+
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 
 // Saves snapshots of the remote picture as PNG files named after the session and the time.
@@ -11,8 +12,8 @@ public:
     // would lead out of the folder, become "_".
     static QString FileName(const QString& session, const QDateTime& time);
 
-    // Writes image into folder (created when missing), never overwriting a file: a numbered name
+    // Writes picture into folder (created when missing), never overwriting a file: a numbered name
     // is chosen instead. The path written, or empty on failure.
-    static QString Save(const QImage& image, const QString& folder, const QString& session,
-                        const QDateTime& time);
+    static QString Save(const FrameBuffer::Picture& picture, const QString& folder,
+                        const QString& session, const QDateTime& time);
 };

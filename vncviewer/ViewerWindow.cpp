@@ -1,38 +1,59 @@
 #include "ViewerWindow.h"
 
-#include "KeyMapper.h"
-#include "ViewerProtocol.h"
+#include "SelectionClipboard.h"
+#include "TextWrap.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QKeyEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QScreen>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <array>
 #include <cmath>
 #include <cstdio>
+
+// Xlib names one of its event types ClientMessage, as a macro.
+using ProtocolMessage = ViewerProtocol::ClientMessage;
+
+// Xlib's macros (None, Bool, Status...) clash with Qt's names: its headers come last.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
+
+struct ViewerWindow::X {
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = 0;
+    GC gc = nullptr;
+    XRenderPictFormat* format = nullptr;
+    Picture windowPicture = 0;
+    Atom protocols = 0;
+    Atom deleteWindow = 0;
+    Atom netWmName = 0;
+    Atom utf8 = 0;
+};
 
 namespace {
 
 constexpr int NoticeMs = 6000;
 // Well within the time a manager waits for the window.
 constexpr int RevealMs = 2000;
-constexpr int WheelStep = 120;
-// RFB pointer buttons.
-constexpr int LeftButton = 1;
-constexpr int MiddleButton = 2;
-constexpr int RightButton = 4;
-constexpr int WheelUp = 8;
-constexpr int WheelDown = 16;
-constexpr int WheelLeft = 32;
-constexpr int WheelRight = 64;
-
-int RemoteButtons(Qt::MouseButtons buttons) {
-    return (buttons & Qt::LeftButton ? LeftButton : 0) |
-           (buttons & Qt::MiddleButton ? MiddleButton : 0) |
-           (buttons & Qt::RightButton ? RightButton : 0);
-}
+constexpr int BoxMargin = 24;
+constexpr int BoxPaddingX = 12;
+constexpr int BoxPaddingY = 8;
+constexpr unsigned short BoxAlpha = 190 * 257;
+constexpr const char* FontName = "sans-serif:pixelsize=13";
+// RFB pointer buttons, by X button: left, middle, right, then the wheel's four directions.
+constexpr std::array<int, 8> RemoteButton{0, 1, 2, 4, 8, 16, 32, 64};
+constexpr int FirstWheelButton = 4;
+constexpr int LastWheelButton = 7;
+constexpr long EventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                           FocusChangeMask;
 
 QString StatusText(VncConnection::State state, const QString& detail) {
     switch (state) {
@@ -58,48 +79,149 @@ void Print(const QString& line) {
     std::fflush(stdout);
 }
 
+// Requests about windows that have gone (a manager's host panel, a selection's requestor) fail
+// at any moment; that is no reason to end the viewer, as Xlib's own handler would.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The RFB buttons held, from the state of a pointer event.
+int HeldButtons(unsigned int state) {
+    return (state & Button1Mask ? RemoteButton[1] : 0) |
+           (state & Button2Mask ? RemoteButton[2] : 0) |
+           (state & Button3Mask ? RemoteButton[3] : 0);
+}
+
+XFixed Fixed(double value) {
+    return XDoubleToFixed(value);
+}
+
+int TextWidth(Display* display, XftFont* font, const QByteArray& text) {
+    XGlyphInfo extents{};
+    XftTextExtentsUtf8(display, font, reinterpret_cast<const FcChar8*>(text.constData()),
+                       static_cast<int>(text.size()), &extents);
+    return extents.xOff;
+}
+
 } // namespace
 
 ViewerWindow::ViewerWindow(const ViewerOptions& options, VncConnection& connection)
     : options_(options)
     , connection_(connection)
     , viewOnly_(options.viewOnly)
-    , clipboardShared_(!options.disableClipboard)
-    , surface_(connection.Frame(), this) {
-    setWindowFlag(Qt::FramelessWindowHint, options_.noBorder);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
-    resize(800, 600);
+    , clipboardShared_(!options.disableClipboard) {
     connection_.SetViewOnly(viewOnly_);
-
     revealTimer_.setSingleShot(true);
     connect(&revealTimer_, &QTimer::timeout, this, &ViewerWindow::Reveal);
     noticeTimer_.setSingleShot(true);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] {
         notice_.clear();
-        PlaceSurface();
-        update();
+        PaintAll();
     });
-    // Queued: the surface fails while painting, and hiding it belongs outside its paint event.
-    connect(
-        &surface_, &PictureSurface::Failed, this,
-        [this] {
-            PlaceSurface();
-            update();
-        },
-        Qt::QueuedConnection);
+
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+        return;
+    }
+    XSetErrorHandler(IgnoreError);
+    x_ = std::make_unique<X>();
+    const int screen = DefaultScreen(display_);
+    x_->visual = DefaultVisual(display_, screen);
+    x_->depth = DefaultDepth(display_, screen);
+    x_->colormap = DefaultColormap(display_, screen);
+    x_->protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    x_->deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    x_->netWmName = XInternAtom(display_, "_NET_WM_NAME", False);
+    x_->utf8 = XInternAtom(display_, "UTF8_STRING", False);
+
+    XSetWindowAttributes attributes{};
+    // No background: the server would clear what is exposed before the picture covers it again.
+    attributes.background_pixmap = None;
+    attributes.border_pixel = BlackPixel(display_, screen);
+    attributes.colormap = x_->colormap;
+    attributes.event_mask = EventMask;
+    const Window window = XCreateWindow(
+        display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(size_.width()),
+        static_cast<unsigned>(size_.height()), 0, x_->depth, InputOutput, x_->visual,
+        CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    window_ = static_cast<quint32>(window);
+    XSetWMProtocols(display_, window, &x_->deleteWindow, 1);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display_, window, &hints);
+    if (options_.noBorder) {
+        // _MOTIF_WM_HINTS: flags (decorations given), functions, decorations (none), input mode,
+        // status.
+        const std::array<long, 5> motif{2, 0, 0, 0, 0};
+        const Atom atom = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        XChangeProperty(display_, window, atom, atom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif.data()), 5);
+    }
+    // A held key repeats as further presses, as on a local keyboard, with no release between.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display_, True, &detectable);
+
+    XGCValues values{};
+    values.graphics_exposures = False;
+    values.foreground = BlackPixel(display_, screen);
+    x_->gc = XCreateGC(display_, window, GCGraphicsExposures | GCForeground, &values);
+    x_->format = XRenderFindVisualFormat(display_, x_->visual);
+    if (x_->format != nullptr) {
+        x_->windowPicture = XRenderCreatePicture(display_, window, x_->format, 0, nullptr);
+    }
+    surface_ = std::make_unique<PictureSurface>(display_, window, connection.Frame());
+    clipboard_ = std::make_unique<SelectionClipboard>(display_, window, VncConnection::MaxCutText);
+    connect(clipboard_.get(), &SelectionClipboard::Changed, this,
+            &ViewerWindow::OnLocalClipboardChanged);
+
+    notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &ViewerWindow::ProcessEvents);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &ViewerWindow::ProcessEvents);
+
     connect(&connection_, &VncConnection::StateChanged, this, &ViewerWindow::OnStateChanged);
     connect(&connection_, &VncConnection::PictureResized, this, &ViewerWindow::OnPictureResized);
     connect(&connection_, &VncConnection::FrameChanged, this, &ViewerWindow::OnFrameChanged);
     connect(&connection_, &VncConnection::ClipboardReceived, this,
             &ViewerWindow::OnClipboardReceived);
     connect(&connection_, &VncConnection::CursorShapeChanged, this, &ViewerWindow::OnCursorShape);
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            &ViewerWindow::OnLocalClipboardChanged);
     if (!options_.infoMessage.isEmpty()) {
         ShowNotice(options_.infoMessage);
     }
+}
+
+ViewerWindow::~ViewerWindow() {
+    if (display_ == nullptr) {
+        return;
+    }
+    disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+    delete notifier_;
+    ReleaseBack();
+    ReleasePixmap();
+    clipboard_.reset();
+    surface_.reset();
+    if (font_ != nullptr) {
+        XftFontClose(display_, font_);
+    }
+    if (cursor_ != 0) {
+        XFreeCursor(display_, cursor_);
+    }
+    if (x_->windowPicture != 0) {
+        XRenderFreePicture(display_, x_->windowPicture);
+    }
+    XFreeGC(display_, x_->gc);
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+    if (font_ != nullptr) {
+        // Xft let go of its fonts with the display; what fontconfig loaded for them goes now.
+        FcFini();
+    }
+}
+
+xcb_connection_t* ViewerWindow::XcbConnection() const {
+    return display_ != nullptr ? XGetXCBConnection(display_) : nullptr;
 }
 
 void ViewerWindow::SetViewOnly(bool viewOnly) {
@@ -116,15 +238,14 @@ void ViewerWindow::SetClipboardShared(bool shared) {
 
 void ViewerWindow::SetSmooth(bool smooth) {
     smooth_ = smooth;
-    update();
+    PaintAll();
 }
 
 void ViewerWindow::ShowNotice(const QString& text) {
     notice_ = text;
     Print(text);
     noticeTimer_.start(NoticeMs);
-    PlaceSurface();
-    update();
+    PaintAll();
 }
 
 void ViewerWindow::ShowWhenReady() {
@@ -135,7 +256,31 @@ void ViewerWindow::Reveal() {
     if (!std::exchange(revealed_, true)) {
         revealTimer_.stop();
         Q_EMIT Revealing();
-        show();
+        if (display_ != nullptr) {
+            XMapWindow(display_, window_);
+            XFlush(display_);
+        }
+    }
+}
+
+void ViewerWindow::SetTitle(const QString& title) {
+    if (display_ == nullptr) {
+        return;
+    }
+    const QByteArray utf8 = title.toUtf8();
+    XChangeProperty(display_, window_, x_->netWmName, x_->utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.constData()),
+                    static_cast<int>(utf8.size()));
+    const QByteArray latin1 = title.toLatin1();
+    XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.constData()),
+                    static_cast<int>(latin1.size()));
+}
+
+void ViewerWindow::Resize(QSize size) {
+    if (display_ != nullptr && size != size_) {
+        XResizeWindow(display_, window_, static_cast<unsigned>(size.width()),
+                      static_cast<unsigned>(size.height()));
     }
 }
 
@@ -146,27 +291,28 @@ void ViewerWindow::OnStateChanged(VncConnection::State state, const QString& det
     }
     status_ = StatusText(state, detail);
     const bool connected = state == VncConnection::State::Connected;
-    setWindowTitle(connected && !detail.isEmpty() ? detail : status_);
+    SetTitle(connected && !detail.isEmpty() ? detail : status_);
     Print(connected ? QStringLiteral("Connected to %1").arg(detail) : status_);
     if (!connected) {
         ReleaseKeys();
     }
-    PlaceSurface();
-    update();
+    PaintAll();
 }
 
 void ViewerWindow::OnPictureResized(QSize size) {
-    // Which part of the new picture to show is for ShowArea, which follows at once; the surface
-    // is placed anew here because the picture now lives in new memory.
+    // Which part of the new picture to show is for ShowArea, which follows at once.
     // A window of its own opens at the picture's size. The manager asks for a bare window and
     // sizes it itself: resizing that one would only make it jump.
-    if (!sizedToPicture_ && !options_.noBorder) {
+    if (!sizedToPicture_ && !options_.noBorder && display_ != nullptr) {
         sizedToPicture_ = true;
-        const QSize room = screen() != nullptr ? screen()->availableSize() * 9 / 10 : size;
-        resize(size.boundedTo(room));
+        const int screen = DefaultScreen(display_);
+        const QSize room(DisplayWidth(display_, screen) * 9 / 10,
+                         DisplayHeight(display_, screen) * 9 / 10);
+        Resize(size.boundedTo(room));
     }
-    PlaceSurface();
-    update();
+    // The server's copy of the picture is of the old size.
+    ReleasePixmap();
+    PaintAll();
 }
 
 void ViewerWindow::ShowArea(const QRect& area) {
@@ -175,57 +321,47 @@ void ViewerWindow::ShowArea(const QRect& area) {
         return;
     }
     SetShownArea(shown);
-    PlaceSurface();
-    update();
+    PaintAll();
 }
 
 void ViewerWindow::SetShownArea(const QRect& area) {
     const QRect before = std::exchange(visible_, area);
-    if (options_.noBorder && isVisible() && !before.isEmpty() && !area.isEmpty() &&
+    if (options_.noBorder && revealed_ && !before.isEmpty() && !area.isEmpty() &&
         ViewerProtocol::AspectRatio(before.size()) != ViewerProtocol::AspectRatio(area.size())) {
-        resize(width(), std::max(1, width() * area.height() / area.width()));
+        Resize(QSize(size_.width(), std::max(1, size_.width() * area.height() / area.width())));
     }
-}
-
-void ViewerWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    PlaceSurface();
-}
-
-void ViewerWindow::PlaceSurface() {
-    const bool direct =
-        Connected() && notice_.isEmpty() && !visible_.isEmpty() && !Scaled() && surface_.Prepare();
-    if (direct) {
-        surface_.SetOrigin(visible_.topLeft());
-        surface_.setGeometry(Target().toRect());
-    }
-    surface_.setVisible(direct);
 }
 
 void ViewerWindow::OnFrameChanged() {
     Reveal();
-    const QRect changes = connection_.TakeFrameChanges().intersected(visible_);
+    const QRect all = connection_.TakeFrameChanges();
+    pixmapStale_ |= all;
+    const QRect changes = all.intersected(visible_);
     if (changes.isEmpty()) {
         return;
     }
-    if (surface_.isVisible()) {
-        surface_.update(changes.translated(-visible_.topLeft()));
+    if (!Connected() || !notice_.isEmpty()) {
+        PaintAll();
         return;
     }
     // Smooth scaling blends a pixel into its neighbours.
     const int margin = Scaled() ? 2 : 0;
-    update(ToWindow(changes).toAlignedRect().adjusted(-margin, -margin, margin, margin));
+    Paint(ToWindow(changes).toAlignedRect().adjusted(-margin, -margin, margin, margin));
 }
 
 QRectF ViewerWindow::Target() const {
     if (visible_.isEmpty()) {
-        return QRectF(rect());
+        return QRectF(QPointF(0, 0), QSizeF(size_));
     }
-    QSizeF size = QSizeF(visible_.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+    QSizeF size = QSizeF(visible_.size()).scaled(QSizeF(size_), Qt::KeepAspectRatio);
     // On whole pixels, a picture at its own size is a plain copy instead of a resampling.
-    return QRectF(QPointF(std::floor((width() - size.width()) / 2),
-                          std::floor((height() - size.height()) / 2)),
+    return QRectF(QPointF(std::floor((size_.width() - size.width()) / 2),
+                          std::floor((size_.height() - size.height()) / 2)),
                   size);
+}
+
+QRect ViewerWindow::TargetPixels() const {
+    return Target().toAlignedRect().intersected(QRect(QPoint(0, 0), size_));
 }
 
 bool ViewerWindow::Scaled() const {
@@ -241,19 +377,7 @@ QRectF ViewerWindow::ToWindow(const QRect& area) const {
                   area.height() * scaleY);
 }
 
-QRect ViewerWindow::ToPicture(const QRect& area) const {
-    const QRectF target = Target();
-    const double scaleX = visible_.width() / target.width();
-    const double scaleY = visible_.height() / target.height();
-    const QRectF mapped(visible_.left() + (area.left() - target.left()) * scaleX,
-                        visible_.top() + (area.top() - target.top()) * scaleY,
-                        area.width() * scaleX, area.height() * scaleY);
-    // Smooth scaling reads a pixel's neighbours too.
-    const int margin = Scaled() ? 1 : 0;
-    return mapped.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(visible_);
-}
-
-QPoint ViewerWindow::ToRemote(QPointF position) const {
+QPoint ViewerWindow::ToRemote(QPoint position) const {
     const QRectF target = Target();
     if (target.isEmpty() || visible_.isEmpty()) {
         return {};
@@ -264,70 +388,312 @@ QPoint ViewerWindow::ToRemote(QPointF position) const {
                   visible_.top() + std::clamp(static_cast<int>(y), 0, visible_.height() - 1));
 }
 
-void ViewerWindow::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    // Only what the event exposes is drawn, and black only beside the picture, which covers the
-    // rest.
-    QRegion black = event->region();
-    const QRectF target = Target();
-    if (!visible_.isEmpty()) {
-        black -= QRect(QPoint(static_cast<int>(std::ceil(target.left())),
-                              static_cast<int>(std::ceil(target.top()))),
-                       QPoint(static_cast<int>(std::floor(target.right())) - 1,
-                              static_cast<int>(std::floor(target.bottom())) - 1));
+void ViewerWindow::PaintAll() {
+    Paint(QRect(QPoint(0, 0), size_));
+}
+
+void ViewerWindow::Paint(const QRect& area) {
+    if (display_ == nullptr || !revealed_) {
+        return;
     }
-    for (const QRect& band : black) {
-        painter.fillRect(band, Qt::black);
+    const QRect whole(QPoint(0, 0), size_);
+    // Sent at once: while frames keep coming the event loop never sleeps, and what waits in
+    // Xlib's buffer until then is a frame the user sees late or never.
+    const auto flush = qScopeGuard([this] { XFlush(display_); });
+    if (Connected() && notice_.isEmpty()) {
+        DrawPicture(window_, x_->windowPicture, area.intersected(whole));
+        return;
     }
-    if (!visible_.isEmpty() && !surface_.isVisible()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth_ && Scaled());
-        for (const QRect& exposed : event->region()) {
-            const QRect source = ToPicture(exposed);
-            if (!source.isEmpty()) {
-                connection_.Frame().Draw(painter, ToWindow(source), source);
-            }
+    if (back_ == 0) {
+        back_ =
+            XCreatePixmap(display_, window_, static_cast<unsigned>(size_.width()),
+                          static_cast<unsigned>(size_.height()), static_cast<unsigned>(x_->depth));
+        if (x_->format != nullptr) {
+            backPicture_ = XRenderCreatePicture(display_, back_, x_->format, 0, nullptr);
+        }
+        backDraw_ = XftDrawCreate(display_, back_, x_->visual, x_->colormap);
+    }
+    DrawPicture(back_, backPicture_, whole);
+    DrawBoxes();
+    XCopyArea(display_, back_, window_, x_->gc, 0, 0, static_cast<unsigned>(size_.width()),
+              static_cast<unsigned>(size_.height()), 0, 0);
+}
+
+void ViewerWindow::DrawPicture(unsigned long target, unsigned long targetPicture,
+                               const QRect& area) {
+    const QRect covered = visible_.isEmpty() ? QRect() : TargetPixels();
+    if (covered.isEmpty()) {
+        XFillRectangle(display_, target, x_->gc, area.x(), area.y(),
+                       static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+        return;
+    }
+    // Black only beside the picture, which covers the rest.
+    const QRect bands[] = {
+        QRect(QPoint(area.left(), area.top()), QPoint(area.right(), covered.top() - 1)),
+        QRect(QPoint(area.left(), covered.bottom() + 1), QPoint(area.right(), area.bottom())),
+        QRect(QPoint(area.left(), covered.top()), QPoint(covered.left() - 1, covered.bottom())),
+        QRect(QPoint(covered.right() + 1, covered.top()), QPoint(area.right(), covered.bottom())),
+    };
+    for (const QRect& band : bands) {
+        const QRect black = band.intersected(area);
+        if (!black.isEmpty()) {
+            XFillRectangle(display_, target, x_->gc, black.x(), black.y(),
+                           static_cast<unsigned>(black.width()),
+                           static_cast<unsigned>(black.height()));
         }
     }
-    const auto box = [&painter, this](const QString& text, Qt::Alignment alignment) {
-        QRect area = painter.fontMetrics().boundingRect(rect().adjusted(24, 24, -24, -24),
-                                                        Qt::TextWordWrap | alignment, text);
-        area.adjust(-12, -8, 12, 8);
-        painter.fillRect(area, QColor(0, 0, 0, 190));
-        painter.setPen(Qt::white);
-        painter.drawText(area, Qt::TextWordWrap | Qt::AlignCenter, text);
-    };
-    if (state_ != VncConnection::State::Connected) {
-        box(status_, Qt::AlignCenter);
+    const QRect inside = area.intersected(covered);
+    if (inside.isEmpty()) {
+        return;
+    }
+    if (!Scaled() || targetPicture == 0) {
+        surface_->Put(target, x_->gc, inside.translated(visible_.topLeft() - covered.topLeft()),
+                      inside.topLeft());
+        return;
+    }
+    DrawScaled(targetPicture, inside);
+}
+
+void ViewerWindow::DrawScaled(unsigned long targetPicture, const QRect& area) {
+    const QSize picture = connection_.Frame().Size();
+    if (pixmap_ == 0) {
+        pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(picture.width()),
+                                static_cast<unsigned>(picture.height()),
+                                static_cast<unsigned>(x_->depth));
+        XRenderPictureAttributes attributes{};
+        // Beyond its edge the picture goes on as its last pixels, not transparent black.
+        attributes.repeat = RepeatPad;
+        pixmapPicture_ = XRenderCreatePicture(display_, pixmap_, x_->format, CPRepeat, &attributes);
+        pixmapStale_ = QRect(QPoint(0, 0), picture);
+    }
+    if (!pixmapStale_.isEmpty()) {
+        surface_->Put(pixmap_, x_->gc, pixmapStale_, pixmapStale_.topLeft());
+        pixmapStale_ = QRect();
+    }
+    // Maps the window's pixels to the picture's, so that both name the same area alike.
+    const QRectF target = Target();
+    const double scaleX = visible_.width() / target.width();
+    const double scaleY = visible_.height() / target.height();
+    XTransform transform{};
+    transform.matrix[0][0] = Fixed(scaleX);
+    transform.matrix[0][2] = Fixed(visible_.left() - target.left() * scaleX);
+    transform.matrix[1][1] = Fixed(scaleY);
+    transform.matrix[1][2] = Fixed(visible_.top() - target.top() * scaleY);
+    transform.matrix[2][2] = Fixed(1);
+    XRenderSetPictureTransform(display_, pixmapPicture_, &transform);
+    XRenderSetPictureFilter(display_, pixmapPicture_, smooth_ ? FilterBilinear : FilterNearest,
+                            nullptr, 0);
+    XRenderComposite(display_, PictOpSrc, pixmapPicture_, None, targetPicture, area.x(), area.y(),
+                     0, 0, area.x(), area.y(), static_cast<unsigned>(area.width()),
+                     static_cast<unsigned>(area.height()));
+}
+
+void ViewerWindow::DrawBoxes() {
+    if (!Connected()) {
+        DrawBox(status_, false);
     }
     if (!notice_.isEmpty()) {
-        box(notice_, Qt::AlignHCenter | Qt::AlignTop);
+        DrawBox(notice_, true);
     }
 }
 
-void ViewerWindow::keyPressEvent(QKeyEvent* event) {
+void ViewerWindow::DrawBox(const QString& text, bool top) {
+    if (font_ == nullptr) {
+        // Opened only once a box is shown: a viewer that never shows one never loads a font.
+        font_ = XftFontOpenName(display_, DefaultScreen(display_), FontName);
+    }
+    if (font_ == nullptr || backDraw_ == nullptr || backPicture_ == 0) {
+        return;
+    }
+    const int room = std::max(1, size_.width() - 2 * BoxMargin);
+    QList<QByteArray> lines;
+    for (const QString& line : TextWrap::Lines(text, room, [this](const QString& part) {
+             return TextWidth(display_, font_, part.toUtf8());
+         })) {
+        lines << line.toUtf8();
+    }
+    const int lineHeight = font_->ascent + font_->descent;
+    int textWidth = 0;
+    for (const QByteArray& line : lines) {
+        textWidth = std::max(textWidth, TextWidth(display_, font_, line));
+    }
+    textWidth = std::min(textWidth, room);
+    const int textHeight = lineHeight * static_cast<int>(lines.size());
+    const int left = (size_.width() - textWidth) / 2;
+    const int textTop = top ? BoxMargin : (size_.height() - textHeight) / 2;
+    const XRenderColor shade{0, 0, 0, BoxAlpha};
+    XRenderFillRectangle(display_, PictOpOver, backPicture_, &shade, left - BoxPaddingX,
+                         textTop - BoxPaddingY, static_cast<unsigned>(textWidth + 2 * BoxPaddingX),
+                         static_cast<unsigned>(textHeight + 2 * BoxPaddingY));
+    const XRenderColor white{0xffff, 0xffff, 0xffff, 0xffff};
+    XftColor colour{};
+    XftColorAllocValue(display_, x_->visual, x_->colormap, &white, &colour);
+    int baseline = textTop + font_->ascent;
+    for (const QByteArray& line : lines) {
+        const int width = TextWidth(display_, font_, line);
+        XftDrawStringUtf8(backDraw_, &colour, font_, (size_.width() - width) / 2, baseline,
+                          reinterpret_cast<const FcChar8*>(line.constData()),
+                          static_cast<int>(line.size()));
+        baseline += lineHeight;
+    }
+    XftColorFree(display_, x_->visual, x_->colormap, &colour);
+}
+
+void ViewerWindow::ReleaseBack() {
+    if (back_ == 0) {
+        return;
+    }
+    if (backDraw_ != nullptr) {
+        XftDrawDestroy(backDraw_);
+        backDraw_ = nullptr;
+    }
+    if (backPicture_ != 0) {
+        XRenderFreePicture(display_, backPicture_);
+        backPicture_ = 0;
+    }
+    XFreePixmap(display_, back_);
+    back_ = 0;
+}
+
+void ViewerWindow::ReleasePixmap() {
+    if (pixmap_ == 0) {
+        return;
+    }
+    XRenderFreePicture(display_, pixmapPicture_);
+    XFreePixmap(display_, pixmap_);
+    pixmap_ = 0;
+    pixmapPicture_ = 0;
+}
+
+void ViewerWindow::ProcessEvents() {
+    if (display_ == nullptr || std::exchange(processing_, true)) {
+        return;
+    }
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        // Only the last of the pointer's moves that are waiting matters to the server.
+        if (event.type == MotionNotify && XEventsQueued(display_, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(display_, &next);
+            if (next.type == MotionNotify) {
+                continue;
+            }
+        }
+        HandleEvent(event);
+    }
+    processing_ = false;
+}
+
+void ViewerWindow::HandleEvent(XEvent& event) {
+    if (clipboard_->HandleEvent(event)) {
+        return;
+    }
+    switch (event.type) {
+    case Expose: {
+        const XExposeEvent& expose = event.xexpose;
+        exposed_ |= QRect(expose.x, expose.y, expose.width, expose.height);
+        // The last of a series: the area is drawn once.
+        if (expose.count == 0) {
+            Paint(std::exchange(exposed_, QRect()));
+        }
+        return;
+    }
+    case ConfigureNotify: {
+        const QSize size(event.xconfigure.width, event.xconfigure.height);
+        if (size != size_) {
+            size_ = size;
+            // The window's contents move when it shrinks or grows: all of it is drawn anew.
+            ReleaseBack();
+            PaintAll();
+        }
+        return;
+    }
+    case KeyPress:
+    case KeyRelease:
+        OnKey(event);
+        return;
+    case ButtonPress:
+    case ButtonRelease:
+        OnButton(event);
+        return;
+    case MotionNotify:
+        SendPointer(QPoint(event.xmotion.x, event.xmotion.y), HeldButtons(event.xmotion.state));
+        return;
+    case FocusOut:
+        ReleaseKeys();
+        return;
+    case ClientMessage: {
+        const XClientMessageEvent& message = event.xclient;
+        if (message.format != 32) {
+            return;
+        }
+        if (message.message_type == x_->protocols &&
+            static_cast<Atom>(message.data.l[0]) == x_->deleteWindow) {
+            // The close request ends the viewer, also while one of its dialogs is open.
+            QCoreApplication::quit();
+            return;
+        }
+        ProtocolMessage fields;
+        fields.type = static_cast<quint32>(message.message_type);
+        fields.window = static_cast<quint32>(message.window);
+        for (std::size_t at = 0; at < fields.data.size(); ++at) {
+            fields.data[at] = static_cast<quint32>(message.data.l[at]);
+        }
+        Q_EMIT ClientMessageReceived(fields);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void ViewerWindow::OnKey(const XEvent& event) {
+    XKeyEvent key = event.xkey;
+    if (event.type == KeyRelease) {
+        const auto found = pressed_.constFind(key.keycode);
+        if (found != pressed_.constEnd()) {
+            connection_.SendKey(found.value(), false);
+            pressed_.erase(found);
+        }
+        return;
+    }
     if (viewOnly_ || !Connected()) {
         return;
     }
-    const quint32 keysym =
-        KeyMapper::Keysym(event->key(), event->text(), event->nativeVirtualKey());
-    if (keysym == 0) {
+    // The keysym with Shift, Lock and the group applied; Tab is one too and goes to the server.
+    KeySym keysym = NoSymbol;
+    std::array<char, 32> text{};
+    XLookupString(&key, text.data(), static_cast<int>(text.size()), &keysym, nullptr);
+    if (keysym == NoSymbol) {
         return;
     }
-    // A held key repeats as further presses, as on a local keyboard.
-    pressed_.insert(event->nativeScanCode(), keysym);
-    connection_.SendKey(keysym, true);
+    pressed_.insert(key.keycode, static_cast<quint32>(keysym));
+    connection_.SendKey(static_cast<quint32>(keysym), true);
 }
 
-void ViewerWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) {
+void ViewerWindow::OnButton(const XEvent& event) {
+    const XButtonEvent& button = event.xbutton;
+    const QPoint position(button.x, button.y);
+    const auto number = static_cast<int>(button.button);
+    const bool pressed = event.type == ButtonPress;
+    if (number >= FirstWheelButton && number <= LastWheelButton) {
+        // Each step of the wheel is one press and release of its button.
+        if (pressed) {
+            const int held = HeldButtons(button.state);
+            SendPointer(position, held | RemoteButton[static_cast<std::size_t>(number)]);
+            SendPointer(position, held);
+        }
         return;
     }
-    const auto found = pressed_.constFind(event->nativeScanCode());
-    if (found == pressed_.constEnd()) {
-        return;
+    if (pressed) {
+        Q_EMIT Clicked();
     }
-    connection_.SendKey(found.value(), false);
-    pressed_.erase(found);
+    if (number < FirstWheelButton) {
+        const int bit = RemoteButton[static_cast<std::size_t>(number)];
+        const int held = HeldButtons(button.state);
+        SendPointer(position, pressed ? held | bit : held & ~bit);
+    }
 }
 
 void ViewerWindow::ReleaseKeys() {
@@ -337,67 +703,22 @@ void ViewerWindow::ReleaseKeys() {
     pressed_.clear();
 }
 
-void ViewerWindow::focusOutEvent(QFocusEvent* event) {
-    ReleaseKeys();
-    QWidget::focusOutEvent(event);
-}
-
-bool ViewerWindow::focusNextPrevChild(bool) {
-    // Tab belongs to the remote desktop.
-    return false;
-}
-
-void ViewerWindow::SendPointer(QPointF position, Qt::MouseButtons buttons, int extraButtons) {
+void ViewerWindow::SendPointer(QPoint position, int buttons) {
     if (viewOnly_ || !Connected()) {
         return;
     }
-    connection_.SendPointer(ToRemote(position), RemoteButtons(buttons) | extraButtons);
-}
-
-void ViewerWindow::mousePressEvent(QMouseEvent* event) {
-    Q_EMIT Clicked();
-    SendPointer(event->position(), event->buttons());
-}
-
-void ViewerWindow::mouseReleaseEvent(QMouseEvent* event) {
-    SendPointer(event->position(), event->buttons());
-}
-
-void ViewerWindow::mouseMoveEvent(QMouseEvent* event) {
-    SendPointer(event->position(), event->buttons());
-}
-
-void ViewerWindow::wheelEvent(QWheelEvent* event) {
-    const QPoint angle = event->angleDelta();
-    const bool vertical = std::abs(angle.y()) >= std::abs(angle.x());
-    wheelAngle_ += vertical ? angle.y() : angle.x();
-    // Each full step of the wheel is one press and release of its button.
-    while (std::abs(wheelAngle_) >= WheelStep) {
-        const bool positive = wheelAngle_ > 0;
-        const int button =
-            vertical ? (positive ? WheelUp : WheelDown) : (positive ? WheelLeft : WheelRight);
-        SendPointer(event->position(), event->buttons(), button);
-        SendPointer(event->position(), event->buttons());
-        wheelAngle_ -= positive ? WheelStep : -WheelStep;
-    }
-}
-
-void ViewerWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
-    // The close request ends the viewer, also while one of its dialogs is open.
-    QCoreApplication::quit();
+    connection_.SendPointer(ToRemote(position), buttons);
 }
 
 void ViewerWindow::OnClipboardReceived(const QString& text) {
-    if (!clipboardShared_) {
+    if (!clipboardShared_ || clipboard_ == nullptr) {
         return;
     }
     lastFromServer_ = text;
-    QGuiApplication::clipboard()->setText(text);
+    clipboard_->Offer(text);
 }
 
-void ViewerWindow::OnLocalClipboardChanged() {
-    const QString text = QGuiApplication::clipboard()->text();
+void ViewerWindow::OnLocalClipboardChanged(const QString& text) {
     // What came from the server goes no further than the local clipboard.
     if (!clipboardShared_ || viewOnly_ || text.isEmpty() || text == lastFromServer_) {
         return;
@@ -405,9 +726,39 @@ void ViewerWindow::OnLocalClipboardChanged() {
     connection_.SendClipboard(text);
 }
 
-void ViewerWindow::OnCursorShape(const QImage& shape, QPoint hotSpot) {
-    if (options_.cursor != ViewerOptions::Cursor::RemoteShape) {
+void ViewerWindow::OnCursorShape(const VncConnection::PointerShape& shape) {
+    if (options_.cursor != ViewerOptions::Cursor::RemoteShape || display_ == nullptr) {
         return;
     }
-    setCursor(QCursor(QPixmap::fromImage(shape), hotSpot.x(), hotSpot.y()));
+    XRenderPictFormat* format = XRenderFindStandardFormat(display_, PictStandardARGB32);
+    if (format == nullptr) {
+        return;
+    }
+    const auto width = static_cast<unsigned>(shape.size.width());
+    const auto height = static_cast<unsigned>(shape.size.height());
+    const Pixmap pixmap = XCreatePixmap(display_, window_, width, height, 32);
+    XImage* image = XCreateImage(display_, x_->visual, 32, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<quint32*>(shape.argb.data())),
+                                 width, height, 32, shape.size.width() * 4);
+    if (image == nullptr) {
+        XFreePixmap(display_, pixmap);
+        return;
+    }
+    image->byte_order = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+    XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFreeGC(display_, gc);
+    const Picture picture = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
+    const Cursor cursor =
+        XRenderCreateCursor(display_, picture, static_cast<unsigned>(shape.hotSpot.x()),
+                            static_cast<unsigned>(shape.hotSpot.y()));
+    XRenderFreePicture(display_, picture);
+    XFreePixmap(display_, pixmap);
+    XDefineCursor(display_, window_, cursor);
+    if (cursor_ != 0) {
+        XFreeCursor(display_, cursor_);
+    }
+    cursor_ = cursor;
 }

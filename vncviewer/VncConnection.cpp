@@ -166,18 +166,16 @@ struct VncConnectionHooks {
             height > MaxCursorSide || client->rcSource == nullptr || client->rcMask == nullptr) {
             return;
         }
-        QImage shape(width, height, QImage::Format_ARGB32);
-        for (int y = 0; y < height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at = static_cast<std::size_t>(y) * width + x;
-                quint32 pixel = 0;
-                std::memcpy(&pixel, client->rcSource + at * 4, 4);
-                line[x] = client->rcMask[at] ? (0xff000000u | (pixel & 0xffffffu)) : 0u;
-            }
+        VncConnection::PointerShape shape;
+        shape.size = QSize(width, height);
+        shape.hotSpot = QPoint(std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+        shape.argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (std::size_t at = 0; at < shape.argb.size(); ++at) {
+            quint32 pixel = 0;
+            std::memcpy(&pixel, client->rcSource + at * 4, 4);
+            shape.argb[at] = client->rcMask[at] ? (0xff000000u | (pixel & 0xffffffu)) : 0u;
         }
-        const QPoint hotSpot(std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
-        Q_EMIT Of(client).CursorShapeChanged(shape, hotSpot);
+        Q_EMIT Of(client).CursorShapeChanged(shape);
     }
 
     // libvncclient knows file-transfer messages by name only: it reads their type byte and
@@ -372,7 +370,8 @@ void VncConnection::Run() {
     trust_ = &trust;
 
     rfbClient* client = rfbGetClient(8, 3, 4);
-    // Pixels as 0xXXRRGGBB, the layout of QImage::Format_RGB32, so that no conversion is needed.
+    // Pixels as 0xXXRRGGBB, the layout of a 24-bit TrueColor X image, so that no conversion is
+    // needed.
     client->format.redShift = 16;
     client->format.greenShift = 8;
     client->format.blueShift = 0;

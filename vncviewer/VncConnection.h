@@ -5,7 +5,6 @@
 #include "FrameBuffer.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -77,6 +76,14 @@ public:
         CertificateTrust::Ask askTrust;
     };
 
+    // A mouse cursor as the server drew it: premultiplied ARGB pixels, row by row, transparent
+    // where its mask leaves the picture below visible.
+    struct PointerShape {
+        QSize size;
+        QPoint hotSpot;
+        std::vector<quint32> argb;
+    };
+
     // Largest remote picture side accepted; a server asking for more is refused.
     static constexpr int MaxSide = 16384;
     static constexpr int MaxCutText = 1 << 20;
@@ -124,7 +131,7 @@ Q_SIGNALS:
     void ChatReceived(const QString& text);
     void ChatClosed();
     void FileTransferReceived(const FileTransferProtocol::Message& message);
-    void CursorShapeChanged(const QImage& shape, QPoint hotSpot);
+    void CursorShapeChanged(const VncConnection::PointerShape& shape);
 
 private:
     friend struct VncConnectionHooks;

@@ -1,29 +1,18 @@
 #include "X11Bridge.h"
 
 #include "ViewerMessage.h"
+#include "ViewerWindow.h"
 #include "XcbReply.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QWidget>
-
-X11Bridge::X11Bridge(QWidget& window) {
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        connection_ = x11->connection();
-    }
+X11Bridge::X11Bridge(ViewerWindow& window)
+    : connection_(window.XcbConnection())
+    , window_(window.WindowId()) {
     if (connection_ == nullptr) {
         return;
     }
-    window_ = ToX(window.winId());
     copyDataAtom_ = Intern(connection_, ViewerMessage::CopyDataAtom);
     sysCommandAtom_ = Intern(connection_, ViewerMessage::SysCommandAtom);
-    QCoreApplication::instance()->installNativeEventFilter(this);
-}
-
-X11Bridge::~X11Bridge() {
-    if (connection_ != nullptr) {
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
+    connect(&window, &ViewerWindow::ClientMessageReceived, this, &X11Bridge::OnClientMessage);
 }
 
 void X11Bridge::SetClass(const QString& className) {
@@ -55,23 +44,10 @@ void X11Bridge::TakeFocus() {
                                                     XCB_CURRENT_TIME)});
 }
 
-bool X11Bridge::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t") {
-        return false;
-    }
-    const auto clientMessage = ClientMessageOf(*static_cast<const xcb_generic_event_t*>(message));
-    if (!clientMessage || clientMessage->format != 32) {
-        return false;
-    }
-    ViewerProtocol::ClientMessage fields;
-    fields.type = clientMessage->type;
-    fields.window = clientMessage->window;
-    fields.data = clientMessage->fields;
+void X11Bridge::OnClientMessage(const ViewerProtocol::ClientMessage& message) {
     const std::optional<ViewerProtocol::Message> decoded =
-        ViewerProtocol::Decode(fields, window_, copyDataAtom_, sysCommandAtom_);
-    if (!decoded) {
-        return false;
+        ViewerProtocol::Decode(message, window_, copyDataAtom_, sysCommandAtom_);
+    if (decoded) {
+        Q_EMIT MessageReceived(*decoded);
     }
-    Q_EMIT MessageReceived(*decoded);
-    return true;
 }

@@ -2,26 +2,21 @@
 
 #include "ViewerProtocol.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 
-class QWidget;
+class ViewerWindow;
 struct xcb_connection_t;
 
 // The viewer window's side of the X11 protocol with the manager: its class, the client messages
 // it receives and the reports it sends, and taking the keyboard focus.
 //
-// UI thread only; it uses Qt's own X connection. Under any other platform than xcb every call
-// does nothing and no message arrives. A host window that has gone is a normal event: reports to
-// it are dropped without a word.
-class X11Bridge : public QObject, public QAbstractNativeEventFilter {
+// UI thread only; it uses the window's X connection. Without one every call does nothing and no
+// message arrives. A host window that has gone is a normal event: reports to it are dropped
+// without a word.
+class X11Bridge : public QObject {
     Q_OBJECT
 public:
-    // Creates window's native window when it has none yet.
-    explicit X11Bridge(QWidget& window);
-    ~X11Bridge() override;
-    X11Bridge(const X11Bridge&) = delete;
-    X11Bridge& operator=(const X11Bridge&) = delete;
+    explicit X11Bridge(ViewerWindow& window);
 
     // Sets WM_CLASS to className in both its parts; call before the window is first shown.
     void SetClass(const QString& className);
@@ -33,12 +28,12 @@ public:
     // Gives the viewer window the keyboard focus, reverting to its parent.
     void TakeFocus();
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
 Q_SIGNALS:
     void MessageReceived(const ViewerProtocol::Message& message);
 
 private:
+    void OnClientMessage(const ViewerProtocol::ClientMessage& message);
+
     xcb_connection_t* connection_ = nullptr;
     quint32 window_ = 0;
     quint32 copyDataAtom_ = 0;

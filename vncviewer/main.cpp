@@ -7,7 +7,7 @@
 #include "VncConnection.h"
 #include "X11Bridge.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -70,11 +70,15 @@ int main(int argc, char* argv[]) {
     // Qt reads options of its own from the command line; ours, the password among them, are
     // not for it.
     int qtArgc = 1;
-    QApplication application(qtArgc, argv);
+    QCoreApplication application(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vncviewer"));
 
     VncConnection connection;
     ViewerWindow window(options, connection);
+    if (window.WindowId() == 0) {
+        std::fprintf(stderr, "vncviewer: cannot open the X display\n");
+        return 1;
+    }
     X11Bridge bridge(window);
     if (options.parentWindow != 0 && !bridge.EmbedInto(options.parentWindow)) {
         std::fprintf(stderr, "vncviewer: there is no window %u to show the session in\n",
@@ -108,16 +112,17 @@ int main(int argc, char* argv[]) {
     }
     // Asked on the connection's thread, which waits for the answer: the dialog program is the
     // UI thread's.
-    settings.askTrust = [](const CertificateTrust::Certificate& certificate) {
+    settings.askTrust = [&window](const CertificateTrust::Certificate& certificate) {
         CertificateTrust::Answer answer = CertificateTrust::Answer::Cancel;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&] { answer = DialogProgram::Ask(certificate, 0); },
+            QCoreApplication::instance(),
+            [&] { answer = DialogProgram::Ask(certificate, window.WindowId()); },
             Qt::BlockingQueuedConnection);
         return answer;
     };
     connection.Start(settings);
 
-    const int result = QApplication::exec();
+    const int result = QCoreApplication::exec();
     connection.Stop();
     return result;
 }

@@ -52,3 +52,32 @@ QList<quint32> RemoteScreen::PressedKeysyms() {
     }
     return keysyms;
 }
+
+bool RemoteScreen::SetRootCursor(int display, QSize size, QPoint hotSpot) {
+    const QByteArray name = ":" + QByteArray::number(display);
+    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto width = static_cast<uint16_t>(size.width());
+    const auto height = static_cast<uint16_t>(size.height());
+    const xcb_pixmap_t bitmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, 1, bitmap, screen->root, width, height);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    const uint32_t foreground = 1;
+    xcb_create_gc(connection, gc, bitmap, XCB_GC_FOREGROUND, &foreground);
+    const xcb_rectangle_t all{0, 0, width, height};
+    xcb_poly_fill_rectangle(connection, bitmap, gc, 1, &all);
+    const xcb_cursor_t cursor = xcb_generate_id(connection);
+    xcb_create_cursor(connection, cursor, bitmap, bitmap, 0, 0, 0, 0xffff, 0xffff, 0xffff,
+                      static_cast<uint16_t>(hotSpot.x()), static_cast<uint16_t>(hotSpot.y()));
+    const bool set = Check(connection, {xcb_change_window_attributes_checked(
+                                           connection, screen->root, XCB_CW_CURSOR, &cursor)});
+    xcb_free_cursor(connection, cursor);
+    xcb_free_gc(connection, gc);
+    xcb_free_pixmap(connection, bitmap);
+    xcb_disconnect(connection);
+    return set;
+}

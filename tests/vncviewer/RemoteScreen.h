@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
+#include <QSize>
 #include <QtGlobal>
 
 struct xcb_connection_t;
@@ -16,6 +18,10 @@ public:
     RemoteScreen& operator=(const RemoteScreen&) = delete;
 
     bool Ready() const { return window_ != 0; }
+
+    // Gives the root window of display :number, and so every window that names no cursor of its
+    // own, a solid cursor of size with its hot spot at hotSpot.
+    static bool SetRootCursor(int display, QSize size, QPoint hotSpot);
 
     // The keysyms (unshifted) of every key pressed so far, in order.
     QList<quint32> PressedKeysyms();

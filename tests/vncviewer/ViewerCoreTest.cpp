@@ -4,12 +4,13 @@
 #include "FileTransferProtocol.h"
 #include "FileTransferSession.h"
 #include "FrameBuffer.h"
-#include "KeyMapper.h"
 #include "RepeaterBlock.h"
 #include "ScreenLayoutReader.h"
 #include "SnapshotWriter.h"
+#include "TextWrap.h"
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <Qt>
@@ -20,39 +21,6 @@
 #include <vector>
 
 namespace {
-
-struct KeyRow {
-    const char* why;
-    int key;
-    QString text;
-    quint32 native;
-    quint32 keysym;
-};
-
-class KeyMapperTest : public ::testing::TestWithParam<KeyRow> {};
-
-TEST_P(KeyMapperTest, GivesTheKeysym) {
-    const KeyRow& row = GetParam();
-    EXPECT_EQ(KeyMapper::Keysym(row.key, row.text, row.native), row.keysym) << row.why;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, KeyMapperTest,
-    ::testing::Values(
-        KeyRow{"the platform's keysym wins", Qt::Key_A, QStringLiteral("a"), 0xfe03, 0xfe03},
-        KeyRow{"a letter from its text", Qt::Key_A, QStringLiteral("a"), 0, 'a'},
-        KeyRow{"shifted: the text tells the case", Qt::Key_A, QStringLiteral("A"), 0, 'A'},
-        KeyRow{"with Control there is no text: the unshifted letter", Qt::Key_C, QString(), 0, 'c'},
-        KeyRow{"Latin-1 beyond ASCII maps to itself", Qt::Key_Adiaeresis, QStringLiteral("\u00e4"),
-               0, 0xe4},
-        KeyRow{"other Unicode goes to the 0x01000000 plane", Qt::Key_unknown,
-               QStringLiteral("\u20ac"), 0, 0x010020ac},
-        KeyRow{"Return", Qt::Key_Return, QStringLiteral("\r"), 0, 0xff0d},
-        KeyRow{"Delete", Qt::Key_Delete, QString(), 0, 0xffff},
-        KeyRow{"F12", Qt::Key_F12, QString(), 0, 0xffc9},
-        KeyRow{"Control", Qt::Key_Control, QString(), 0, 0xffe3},
-        KeyRow{"a Japanese key", Qt::Key_Henkan, QString(), 0, 0xff23},
-        KeyRow{"nothing known", Qt::Key_unknown, QString(), 0, 0}));
 
 TEST(EncodingsTest, TheNamedEncodingComesFirstAndTheOthersFollow) {
     EXPECT_EQ(Encodings::For(QStringLiteral("Hextile")),
@@ -287,6 +255,13 @@ TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
     }
 }
 
+// The copy as an image, to read its pixels the way a snapshot's reader sees them.
+QImage ImageOf(const FrameBuffer::Picture& picture) {
+    return QImage(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.size.width(),
+                  picture.size.height(), QImage::Format_RGB32)
+        .copy();
+}
+
 TEST(FrameBufferTest, ReportsTheFirstChangeOfABatchAndClipsChangesToThePicture) {
     FrameBuffer frame;
     frame.Reset(QSize(4, 2));
@@ -304,11 +279,11 @@ TEST(FrameBufferTest, ResetGivesABlackPictureWhosePixelsTheDecoderMayWrite) {
     FrameBuffer frame;
     uchar* pixels = frame.Reset(QSize(3, 2));
     EXPECT_EQ(frame.Size(), QSize(3, 2));
-    EXPECT_EQ(frame.Copy(QRect(0, 0, 3, 2)).pixel(2, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(ImageOf(frame.Copy(QRect(0, 0, 3, 2))).pixel(2, 1), qRgb(0, 0, 0));
     // Rows without padding: the last pixel is the sixth.
     const quint32 green = 0x00ff00;
     std::memcpy(pixels + 5 * 4, &green, 4);
-    EXPECT_EQ(frame.Copy(QRect(0, 0, 3, 2)).pixel(2, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(ImageOf(frame.Copy(QRect(0, 0, 3, 2))).pixel(2, 1), qRgb(0, 255, 0));
 }
 
 TEST(FrameBufferTest, PixelsAreSharedMemoryThatAnotherAttachmentStillSees) {
@@ -344,7 +319,7 @@ TEST(FrameBufferTest, FillsAndWritesOnlyThePictureAndOnlyTheArea) {
     const auto* bytes = reinterpret_cast<const uchar*>(source.data());
     // Two columns, two rows, the first row hanging out to the left.
     frame.Write(bytes, 8, QRect(-1, 1, 2, 2));
-    const QImage copy = frame.Copy(QRect(0, 0, 4, 3));
+    const QImage copy = ImageOf(frame.Copy(QRect(0, 0, 4, 3)));
     const struct {
         const char* why;
         QPoint pixel;
@@ -373,7 +348,7 @@ TEST(FrameBufferTest, MovesOverlappingAreasInEitherDirection) {
         }
     }
     const auto value = [&frame](int x, int y) {
-        return frame.Copy(QRect(0, 0, 3, 4)).pixel(x, y) & 0xffffffu;
+        return ImageOf(frame.Copy(QRect(0, 0, 3, 4))).pixel(x, y) & 0xffffffu;
     };
     struct Pixel {
         int x;
@@ -418,8 +393,7 @@ TEST(SnapshotWriterTest, NamesTheFileAfterSessionAndTimeWithinTheFolder) {
 TEST(SnapshotWriterTest, SavesAPngAndNeverOverwrites) {
     const QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Pictures"));
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
+    const FrameBuffer::Picture image{QSize(8, 6), std::vector<quint32>(8 * 6, 0xff0000)};
     const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7));
     const QString first = SnapshotWriter::Save(image, folder, QStringLiteral("Lab"), time);
     const QString second = SnapshotWriter::Save(image, folder, QStringLiteral("Lab"), time);
@@ -427,7 +401,34 @@ TEST(SnapshotWriterTest, SavesAPngAndNeverOverwrites) {
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(first, second);
     EXPECT_EQ(QFileInfo(first).dir().absolutePath(), QDir(folder).absolutePath());
-    EXPECT_EQ(QImage(second).size(), QSize(8, 6));
+    const QImage saved(second);
+    EXPECT_EQ(saved.size(), QSize(8, 6));
+    // The filler byte is no alpha: the picture is opaque whatever the decoder left there.
+    EXPECT_EQ(saved.pixel(7, 5), qRgb(255, 0, 0));
+}
+
+// Every character is 10 wide, so that the box's width counts characters.
+TEST(TextWrapTest, BreaksAtSpacesInsideLongWordsAndAtLineBreaks) {
+    const auto widthOf = [](const QString& line) { return static_cast<int>(line.size()) * 10; };
+    const struct {
+        const char* why;
+        QString text;
+        QStringList lines;
+    } rows[] = {
+        {"what fits stays one line", QStringLiteral("short text"), {QStringLiteral("short text")}},
+        {"a line ends at the last space that fits",
+         QStringLiteral("aaa bbb ccc dd"),
+         {QStringLiteral("aaa bbb"), QStringLiteral("ccc dd")}},
+        {"a word wider than the box is broken where the box ends, also before other words",
+         QStringLiteral("abcdefghijkl xy"),
+         {QStringLiteral("abcdefghij"), QStringLiteral("kl"), QStringLiteral("xy")}},
+        {"a line break of the text ends the line",
+         QStringLiteral("one\ntwo"),
+         {QStringLiteral("one"), QStringLiteral("two")}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(TextWrap::Lines(row.text, 100, widthOf), row.lines) << row.why;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The viewer program against a real Xvnc on loopback, seen as the manager sees it: through its
 // window's class, title and pixels, and the X messages of the viewer protocol.
 #include "ChatPeer.h"
+#include "ClipboardClient.h"
+#include "CursorProbe.h"
 #include "FakeHostPanel.h"
 #include "KeyMapper.h"
 #include "RemoteScreen.h"
@@ -349,6 +351,105 @@ TEST_F(ViewerEndToEndTest, SnapshotIsAPngOfTheRemoteScreensSizeInThePicturesFold
     const QImage snapshot(home_.filePath(QStringLiteral("Pictures/")) + files.front());
     EXPECT_EQ(snapshot.size(), QSize(800, 600));
     EXPECT_EQ(snapshot.pixel(400, 300), qRgb(255, 0, 0));
+}
+
+TEST_F(ViewerEndToEndTest, AWindowOfAnotherShapeShowsThePictureScaledBetweenBlackBars) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: the window is not resized";
+    }
+    // A notice over the picture too, at the top, above the points looked at.
+    const auto viewer = Connect(QStringLiteral("Bars"), QStringLiteral(" -InfoMsg Hello"));
+    ASSERT_NE(window_, 0u);
+    // The 800x600 picture at half its size, 400x300, in the middle of a 400x600 window.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"windowsize", QString::number(window_), "400", "600"}),
+              0);
+    const auto isRed = [](std::optional<QRgb> pixel) {
+        return pixel && qRed(*pixel) > 200 && qGreen(*pixel) < 60 && qBlue(*pixel) < 60;
+    };
+    const auto isBlack = [](std::optional<QRgb> pixel) {
+        return pixel && (*pixel & 0xffffffu) == 0;
+    };
+    const struct {
+        const char* why;
+        QPoint at;
+        bool red;
+    } rows[] = {
+        {"the bar above", {200, 75}, false},           {"the bar's last row", {200, 149}, false},
+        {"the picture's first row", {200, 150}, true}, {"the picture's middle", {200, 300}, true},
+        {"the picture's corner", {0, 449}, true},      {"the bar below", {399, 450}, false},
+    };
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(window_).value_or(QRect()).size() == QSize(400, 600); },
+        ViewerTimeout));
+    for (const auto& row : rows) {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<QRgb> pixel = probe_.PixelAt(window_, row.at.x(), row.at.y());
+                return row.red ? isRed(pixel) : isBlack(pixel);
+            },
+            ViewerTimeout))
+            << row.why;
+    }
+    // It ends cleanly, which under the sanitizers also says that drawing it leaked nothing.
+    WindowSystem::Instance().RequestClose(window_);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->Process().state() == QProcess::NotRunning; },
+                          ViewerTimeout));
+    EXPECT_EQ(viewer->Process().exitCode(), 0)
+        << viewer->Process().readAllStandardError().toStdString();
+}
+
+TEST_F(ViewerEndToEndTest, TheRemoteCursorShapeIsTheLocalMouseCursorOverTheWindow) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed: the pointer is not moved";
+    }
+    // An 8x8 square with its hot spot at (3, 2) on the remote desktop, nothing like X's own
+    // cursors.
+    ASSERT_TRUE(RemoteScreen::SetRootCursor(server_->Display(), QSize(8, 8), QPoint(3, 2)));
+    const auto viewer = Connect(QStringLiteral("Pointer"));
+    ASSERT_NE(window_, 0u);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"mousemove", "--window", QString::number(window_), "50", "50"}),
+              0);
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            const std::optional<CursorProbe::Shape> shape = CursorProbe::Current();
+            return shape && shape->size == QSize(8, 8) && shape->hotSpot == QPoint(3, 2);
+        },
+        ViewerTimeout));
+}
+
+// An application on either side copies, one on the other side pastes. RFB carries clipboard text
+// as Latin-1: the texts keep to it.
+TEST_F(ViewerEndToEndTest, TextCopiedOnEitherSideIsPastedOnTheOther) {
+    const auto viewer = Connect(QStringLiteral("Clip"));
+    ASSERT_NE(window_, 0u);
+    ClipboardClient remote(":" + QByteArray::number(server_->Display()));
+    ClipboardClient local(qgetenv("DISPLAY"));
+    ASSERT_TRUE(remote.Ready());
+    ASSERT_TRUE(local.Ready());
+    // Asks until the answer is the text; the copy may take a while to reach the other side.
+    const auto pasted = [](ClipboardClient& side, ClipboardClient& other, const QByteArray& text) {
+        return WaitUntil(
+            [&] {
+                side.Serve();
+                other.Serve();
+                if (side.Received() == text) {
+                    return true;
+                }
+                side.Ask();
+                return false;
+            },
+            ViewerTimeout);
+    };
+
+    const QByteArray fromRemote = QStringLiteral("copied over there, caf\u00e9").toUtf8();
+    remote.Offer(fromRemote);
+    EXPECT_TRUE(pasted(local, remote, fromRemote)) << local.Received().toStdString();
+
+    const QByteArray fromHere = QStringLiteral("copied here, gr\u00fc\u00dfe").toUtf8();
+    local.Offer(fromHere);
+    EXPECT_TRUE(pasted(remote, local, fromHere)) << remote.Received().toStdString();
 }
 
 TEST_F(ViewerEndToEndTest, FileTransferSaysWhenTheServerOffersNone) {
