@@ -301,9 +301,11 @@ TEST_F(ViewerEndToEndTest, SettingsStartFromTheViewersValuesAndApplyAtOnce) {
     // The first box, view only, has the keyboard: ticked as the viewer was started, it is
     // cleared, and keys reach the server from then on.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "space"}), 0);
+    // A click into the viewer's window, clear of the dialog that a desktop without a window
+    // manager puts at its top left corner, gives the viewer the keyboard.
     const QString id = QString::number(window_);
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {"mousemove", "--window", id, "100", "100", "click", "1"}),
+                                {"mousemove", "--window", id, "400", "300", "click", "1"}),
               0);
     // The box's message and the key take different roads to the viewer: the key is pressed
     // until one arrives after the change.
