@@ -11,10 +11,17 @@ SelectionClipboard::SelectionClipboard(Display* display, Window window, int maxB
     : display_(display)
     , window_(window)
     , maxBytes_(maxBytes) {
-    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
-    targets_ = XInternAtom(display_, "TARGETS", False);
-    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
-    property_ = XInternAtom(display_, "CORVISTO_CLIPBOARD", False);
+    // One round trip for all of them, not one each.
+    const std::array<const char*, 4> names{"CLIPBOARD", "TARGETS", "UTF8_STRING",
+                                           "CORVISTO_CLIPBOARD"};
+    std::array<Atom, 4> atoms{};
+    // Xlib takes the names as char**, though it only reads them.
+    XInternAtoms(display_, const_cast<char**>(names.data()), static_cast<int>(names.size()), False,
+                 atoms.data());
+    clipboard_ = atoms[0];
+    targets_ = atoms[1];
+    utf8_ = atoms[2];
+    property_ = atoms[3];
     int errors = 0;
     // Without XFixes no client learns of a new owner: the local clipboard then only receives.
     if (XFixesQueryExtension(display_, &fixesEvents_, &errors)) {

@@ -26,10 +26,9 @@ QByteArray Png(const FrameBuffer::Picture& picture) {
     image.width = static_cast<png_uint_32>(picture.size.width());
     image.height = static_cast<png_uint_32>(picture.size.height());
     image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t bytes = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, rgb.data(), 0, nullptr)) {
-        return {};
-    }
+    // Room for the worst case, so that the picture is compressed once, not once more to learn
+    // its size.
+    png_alloc_size_t bytes = PNG_IMAGE_PNG_SIZE_MAX(image);
     QByteArray png(static_cast<qsizetype>(bytes), Qt::Uninitialized);
     if (!png_image_write_to_memory(&image, png.data(), &bytes, 0, rgb.data(), 0, nullptr)) {
         return {};

@@ -129,10 +129,17 @@ ViewerWindow::ViewerWindow(const ViewerOptions& options, VncConnection& connecti
     x_->visual = DefaultVisual(display_, screen);
     x_->depth = DefaultDepth(display_, screen);
     x_->colormap = DefaultColormap(display_, screen);
-    x_->protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-    x_->deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-    x_->netWmName = XInternAtom(display_, "_NET_WM_NAME", False);
-    x_->utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    // One round trip for all of them, not one each.
+    const std::array<const char*, 4> names{"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",
+                                           "UTF8_STRING"};
+    std::array<Atom, 4> atoms{};
+    // Xlib takes the names as char**, though it only reads them.
+    XInternAtoms(display_, const_cast<char**>(names.data()), static_cast<int>(names.size()), False,
+                 atoms.data());
+    x_->protocols = atoms[0];
+    x_->deleteWindow = atoms[1];
+    x_->netWmName = atoms[2];
+    x_->utf8 = atoms[3];
 
     XSetWindowAttributes attributes{};
     // No background: the server would clear what is exposed before the picture covers it again.
@@ -506,17 +513,18 @@ void ViewerWindow::DrawBox(const QString& text, bool top) {
         return;
     }
     const int room = std::max(1, size_.width() - 2 * BoxMargin);
-    QList<QByteArray> lines;
+    // Each line with its width, measured once for the box and for centring.
+    QList<std::pair<QByteArray, int>> lines;
+    int textWidth = 0;
     for (const QString& line : TextWrap::Lines(text, room, [this](const QString& part) {
              return TextWidth(display_, font_, part.toUtf8());
          })) {
-        lines << line.toUtf8();
+        const QByteArray utf8 = line.toUtf8();
+        const int width = TextWidth(display_, font_, utf8);
+        lines.append({utf8, width});
+        textWidth = std::max(textWidth, width);
     }
     const int lineHeight = font_->ascent + font_->descent;
-    int textWidth = 0;
-    for (const QByteArray& line : lines) {
-        textWidth = std::max(textWidth, TextWidth(display_, font_, line));
-    }
     textWidth = std::min(textWidth, room);
     const int textHeight = lineHeight * static_cast<int>(lines.size());
     const int left = (size_.width() - textWidth) / 2;
@@ -529,8 +537,7 @@ void ViewerWindow::DrawBox(const QString& text, bool top) {
     XftColor colour{};
     XftColorAllocValue(display_, x_->visual, x_->colormap, &white, &colour);
     int baseline = textTop + font_->ascent;
-    for (const QByteArray& line : lines) {
-        const int width = TextWidth(display_, font_, line);
+    for (const auto& [line, width] : lines) {
         XftDrawStringUtf8(backDraw_, &colour, font_, (size_.width() - width) / 2, baseline,
                           reinterpret_cast<const FcChar8*>(line.constData()),
                           static_cast<int>(line.size()));
