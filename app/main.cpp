@@ -1,4 +1,5 @@
 #include "DisplayPlatform.h"
+#include "ProcessPrivacy.h"
 #include "SettingsLocation.h"
 #include "SettingsManager.h"
 #include "SingleInstance.h"
@@ -74,6 +75,7 @@ void BringToFront() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ProcessPrivacy::CloseToOthers();
     if (const std::optional<int> answered = AnswerInformationRequest(argc, argv))
         return *answered;
     if (DisplayPlatform::Apply() == DisplayPlatform::Choice::NoXServer)
