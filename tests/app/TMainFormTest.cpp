@@ -249,6 +249,57 @@ TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
     EXPECT_TRUE(menu->IsOpened()) << "a narrow window still opens the menu on request";
 }
 
+// Walks the whole Tab order from the dashboard's filter back to where it began, with the side menu
+// closed and open: every stop is a control the user can see, and the side menu's controls are
+// stops exactly while it is open.
+TEST_F(TMainFormTest, TabFromTheDashboardReachesOnlyControlsThatShow) {
+    {
+        SettingsManager settings(File());
+        for (const QString& name : {u"a"_qs, u"b"_qs}) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = u"127.0.0.1:5999"_qs;
+            settings.WriteSession(name, {});
+        }
+    }
+    TMainForm form;
+    form.resize(1000, 700);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* menu = form.findChild<TSplitView*>(u"SplitView"_qs);
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+    for (const bool open : {false, true, false}) {
+        SCOPED_TRACE(open ? "side menu open" : "side menu closed");
+        open ? menu->Open() : menu->Close();
+        ASSERT_TRUE(WaitUntil([&] { return (menu->width() > 0) == open; }));
+        QTest::qWait(300);
+        filter->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == filter; }));
+        QStringList order;
+        bool stylesReached = false;
+        for (int step = 0; step < 100; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            const QString name = focused->objectName().isEmpty()
+                                     ? QString::fromLatin1(focused->metaObject()->className())
+                                     : focused->objectName();
+            order.append(name);
+            EXPECT_TRUE(focused->isVisible()) << name.toStdString();
+            EXPECT_FALSE(focused->visibleRegion().isEmpty())
+                << name.toStdString() << " takes the keys where nothing of it shows";
+            stylesReached = stylesReached || focused == styles;
+            QTest::keyClick(focused, Qt::Key_Tab);
+            if (QApplication::focusWidget() == filter)
+                break;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), filter)
+            << "the order comes round: " << order.join(u", "_qs).toStdString();
+        EXPECT_EQ(stylesReached, open) << order.join(u", "_qs).toStdString();
+        EXPECT_GE(order.count(u"TfrmCard"_qs), 2) << "both cards are stops";
+    }
+}
+
 TEST_F(TMainFormTest, ChoosingAStyleAppliesAndStoresItUnlessASessionIsOpen) {
     {
         TMainForm form;
