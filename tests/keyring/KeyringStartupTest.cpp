@@ -123,6 +123,8 @@ protected:
         QString note;
     };
     void AnswerPrompt(Prompt& prompt, const QString& password, bool remember) {
+        // A watcher of an earlier start that saw no prompt must not act on this one.
+        modals_.clear();
         modals_.emplace_back([&prompt, password, remember](QWidget* modal) {
             auto* dialog = qobject_cast<TPasswordDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
