@@ -1,5 +1,6 @@
 #include "TAddCard.h"
 
+#include "GroupTree.h"
 #include "IniFileError.h"
 #include "SessionNameRule.h"
 #include "SettingsManager.h"
@@ -70,6 +71,7 @@ void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     ui_->DisableClipboard->setChecked(record.disableClipboard);
     ui_->AlternativeKeybaord->setChecked(record.alternativeKeybaord);
     ui_->Notification->setText(record.notification);
+    ui_->Group->setText(record.group);
 
     ui_->CustomName->setEnabled(false);
     (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
@@ -129,6 +131,7 @@ QString TAddCard::UnstorableText(const SessionRecord& record) const {
         {tr("ID number"), &record.idNumber}, {tr("Encryption plugin"), &record.encryptionPlugin},
         {tr("User"), &record.user},          {tr("Password"), &record.password},
         {tr("Encoder"), &record.encoder},    {tr("Notification"), &record.notification},
+        {tr("Group"), &record.group},
     };
     for (const auto& [field, text] : fields) {
         const QString characters = Windows1252::Unrepresentable(*text);
@@ -154,6 +157,7 @@ void TAddCard::FillRecord(SessionRecord& record) const {
     record.disableClipboard = ui_->DisableClipboard->isChecked();
     record.alternativeKeybaord = ui_->AlternativeKeybaord->isChecked();
     record.notification = ui_->Notification->text();
+    record.group = GroupTree::Normalize(ui_->Group->text());
 }
 
 void TAddCard::BackButtonClick() {

@@ -25,6 +25,9 @@ struct SessionRecord {
     bool disableClipboard = false;
     bool alternativeKeybaord = false;
     QString notification;
+    // The dashboard group, nested with '/' ("Berlin/Floor 2"); empty for none. Written after the
+    // older keys, so a file from before groups reads every session as ungrouped.
+    QString group;
 
     bool operator==(const SessionRecord&) const = default;
 };

@@ -30,7 +30,7 @@ struct Field {
 };
 
 // The keys of a session section in the order a write emits them.
-const std::array<Field, 14> SessionFields = {{
+const std::array<Field, 15> SessionFields = {{
     {QStringLiteral("host"), &SessionRecord::host, {}},
     {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
     {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
@@ -45,6 +45,7 @@ const std::array<Field, 14> SessionFields = {{
     {QStringLiteral("alternativeKeybaord"), &SessionRecord::alternativeKeybaord, {}},
     {QStringLiteral("notification"), &SessionRecord::notification, {}},
     {QStringLiteral("useRepeater"), &SessionRecord::useRepeater, {}},
+    {QStringLiteral("group"), &SessionRecord::group, {}},
 }};
 
 constexpr qint32 DefaultCursorType = 2;
@@ -170,6 +171,14 @@ QString SettingsManager::ReadText(const QString& section, const QString& key,
 
 void SettingsManager::WriteSession(const QString& section, const QString& password) {
     Change(password, [&] { StageSession(section, session_, password); });
+}
+
+void SettingsManager::WriteSessions(const std::vector<SessionRecord>& records,
+                                    const QString& password) {
+    Change(password, [&] {
+        for (const SessionRecord& record : records)
+            StageSession(record.name, record, password);
+    });
 }
 
 void SettingsManager::StageSession(const QString& section, const SessionRecord& record,
