@@ -414,11 +414,15 @@ void TMainForm::AddSessionClick() {
         if (editor.exec() != QDialog::Accepted)
             return;
         const QString name = editor.SessionName();
-        if (CardList::Instance().Exists(name))
-            return;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
+        // The user chose to replace the session of that name: its card shows the new one now.
+        if (TfrmCard* replaced = CardList::Instance().Get(name))
+            replaced->SetSession(editor.SavedRecord());
+        else
+            TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
         edtFilterChange(ui->edtFilter->text());
         ui->FlowPanel1->layout()->activate();
+        // Its host's state is known within a probe's deadline, not at the next pass.
+        CardPollThread->PassSoon();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }

@@ -96,6 +96,10 @@ void TAddCard::SaveClick() {
             QMessageBox::warning(this, tr("Save session"), refusal);
             return;
         }
+        // A new session of a name in use would silently take the other's place, its password
+        // lost with it.
+        if (!editMode_ && settings.SessionExists(name) && !ConfirmReplace(name))
+            return;
         settings.WriteSession(name, masterPassword_);
         if (editMode_ && editTarget_)
             editTarget_(record);
@@ -114,6 +118,19 @@ void TAddCard::SaveClick() {
         return;
     }
     accept();
+}
+
+bool TAddCard::ConfirmReplace(const QString& name) {
+    QMessageBox question(
+        QMessageBox::Question, tr("Save session"),
+        tr("A session named \"%1\" exists already. Replace it with this one?").arg(name),
+        QMessageBox::NoButton, this);
+    QPushButton* replace = question.addButton(tr("Replace"), QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    question.exec();
+    return question.clickedButton() == replace;
 }
 
 void TAddCard::ShowSaveFailure(const std::exception& error) {

@@ -21,7 +21,8 @@ class TAddCard;
 // that makes Save close the dialog as cancelled. Every text field takes at most
 // SettingsManager::MaxEncryptedTextBytes characters (one byte each in the file's code page), so
 // every value round-trips enciphered. Under a master password, Save refuses texts that Windows-1252
-// cannot hold (naming the field and the characters), since enciphering would lose them. A write
+// cannot hold (naming the field and the characters), since enciphering would lose them. In new mode
+// a name that the file holds already is saved only after the user chose "Replace". A write
 // that fails is shown to the user in a message box over
 // the dialog, which stays open with the user's input.
 //
@@ -63,6 +64,9 @@ private:
     // Empty, or the message naming the first field whose text the master password in force cannot
     // keep, and its characters.
     QString UnstorableText(const SessionRecord& record) const;
+    // Asks whether a new session may take the place of the stored one of that name; Cancel, the
+    // default, keeps the dialog open with everything typed.
+    bool ConfirmReplace(const QString& name);
     // The dialog stays open with the user's input, so nothing typed is lost.
     void ShowSaveFailure(const std::exception& error);
 

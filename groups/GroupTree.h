@@ -12,8 +12,8 @@
 // the file, its own sessions before its subgroups, subgroups in the same first-seen order.
 //
 // A header counts every session beneath it, subgroups included, or, with a filter, every matching
-// one; a group with no match is left out. A collapsed group shows its header alone: its sessions and
-// its subgroups' headers are not shown. Collapse state is kept by path, also for a path that no
+// one; a group with no match is left out. A collapsed group shows its header alone: its sessions
+// and its subgroups' headers are not shown. Collapse state is kept by path, also for a path that no
 // session uses now, so that a group that empties and fills again stays as the user left it.
 //
 // Plain data, no widgets; one thread at a time. Build is linear in the number of sessions.
@@ -22,11 +22,11 @@ public:
     struct Row {
         enum class Kind { Header, Session };
         Kind kind = Kind::Session;
-        int session = -1;   // Session rows: the index given to Build
-        QString path;       // Header rows: the whole path, as Normalize gives it
-        QString title;      // Header rows: the last part of the path
-        int depth = 0;      // Header rows: 0 for a top group
-        int count = 0;      // Header rows: the sessions beneath, matching the filter
+        int session = -1; // Session rows: the index given to Build
+        QString path;     // Header rows: the whole path, as Normalize gives it
+        QString title;    // Header rows: the last part of the path
+        int depth = 0;    // Header rows: 0 for a top group
+        int count = 0;    // Header rows: the sessions beneath, matching the filter
         bool collapsed = false;
 
         bool operator==(const Row&) const = default;

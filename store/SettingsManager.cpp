@@ -130,6 +130,11 @@ void SettingsManager::ListSections(QStringList& list) {
     list = ini_.Sections();
 }
 
+bool SettingsManager::SessionExists(const QString& section) {
+    ini_.Refresh();
+    return !IsReservedSection(section) && ini_.SectionExists(section);
+}
+
 bool SettingsManager::ReadSession(const QString& section, const QString& password) {
     ini_.Refresh();
     return ReadRecord(section, password, session_);

@@ -71,6 +71,8 @@ public:
     bool IsProtected();
     bool CheckPassword(const QString& password);
     void ListSections(QStringList& list);
+    // True when the file holds a session of that name (the reserved sections are none).
+    bool SessionExists(const QString& section);
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
     // Writes the check entry and the 15 keys of the session buffer; the buffer's name is not used.

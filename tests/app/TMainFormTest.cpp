@@ -469,29 +469,77 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(sections.size(), 5) << "nothing of the filter is stored";
 }
 
-TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
+TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCard) {
     WriteSessions({u"first"_qs}, {});
     TMainForm form;
     form.show();
-    auto saveSession = [&](const QString& name, const QString& host) {
-        OnNextModal([=](QWidget* modal) {
-            modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(name);
-            modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(host);
-            modal->findChild<QPushButton*>(u"Save"_qs)->click();
-        });
-        QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
-    };
-    saveSession(u"second"_qs, u"new.example.com"_qs);
+    OnNextModal([=](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"second"_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"127.0.0.2:5901"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"new.example.com"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.0.2:5901"_qs);
+}
 
-    // The same name again overwrites the stored section; the card keeps what it showed.
-    saveSession(u"first"_qs, u"changed.example.com"_qs);
-    EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), u"first.example.com"_qs);
-    SettingsManager settings(File());
-    ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
-    EXPECT_EQ(settings.Session().host, u"changed.example.com"_qs);
+// A new session named like a stored one used to overwrite it without a word, the old password
+// lost and the card still showing the old address.
+TEST_F(TMainFormTest, ANewSessionNamedLikeAnotherReplacesItOnlyWhenTheUserSaysSo) {
+    {
+        SettingsManager settings(File());
+        settings.Session().host = u"127.0.0.1:5964"_qs;
+        settings.Session().password = u"old secret"_qs;
+        settings.WriteSession(u"Office"_qs, {});
+    }
+    TMainForm form;
+    form.show();
+    const auto stored = [&] {
+        SettingsManager settings(File());
+        EXPECT_TRUE(settings.ReadSession(u"Office"_qs, {}));
+        return settings.Session();
+    };
+    OnNextModal([&](QWidget* editor) {
+        auto* host = editor->findChild<QLineEdit*>(u"HostPort"_qs);
+        auto* password = editor->findChild<QLineEdit*>(u"Password"_qs);
+        editor->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"Office"_qs);
+        host->setText(u"127.0.0.1:5962"_qs);
+        password->setText(u"new secret"_qs);
+        const auto answer = [&](bool replace) {
+            ModalWatcher watcher([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr) << "expected the question";
+                EXPECT_TRUE(box->text().contains(u"\"Office\""_qs)) << box->text().toStdString();
+                QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_EQ(box->defaultButton(), cancel) << "Cancel is the default";
+                QAbstractButton* replaceButton = nullptr;
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == u"Replace"_qs)
+                        replaceButton = button;
+                ASSERT_NE(replaceButton, nullptr) << "no \"Replace\" button";
+                (replace ? replaceButton : cancel)->click();
+            });
+            editor->findChild<QPushButton*>(u"Save"_qs)->click();
+            EXPECT_TRUE(watcher.Fired()) << "the editor did not ask";
+        };
+        answer(false);
+        EXPECT_TRUE(editor->isVisible()) << "Cancel goes back to the editor";
+        EXPECT_EQ(host->text(), u"127.0.0.1:5962"_qs);
+        EXPECT_EQ(password->text(), u"new secret"_qs);
+        EXPECT_EQ(stored().password, u"old secret"_qs) << "nothing written";
+        answer(true);
+        EXPECT_FALSE(editor->isVisible());
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs}) << "still one card";
+    EXPECT_EQ(stored().host, u"127.0.0.1:5962"_qs);
+    EXPECT_EQ(stored().password, u"new secret"_qs);
+    TfrmCard* card = CardList::Instance().Get(u"Office"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->HostAddress(), u"127.0.0.1:5962"_qs)
+        << "the card shows the new session at once";
+    EXPECT_EQ(card->Face().Address(), u"127.0.0.1:5962"_qs);
 }
 
 // WCAG 2 contrast ratio of two opaque colours.
@@ -607,6 +655,29 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     responder.reset();
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::HostUp); },
                           std::chrono::seconds(10)));
+}
+
+// A new card used to show no answer until the next pass, up to 15 s later.
+TEST_F(TMainFormPollTest, ANewCardShowsItsHostsStateWithoutWaitingForTheNextPass) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(std::chrono::seconds(5))) << responder.Errors();
+    // The first pass at once, over no card, then a pause of 30 s.
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 200});
+    TMainForm form;
+    form.show();
+    QTest::qWait(500);
+    OnNextModal([=](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"new"_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)
+            ->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    TfrmCard* card = CardList::Instance().Get(u"new"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(4)));
 }
 
 TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
