@@ -6,11 +6,13 @@
 #include "IniFileError.h"
 #include "MyPanel.h"
 #include "PollThread.h"
+#include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
 #include "SizeChangedThread.h"
 #include "TAddCard.h"
+#include "TExportDialog.h"
 #include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
@@ -22,9 +24,12 @@
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -82,6 +87,11 @@ TMainForm::TMainForm(QWidget* parent)
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
+    connect(ui->btnImport, &QPushButton::clicked, this, &TMainForm::btnImportClick);
+    connect(ui->btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
+    // Files dropped anywhere on the dashboard are imported.
+    ui->DashboardTab->setAcceptDrops(true);
+    ui->DashboardTab->installEventFilter(this);
     connect(ui->edtFilter, &QLineEdit::textChanged, this, &TMainForm::edtFilterChange);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), ui->edtFilter, nullptr, nullptr,
                           Qt::WidgetShortcut),
@@ -413,19 +423,48 @@ void TMainForm::AddSessionClick() {
         TAddCard editor(this, masterPassword_);
         if (editor.exec() != QDialog::Accepted)
             return;
-        const QString name = editor.SessionName();
-        // The user chose to replace the session of that name: its card shows the new one now.
-        if (TfrmCard* replaced = CardList::Instance().Get(name))
-            replaced->SetSession(editor.SavedRecord());
-        else
-            TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
-        edtFilterChange(ui->edtFilter->text());
-        ui->FlowPanel1->layout()->activate();
-        // Its host's state is known within a probe's deadline, not at the next pass.
-        CardPollThread->PassSoon();
+        ShowSaved({editor.SavedRecord()});
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+void TMainForm::ShowSaved(const std::vector<SessionRecord>& records) {
+    for (const SessionRecord& record : records) {
+        // A session the user chose to replace: its card shows the new one now.
+        if (TfrmCard* replaced = CardList::Instance().Get(record.name))
+            replaced->SetSession(record);
+        else
+            TfrmCard::Create(*this, ui->FlowPanel1, record.name, record);
+    }
+    edtFilterChange(ui->edtFilter->text());
+    ui->FlowPanel1->layout()->activate();
+    // Their hosts' state is known within a probe's deadline, not at the next pass.
+    if (!records.empty())
+        CardPollThread->PassSoon();
+}
+
+void TMainForm::ImportFiles(const QStringList& files) {
+    if (!files.isEmpty())
+        ShowSaved(SessionImport(this, masterPassword_).Run(files));
+}
+
+void TMainForm::btnImportClick() {
+    ImportFiles(QFileDialog::getOpenFileNames(
+        this, tr("Import sessions"), QString(),
+        tr("Sessions (*.tigervnc *.vnc *.remmina *.xml *.csv);;All files (*)")));
+}
+
+void TMainForm::btnExportClick() {
+    QStringList names;
+    try {
+        SettingsManager().ListSections(names);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    names.removeIf([](const QString& name) { return SettingsManager::IsReservedSection(name); });
+    TExportDialog(this, names, masterPassword_).exec();
 }
 
 // The password in force changes only once the file has been re-enciphered: a write that fails
@@ -497,6 +536,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         else if (type == QEvent::Leave)
             ui->VCLStylesCB->setEnabled(true);
         return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == ui->DashboardTab && (type == QEvent::DragEnter || type == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList files;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                files.append(url.toLocalFile());
+        if (files.isEmpty())
+            return QMainWindow::eventFilter(watched, event);
+        drop->acceptProposedAction();
+        if (type == QEvent::Drop)
+            // After the drop has returned: the dialog's own loop must not run inside the drag's.
+            QMetaObject::invokeMethod(
+                this, [this, files] { ImportFiles(files); }, Qt::QueuedConnection);
+        return true;
     }
     const bool tile = watched == ui->AddSession || watched == ui->Image3 || watched == ui->Label1;
     if (tile && IsActivation(event)) {

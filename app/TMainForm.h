@@ -3,10 +3,12 @@
 #include "CardHost.h"
 #include "PageSwitch.h"
 #include "PollThread.h"
+#include "SessionRecord.h"
 #include "ViewerPlaces.h"
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
@@ -33,6 +35,9 @@ public:
     ~TMainForm() override;
 
     bool StartupRefused() const { return startupRefused_; }
+
+    // Imports the sessions in these files, after showing what they hold (SessionImport).
+    void ImportFiles(const QStringList& files);
 
     // The timing of the poll threads of main windows constructed from now on; tests shorten it.
     static void SetPollTiming(const PollThread::Timing& timing);
@@ -85,6 +90,11 @@ private:
     void TakeFocusBack();
     void MenuVirtualImageClick();
     void AddSessionClick();
+    // Shows sessions just written: a new card for each new name, the new record on the card of a
+    // name that was there, and probes them at once.
+    void ShowSaved(const std::vector<SessionRecord>& records);
+    void btnImportClick();
+    void btnExportClick();
     // Shows only the cards that match the dashboard's filter and says how many do when not all.
     void edtFilterChange(const QString& text);
     void FocusFilter();
