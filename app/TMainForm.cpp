@@ -4,6 +4,7 @@
 #include "CardList.h"
 #include "FlowLayout.h"
 #include "IniFileError.h"
+#include "LaunchRequest.h"
 #include "MyPanel.h"
 #include "PollThread.h"
 #include "SessionImport.h"
@@ -20,6 +21,7 @@
 #include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
+#include "VncLink.h"
 #include "WindowSystem.h"
 #include "ui_TMainForm.h"
 
@@ -89,6 +91,8 @@ TMainForm::TMainForm(QWidget* parent)
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
     connect(ui->btnImport, &QPushButton::clicked, this, &TMainForm::btnImportClick);
     connect(ui->btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
+    connect(ui->edtQuickConnect, &QLineEdit::returnPressed, this,
+            &TMainForm::edtQuickConnectReturn);
     // Files dropped anywhere on the dashboard are imported.
     ui->DashboardTab->setAcceptDrops(true);
     ui->DashboardTab->installEventFilter(this);
@@ -258,6 +262,13 @@ void TMainForm::OpenSession(const QString& sessionName) {
     }
     SessionRecord record;
     QByteArray password;
+    if (const auto unsaved = unsaved_.constFind(sessionName); unsaved != unsaved_.cend()) {
+        record = unsaved.value();
+        password = record.password.toUtf8() + '\n';
+        record.password.clear();
+        StartSession(sessionName, record, password);
+        return;
+    }
     try {
         SettingsManager settings;
         // A record that does not read under the password in force would start a viewer with
@@ -278,6 +289,11 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ShowError(QString::fromLocal8Bit(error.what()));
         return;
     }
+    StartSession(sessionName, record, password);
+}
+
+void TMainForm::StartSession(const QString& sessionName, const SessionRecord& record,
+                             QByteArray& password) {
     auto* viewer = new ViewerProcess;
     // Whether it starts or not, the tab tells: a failure to start is shown there.
     auto* tab = new SessionTab(
@@ -286,17 +302,92 @@ void TMainForm::OpenSession(const QString& sessionName) {
             viewer->Start(QStringLiteral("vncviewer.exe"),
                           ViewerCommandLine::Arguments(sessionName, record, host), password);
         });
-    if (!tab->Stays())
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+    if (!tab->Stays()) {
+        unsaved_.remove(sessionName);
         return;
+    }
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
-    connect(tab, &SessionTab::Closing, this,
-            [this, sessionName] { pageSwitch_.Closing(sessionName); });
+    connect(tab, &SessionTab::Closing, this, [this, sessionName] {
+        pageSwitch_.Closing(sessionName);
+        // An unsaved session lives as long as its tab; a reconnect reopens it before this.
+        if (reconnecting_ != sessionName)
+            ForgetUnsaved(sessionName);
+    });
     connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
+        reconnecting_ = name;
         if (SessionTab* ended = TabSheetList::Instance().Get(name))
             ended->Close();
+        reconnecting_.clear();
         OpenSession(name);
     });
+}
+
+void TMainForm::ForgetUnsaved(const QString& sessionName) {
+    const auto unsaved = unsaved_.find(sessionName);
+    if (unsaved == unsaved_.end())
+        return;
+    QString& password = unsaved.value().password;
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()) * sizeof(QChar));
+    unsaved_.erase(unsaved);
+}
+
+void TMainForm::OpenUnsaved(const SessionRecord& record) {
+    // The same address again shows the tab that is open for it.
+    for (auto open = unsaved_.cbegin(); open != unsaved_.cend(); ++open) {
+        if (open.value().host == record.host && open.value().user == record.user &&
+            TabSheetList::Instance().Get(open.key())) {
+            OpenSession(open.key());
+            return;
+        }
+    }
+    // Named after its address, apart from every saved session and open tab.
+    QString name = record.name;
+    for (int number = 2; CardList::Instance().Exists(name) || TabSheetList::Instance().Get(name) ||
+                         unsaved_.contains(name);
+         ++number)
+        name = QStringLiteral("%1 (%2)").arg(record.name).arg(number);
+    SessionRecord unsaved = record;
+    unsaved.name = name;
+    unsaved_.insert(name, unsaved);
+    OpenSession(name);
+}
+
+void TMainForm::OpenLaunchRequest(const LaunchRequest& request) {
+    QString error;
+    if (const std::optional<SessionRecord> record = request.Session(error))
+        OpenUnsaved(*record);
+    else
+        ShowError(error);
+}
+
+void TMainForm::edtQuickConnectReturn() {
+    QString error;
+    const std::optional<SessionRecord> record = VncLink::Parse(ui->edtQuickConnect->text(), error);
+    if (!record) {
+        ShowError(error);
+        return;
+    }
+    ui->edtQuickConnect->clear();
+    OpenUnsaved(*record);
+}
+
+void TMainForm::SaveAsSessionClick() {
+    SessionTab* tab = MenuTab();
+    const auto unsaved = tab ? unsaved_.constFind(tab->Name) : unsaved_.cend();
+    if (unsaved == unsaved_.cend())
+        return;
+    try {
+        TAddCard editor(this, masterPassword_);
+        SessionRecord draft = unsaved.value();
+        draft.name = draft.host;
+        editor.LoadDraft(draft);
+        if (editor.exec() == QDialog::Accepted)
+            ShowSaved({editor.SavedRecord()});
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -320,6 +411,8 @@ void TMainForm::CreateTabMenu() {
             &TMainForm::close1Click);
     connect(addItem(PopupMenu1, "close2", QStringLiteral("Remove toolbar")), &QAction::triggered,
             this, &TMainForm::RemoveToolbarClick);
+    SaveAsSession = addItem(PopupMenu1, "SaveAsSession", QStringLiteral("Save as session…"));
+    connect(SaveAsSession, &QAction::triggered, this, &TMainForm::SaveAsSessionClick);
     QMenu* addToolbar = PopupMenu1->addMenu(QStringLiteral("Add toolbar"));
     addToolbar->menuAction()->setObjectName(QStringLiteral("addtoolbar1"));
     connect(addItem(addToolbar, "op1", QStringLiteral("Top")), &QAction::triggered, this,
@@ -330,6 +423,8 @@ void TMainForm::CreateTabMenu() {
 
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
+    const SessionTab* tab = MenuTab();
+    SaveAsSession->setVisible(tab && unsaved_.contains(tab->Name));
     PopupMenu1->popup(globalPosition);
 }
 

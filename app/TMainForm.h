@@ -6,6 +6,7 @@
 #include "SessionRecord.h"
 #include "ViewerPlaces.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <memory>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace Ui {
 class TMainForm;
 }
+class LaunchRequest;
+class QAction;
 class QMenu;
 class SessionTab;
 class SettingsManager;
@@ -35,6 +38,14 @@ public:
     ~TMainForm() override;
 
     bool StartupRefused() const { return startupRefused_; }
+
+    // Opens the session a link or file names (LaunchRequest) in a tab, unsaved; a request that
+    // names none is told why.
+    void OpenLaunchRequest(const LaunchRequest& request);
+    // Opens an unsaved session in a tab, named after its address (with a number when a saved
+    // session or another tab has that name); its tab menu offers "Save as session…". The same
+    // address again shows its tab.
+    void OpenUnsaved(const SessionRecord& record);
 
     // Imports the sessions in these files, after showing what they hold (SessionImport).
     void ImportFiles(const QStringList& files);
@@ -94,6 +105,11 @@ private:
     // name that was there, and probes them at once.
     void ShowSaved(const std::vector<SessionRecord>& records);
     void btnImportClick();
+    void edtQuickConnectReturn();
+    void SaveAsSessionClick();
+    void StartSession(const QString& sessionName, const SessionRecord& record,
+                      QByteArray& password);
+    void ForgetUnsaved(const QString& sessionName);
     void btnExportClick();
     // Shows only the cards that match the dashboard's filter and says how many do when not all.
     void edtFilterChange(const QString& text);
@@ -115,4 +131,9 @@ private:
     PageSwitch pageSwitch_{*this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
+    QAction* SaveAsSession = nullptr;
+    // Sessions opened from a link, a file or the quick connect, by tab name, while their tab is
+    // open; with their password, which nothing stores.
+    QHash<QString, SessionRecord> unsaved_;
+    QString reconnecting_;
 };

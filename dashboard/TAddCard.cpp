@@ -53,7 +53,18 @@ TAddCard::~TAddCard() = default;
 void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     editMode_ = true;
     editTarget_ = std::move(editTarget);
+    FillControls(record);
+    ui_->CustomName->setEnabled(false);
+    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
+}
 
+void TAddCard::LoadDraft(const SessionRecord& record) {
+    FillControls(record);
+    ui_->CustomName->setFocus();
+    ui_->CustomName->selectAll();
+}
+
+void TAddCard::FillControls(const SessionRecord& record) {
     ui_->CustomName->setText(SessionNameRule::Normalize(record.name));
     ui_->HostPort->setText(record.host);
     ui_->RepeaterPort->setText(record.repeater);
@@ -72,9 +83,6 @@ void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     ui_->AlternativeKeybaord->setChecked(record.alternativeKeybaord);
     ui_->Notification->setText(record.notification);
     ui_->Group->setText(record.group);
-
-    ui_->CustomName->setEnabled(false);
-    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
 }
 
 QString TAddCard::SessionName() const {

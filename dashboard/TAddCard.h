@@ -44,6 +44,9 @@ public:
     // and UseEncryptionClick as a click would; a cursorType other than 1, 2 or 3 selects no cursor
     // choice. Then disables CustomName: the name cannot be changed here.
     void LoadSession(const SessionRecord& record, EditTarget editTarget);
+    // New mode with the controls filled from record, the name free to change: a session opened
+    // unsaved, about to be saved.
+    void LoadDraft(const SessionRecord& record);
     bool IsEditMode() const { return editMode_; }
 
     // The text of CustomName, normalised (SessionNameRule).
@@ -58,6 +61,7 @@ public:
     void UseEncryptionClick();
 
 private:
+    void FillControls(const SessionRecord& record);
     void SelectCursorType(qint32 cursorType);
     qint32 SelectedCursorType() const;
     void FillRecord(SessionRecord& record) const;
