@@ -86,8 +86,10 @@ void AskpassChannel::Take(QLocalSocket* socket) {
         // with its tab.
         const QPointer<QLocalSocket> guard(socket);
         const QPointer<AskpassChannel> self(this);
+        // A copy: the channel, and its function, may go while the dialog is open.
+        const Ask ask = ask_;
         std::optional<QByteArray> answer =
-            question.kind == SshQuestion::Kind::Notice ? std::nullopt : ask_(question);
+            question.kind == SshQuestion::Kind::Notice ? std::nullopt : ask(question);
         if (!self || !guard)
             return;
         QByteArray reply(1, answer ? AskpassWire::Answered : AskpassWire::Refused);
