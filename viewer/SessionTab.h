@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolbarPlacement.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -98,7 +99,8 @@ Q_SIGNALS:
     void ReconnectRequested(const QString& name);
 
 private:
-    void SetToolbarMargins(bool withMargins);
+    // Puts the toolbar where it is asked for, the same whichever position it had before.
+    void PlaceToolbar(ToolbarPlacement::Position position);
     void ViewerEnded();
 
     QTabWidget* pageControl_;
