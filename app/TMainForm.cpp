@@ -260,21 +260,83 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ui->PageControl->setCurrentWidget(open->Page);
         return;
     }
+    OpenTab(sessionName, nullptr);
+}
+
+void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
+    // The tab opens once the tunnel being built for it stands, or has failed.
+    if (tunnel == nullptr && tunnels_.Building(sessionName))
+        return;
+    std::unique_ptr<SshTunnel> heldTunnel(tunnel);
     SessionRecord record;
     QByteArray password;
     if (const auto unsaved = unsaved_.constFind(sessionName); unsaved != unsaved_.cend()) {
         record = unsaved.value();
         password = record.password.toUtf8() + '\n';
         record.password.clear();
-        StartSession(sessionName, record, password);
+    } else if (!ReadForOpening(sessionName, record, password)) {
         return;
     }
+    if (record.throughSsh && !heldTunnel) {
+        explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+        tunnels_.Build(sessionName, record,
+                       [this, sessionName](SshTunnel* built) { OpenTab(sessionName, built); });
+        return;
+    }
+    // Read on the gateway's side, the session's address is the tunnel's business: the viewer
+    // connects to the tunnel's socket.
+    if (heldTunnel && heldTunnel->IsReady())
+        record.host = heldTunnel->SocketPath();
+    auto* viewer = new ViewerProcess;
+    // Whether it starts or not, the tab tells: a failure to start is shown there, a tunnel's
+    // failure in ssh's words.
+    auto* tab = new SessionTab(
+        QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
+        [&](NativeWindow host) {
+            if (heldTunnel && !heldTunnel->IsReady()) {
+                explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+                viewer->Refuse(heldTunnel->Failure());
+                return;
+            }
+            viewer->Start(QStringLiteral("vncviewer.exe"),
+                          ViewerCommandLine::Arguments(sessionName, record, host), password);
+        });
+    if (heldTunnel) {
+        // It ends with the tab; a tunnel that fails later ends the viewer, saying why.
+        SshTunnel* owned = heldTunnel.release();
+        owned->setParent(tab);
+        connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
+    }
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+    if (!tab->Stays()) {
+        ForgetUnsaved(sessionName);
+        return;
+    }
+    TabSheetList::Instance().Add(sessionName, tab);
+    pageSwitch_.Opened(sessionName);
+    connect(tab, &SessionTab::Closing, this, [this, sessionName] {
+        pageSwitch_.Closing(sessionName);
+        // An unsaved session lives as long as its tab; a reconnect opens it again.
+        if (reconnecting_ != sessionName)
+            ForgetUnsaved(sessionName);
+    });
+    connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
+        reconnecting_ = name;
+        if (SessionTab* ended = TabSheetList::Instance().Get(name))
+            ended->Close();
+        reconnecting_.clear();
+        OpenSession(name);
+    });
+}
+
+bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record,
+                               QByteArray& password) {
     try {
         SettingsManager settings;
         // A record that does not read under the password in force would start a viewer with
         // defaults, connecting to nothing the user chose.
         if (!settings.ReadSession(sessionName, masterPassword_))
-            return;
+            return false;
         // The viewer reads its password from a pipe up to a closing line break of its own. The
         // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
         // by the start.
@@ -287,41 +349,9 @@ void TMainForm::OpenSession(const QString& sessionName) {
         record.password.clear();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
-        return;
+        return false;
     }
-    StartSession(sessionName, record, password);
-}
-
-void TMainForm::StartSession(const QString& sessionName, const SessionRecord& record,
-                             QByteArray& password) {
-    auto* viewer = new ViewerProcess;
-    // Whether it starts or not, the tab tells: a failure to start is shown there.
-    auto* tab = new SessionTab(
-        QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
-        [&](NativeWindow host) {
-            viewer->Start(QStringLiteral("vncviewer.exe"),
-                          ViewerCommandLine::Arguments(sessionName, record, host), password);
-        });
-    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
-    if (!tab->Stays()) {
-        unsaved_.remove(sessionName);
-        return;
-    }
-    TabSheetList::Instance().Add(sessionName, tab);
-    pageSwitch_.Opened(sessionName);
-    connect(tab, &SessionTab::Closing, this, [this, sessionName] {
-        pageSwitch_.Closing(sessionName);
-        // An unsaved session lives as long as its tab; a reconnect reopens it before this.
-        if (reconnecting_ != sessionName)
-            ForgetUnsaved(sessionName);
-    });
-    connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
-        reconnecting_ = name;
-        if (SessionTab* ended = TabSheetList::Instance().Get(name))
-            ended->Close();
-        reconnecting_.clear();
-        OpenSession(name);
-    });
+    return true;
 }
 
 void TMainForm::ForgetUnsaved(const QString& sessionName) {

@@ -4,6 +4,7 @@
 #include "PageSwitch.h"
 #include "PollThread.h"
 #include "SessionRecord.h"
+#include "SessionTunnels.h"
 #include "ViewerPlaces.h"
 
 #include <QHash>
@@ -107,9 +108,10 @@ private:
     void btnImportClick();
     void edtQuickConnectReturn();
     void SaveAsSessionClick();
-    void StartSession(const QString& sessionName, const SessionRecord& record,
-                      QByteArray& password);
     void ForgetUnsaved(const QString& sessionName);
+    // The stored session and its password (with the line break the viewer's pipe wants) for
+    // opening; false when it cannot be read (a failure of the file is shown).
+    bool ReadForOpening(const QString& sessionName, SessionRecord& record, QByteArray& password);
     void btnExportClick();
     // Shows only the cards that match the dashboard's filter and says how many do when not all.
     void edtFilterChange(const QString& text);
@@ -122,6 +124,9 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
+    // then owns it); a session through an SSH gateway without one has its tunnel built first.
+    void OpenTab(const QString& sessionName, SshTunnel* tunnel);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
@@ -129,6 +134,7 @@ private:
     int MenuTabIndex = 0;
     QString masterPassword_;
     PageSwitch pageSwitch_{*this};
+    SessionTunnels tunnels_{this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
     QAction* SaveAsSession = nullptr;

@@ -24,7 +24,8 @@ class TAddCard;
 // cannot hold (naming the field and the characters), since enciphering would lose them. In new mode
 // a name that the file holds already is saved only after the user chose "Replace". A write
 // that fails is shown to the user in a message box over
-// the dialog, which stays open with the user's input.
+// the dialog, which stays open with the user's input. So is a session through an SSH gateway that
+// cannot go there (a repeater session; a gateway that is not [user@]host[:port] or an alias).
 //
 // UI thread only. The dialog lives for one modal showing.
 class TAddCard : public QDialog {
@@ -59,6 +60,7 @@ public:
     void rbDirectClick();
     void rbRepeaterClick();
     void UseEncryptionClick();
+    void ThroughSshClick();
 
 private:
     void FillControls(const SessionRecord& record);
@@ -71,6 +73,9 @@ private:
     // Asks whether a new session may take the place of the stored one of that name; Cancel, the
     // default, keeps the dialog open with everything typed.
     bool ConfirmReplace(const QString& name);
+    // Empty, or why a session through an SSH gateway cannot be saved as it stands: a repeater
+    // session (out of scope), or a gateway ssh could not be given.
+    QString TunnelRefusal(const SessionRecord& record) const;
     // The dialog stays open with the user's input, so nothing typed is lost.
     void ShowSaveFailure(const std::exception& error);
 

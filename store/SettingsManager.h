@@ -75,7 +75,7 @@ public:
     bool SessionExists(const QString& section);
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
-    // Writes the check entry and the 15 keys of the session buffer; the buffer's name is not used.
+    // Writes the check entry and the 17 keys of the session buffer; the buffer's name is not used.
     // A file with neither a session nor a check entry takes any password.
     void WriteSession(const QString& section, const QString& password);
     // Writes every record under its name in one replacement of the file, as WriteSession would

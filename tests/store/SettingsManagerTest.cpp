@@ -38,6 +38,8 @@ SessionRecord FullSession(const QString& tag) {
     r.disableClipboard = true;
     r.alternativeKeybaord = true;
     r.notification = u"Hallo “Team” €"_qs;
+    r.throughSsh = true;
+    r.sshGateway = u"alice@gateway-"_qs + tag + u":2222"_qs;
     r.group = u"Berlin/Floor 2 ä"_qs;
     return r;
 }
@@ -134,7 +136,9 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
                         "password=\" pw with blanks \"\r\nencoder=tight\r\nviewOnly=1\r\n"
                         "cursorType=3\r\ndisableClipboard=1\r\nalternativeKeybaord=1\r\n"
                         "notification=Hallo \x93Team\x94 \x80\r\n"
-                        "useRepeater=1\r\ngroup=Berlin/Floor 2 \xE4\r\n[ABC]\r\n"))
+                        "useRepeater=1\r\nthroughSsh=1\r\nsshGateway=alice@gateway-1:2222\r\n"
+                        "group=Berlin/Floor 2 \xE4\r\n"
+                        "[ABC]\r\n"))
         << text.toStdString();
 }
 
@@ -193,8 +197,9 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     ini.Refresh();
     const QRegularExpression cipherText(QStringLiteral("^[0-9A-F]{2048}$"));
     for (const QString& section : {u"s"_qs, u"empty"_qs}) {
-        for (const char16_t* key : {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user",
-                                    u"password", u"encoder", u"notification", u"group"}) {
+        for (const char16_t* key :
+             {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user", u"password",
+              u"encoder", u"notification", u"sshGateway", u"group"}) {
             SCOPED_TRACE(QString::fromUtf16(key).toStdString());
             EXPECT_TRUE(cipherText.match(ini.Value(section, QString::fromUtf16(key))->toString())
                             .hasMatch());
@@ -203,7 +208,7 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     EXPECT_TRUE(cipherText.match(ini.Value(u"CorvistoViewer"_qs, u"e"_qs)->toString()).hasMatch());
     EXPECT_EQ(ini.Value(u"s"_qs, u"cursorType"_qs), u"3"_qs);
     for (const char16_t* key : {u"useEncryption", u"viewOnly", u"disableClipboard",
-                                u"alternativeKeybaord", u"useRepeater"})
+                                u"alternativeKeybaord", u"useRepeater", u"throughSsh"})
         EXPECT_EQ(ini.Value(u"s"_qs, QString::fromUtf16(key)), u"1"_qs);
 }
 
