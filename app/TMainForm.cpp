@@ -1,11 +1,11 @@
 #include "TMainForm.h"
 
-#include "CardFilter.h"
 #include "CardList.h"
-#include "FlowLayout.h"
+#include "CardPanel.h"
 #include "IniFileError.h"
 #include "MyPanel.h"
 #include "PollThread.h"
+#include "SessionCard.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -14,7 +14,6 @@
 #include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
-#include "TfrmCard.h"
 #include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
@@ -67,9 +66,7 @@ TMainForm::TMainForm(QWidget* parent)
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
 
-    auto* flow = new FlowLayout(ui->FlowPanel1);
-    flow->setContentsMargins(25, 0, 25, 0);
-    flow->addWidget(ui->AddSessionHolder);
+    ui->FlowPanel1->SetTile(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
@@ -122,7 +119,7 @@ TMainForm::TMainForm(QWidget* parent)
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); }, PollTiming());
-    ui->FlowPanel1->layout()->activate();
+    ui->FlowPanel1->Relayout();
     FormCreate();
 }
 
@@ -144,7 +141,7 @@ void TMainForm::SetPollTiming(const PollThread::Timing& timing) {
     PollTiming() = timing;
 }
 
-QWidget* TMainForm::FlowPanel() const {
+CardPanel* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
@@ -201,7 +198,7 @@ void TMainForm::CreateCards(SettingsManager& settings) {
         if (SettingsManager::IsReservedSection(name) ||
             !settings.ReadSession(name, masterPassword_))
             continue;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
+        SessionCard::Create(*this, ui->FlowPanel1, name, settings.Session());
     }
 }
 
@@ -375,13 +372,13 @@ void TMainForm::PageControlChange(QWidget* shown) {
 void TMainForm::MoveHome(const QString& session) {
     if (SessionTab* tab = TabSheetList::Instance().Get(session))
         tab->Reattach();
-    if (TfrmCard* card = CardList::Instance().Get(session))
+    if (SessionCard* card = CardList::Instance().Get(session))
         card->HidePreview();
 }
 
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
-    TfrmCard* card = CardList::Instance().Get(session);
+    SessionCard* card = CardList::Instance().Get(session);
     // A tab whose viewer ended before its window came has nothing to preview.
     if (!tab || !card || !tab->ViewerWindow())
         return false;
@@ -391,7 +388,7 @@ bool TMainForm::MoveToCard(const QString& session) {
 }
 
 void TMainForm::edtFilterChange(const QString& text) {
-    const CardFilter::Count count = CardFilter(text).Apply(*ui->FlowPanel1);
+    const CardRows::Count count = ui->FlowPanel1->SetFilter(text);
     ui->lblFilterCount->setText(tr("%1 of %2").arg(count.shown).arg(count.total));
     ui->lblFilterCount->setVisible(count.shown != count.total);
 }
@@ -416,9 +413,9 @@ void TMainForm::AddSessionClick() {
         const QString name = editor.SessionName();
         if (CardList::Instance().Exists(name))
             return;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
+        SessionCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
+        // Filtering again lays the dashboard out with the new card.
         edtFilterChange(ui->edtFilter->text());
-        ui->FlowPanel1->layout()->activate();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }

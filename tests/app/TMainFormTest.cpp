@@ -2,9 +2,11 @@
 
 #include "AliveProcess.h"
 #include "CardList.h"
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "LoopbackSocket.h"
 #include "ModalWatcher.h"
+#include "SessionCard.h"
 #include "SettingsManager.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
@@ -68,13 +70,18 @@ protected:
     void OnNextModal(std::function<void(QWidget*)> act) { modals_.emplace_back(std::move(act)); }
 
     static QStringList CardNames(const TMainForm& form) {
+        // What the dashboard shows, read off its widgets in reading order: every test here has
+        // few enough sessions for all of them to be on screen.
+        std::vector<const TfrmCard*> shown;
+        for (const TfrmCard* card : form.FlowPanel()->Widgets())
+            if (card->Card() && card->isVisibleTo(form.FlowPanel()))
+                shown.push_back(card);
+        std::sort(shown.begin(), shown.end(), [](const TfrmCard* one, const TfrmCard* other) {
+            return std::pair(one->y(), one->x()) < std::pair(other->y(), other->x());
+        });
         QStringList names;
-        QLayout* flow = form.FlowPanel()->layout();
-        for (int i = 0; i < flow->count(); ++i) {
-            auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
-            if (card && !card->isHidden())
-                names.append(card->Name());
-        }
+        for (const TfrmCard* card : shown)
+            names.append(card->Card()->Name());
         return names;
     }
 
@@ -408,8 +415,9 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     TMainForm form;
     form.show();
     QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
-    TfrmCard* second = CardList::Instance().Get(u"second"_qs);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(CardList::Instance().Get(u"second"_qs), nullptr);
+    TfrmCard* second = CardList::Instance().Get(u"second"_qs)->Widget();
+    ASSERT_NE(second, nullptr) << "on screen";
     // On the card's name.
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_EQ(opened.count(), 1);
@@ -450,7 +458,8 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Back office"_qs})) << "in file order";
     EXPECT_TRUE(count->isVisibleTo(&form));
     EXPECT_EQ(count->text(), u"2 of 4"_qs);
-    EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
+    EXPECT_EQ(form.FlowPanel()->Rows().Rows().first().kind, CardRows::Kind::Tile);
+    EXPECT_EQ(tile->geometry().topLeft(), QPoint(25, 0)) << "in the first place";
     EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
 
     // Sessions' addresses are NAME.example.com here.
@@ -577,7 +586,7 @@ protected:
         TMainFormTest::SetUp();
     }
 
-    static bool Shows(const TfrmCard* card, CardFace::Reachability look) {
+    static bool Shows(const SessionCard* card, CardFace::Reachability look) {
         return card->ShownReachability() == look;
     }
 };
@@ -596,7 +605,7 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     started.start();
     TMainForm form;
     form.show();
-    TfrmCard* card = CardList::Instance().Get(u"server"_qs);
+    SessionCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(Shows(card, CardFace::Reachability::Offline));
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
@@ -624,7 +633,7 @@ TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
     TMainForm form;
     const auto allOnline = [] {
         for (int i = 0; i < 200; ++i) {
-            TfrmCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
+            SessionCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
             if (!card || !Shows(card, CardFace::Reachability::Online))
                 return false;
         }
