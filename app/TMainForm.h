@@ -3,6 +3,7 @@
 #include "CardHost.h"
 #include "PageSwitch.h"
 #include "PollThread.h"
+#include "SessionTunnels.h"
 #include "ViewerPlaces.h"
 
 #include <QMainWindow>
@@ -96,6 +97,9 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
+    // then owns it); a session through an SSH gateway without one has its tunnel built first.
+    void OpenTab(const QString& sessionName, SshTunnel* tunnel);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
@@ -103,6 +107,7 @@ private:
     int MenuTabIndex = 0;
     QString masterPassword_;
     PageSwitch pageSwitch_{*this};
+    SessionTunnels tunnels_{this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
 };

@@ -62,6 +62,8 @@ void WriteSettings(const QString& path, int sessions) {
         const QString n = QString::number(i);
         const QString section =
             (i % 3 == 0 ? QStringLiteral("Branch office workstation ") : QStringLiteral("PC ")) + n;
+        // Numeric loopback addresses: the poll thread's probes stay on this machine and no name
+        // is looked up.
         ini.WriteString(section, QStringLiteral("host"),
                         QStringLiteral("127.0.%1.%2:5901").arg(1 + i / 250).arg(1 + i % 250));
         ini.WriteString(section, QStringLiteral("repeater"), QStringLiteral("127.0.0.2:5500"));

@@ -5,6 +5,7 @@
 #include "CardPanel.h"
 #include "IniFileError.h"
 #include "SettingsManager.h"
+#include "SshGateway.h"
 #include "TAddCard.h"
 #include "TfrmCard.h"
 
@@ -99,8 +100,13 @@ QString SessionCard::HostAddress() const {
 PollTarget SessionCard::Target(const QString& name) const {
     const std::lock_guard lock(sessionMutex_);
     if (session_.useRepeater)
-        return {name, session_.repeater, true};
-    return {name, session_.host, false};
+        return {name, session_.repeater, ProbeRoute::Repeater};
+    // The address behind a gateway is the gateway's own business, often its loopback.
+    if (session_.throughSsh) {
+        const std::optional<SshGateway> gateway = SshGateway::Parse(session_.sshGateway);
+        return {name, gateway ? gateway->ProbeAddress() : QString(), ProbeRoute::SshGateway};
+    }
+    return {name, session_.host, ProbeRoute::Direct};
 }
 
 void SessionCard::SetReachability(Reachability reachability, const QString& toolTip) {

@@ -3,6 +3,7 @@
 #include "CardFace.h"
 #include "WindowSystem.h"
 
+#include <QColor>
 #include <QWidget>
 #include <optional>
 
@@ -31,6 +32,9 @@ class SessionCard;
 // showing as it is destroyed.
 class TfrmCard : public QWidget {
     Q_OBJECT
+    // The colour of the focus ring, for a style sheet to choose one that stands out from its card
+    // (qproperty-focusColor); the palette's highlight when none is set.
+    Q_PROPERTY(QColor focusColor READ FocusColor WRITE SetFocusColor)
 
 public:
     explicit TfrmCard(QWidget* parent = nullptr);
@@ -50,6 +54,9 @@ public:
 
     // The panel that hosts the viewer window of a preview.
     QWidget* PreviewArea();
+
+    QColor FocusColor() const;
+    void SetFocusColor(const QColor& colour);
 
 protected:
     bool event(QEvent* event) override;
@@ -75,4 +82,5 @@ private:
     NativeWindow previewShield_ = 0;
     std::optional<CardFace::Zone> pressed_;
     int focusStop_ = 0;
+    QColor focusColor_;
 };

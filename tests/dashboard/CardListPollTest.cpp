@@ -76,6 +76,7 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         QString repeater;
         CardFace::Reachability shown;
         QString toolTip;
+        QString gateway = {};
     };
     const std::vector<Row> rows = {
         {u"responder"_qs, ResponderAddress(), QString(), CardFace::Reachability::Online,
@@ -86,8 +87,12 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         // The server's own address is empty, as it usually is behind a repeater.
         {u"repeater"_qs, QString(), QStringLiteral("127.0.0.2:%1").arg(refused),
          CardFace::Reachability::HostUp, u"repeater host answers"_qs},
-        {u"nowhere"_qs, QString(64, u'x') + u".invalid"_qs, QString(),
-         CardFace::Reachability::Offline, u"no answer"_qs},
+        // No address at all: nothing to probe.
+        {u"nowhere"_qs, QString(), QString(), CardFace::Reachability::Offline, u"no answer"_qs},
+        // Checked at the gateway, never at the address behind it, where the responder answers:
+        // that would read as online.
+        {u"through a gateway"_qs, ResponderAddress(), QString(), CardFace::Reachability::HostUp,
+         u"SSH gateway answers"_qs, QStringLiteral("alice@127.0.0.2:%1").arg(refused)},
     };
     std::vector<SessionCard*> cards;
     for (const Row& row : rows) {
@@ -95,6 +100,8 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         record.host = row.host;
         record.repeater = row.repeater;
         record.useRepeater = !row.repeater.isEmpty();
+        record.throughSsh = !row.gateway.isEmpty();
+        record.sshGateway = row.gateway;
         cards.push_back(Card(row.name, record));
     }
     SessionCard* removed = ResponderCard(u"removed"_qs);

@@ -128,7 +128,8 @@ TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     session_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
     EXPECT_EQ(session_->HostAddress(), record.host);
-    EXPECT_EQ(session_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, true}));
+    EXPECT_EQ(session_->Target(u"r"_qs),
+              (PollTarget{u"r"_qs, record.repeater, ProbeRoute::Repeater}));
 
     record.host.clear();
     session_->SetSession(record);
@@ -140,7 +141,30 @@ TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     session_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), u"direct.example"_qs);
     EXPECT_EQ(session_->Session(), record);
-    EXPECT_EQ(session_->Target(u"d"_qs), (PollTarget{u"d"_qs, u"direct.example"_qs, false}));
+    EXPECT_EQ(session_->Target(u"d"_qs),
+              (PollTarget{u"d"_qs, u"direct.example"_qs, ProbeRoute::Direct}));
+}
+
+TEST_F(TfrmCardTest, ASessionThroughAGatewayIsCheckedAtTheGatewaysHost) {
+    SessionRecord record = SampleRecord(u"Tunnelled"_qs);
+    record.host = u"localhost:5901"_qs;
+    record.throughSsh = true;
+    record.sshGateway = u"alice@10.1.2.3:2222"_qs;
+    session_->SetSession(record);
+    EXPECT_EQ(session_->Target(u"t"_qs),
+              (PollTarget{u"t"_qs, u"10.1.2.3:2222"_qs, ProbeRoute::SshGateway}))
+        << "the VNC address is the gateway's own loopback, never probed from here";
+    EXPECT_EQ(TextOf(CardFace::Zone::Address), record.host);
+
+    record.sshGateway = u"-oProxyCommand=x"_qs;
+    session_->SetSession(record);
+    EXPECT_EQ(session_->Target(u"t"_qs), (PollTarget{u"t"_qs, QString(), ProbeRoute::SshGateway}))
+        << "a gateway that is none is not probed, and shows as not answering";
+
+    record.throughSsh = false;
+    session_->SetSession(record);
+    EXPECT_EQ(session_->Target(u"t"_qs), (PollTarget{u"t"_qs, record.host, ProbeRoute::Direct}))
+        << "the gateway's text is kept but not used once the tick is off";
 }
 
 TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
@@ -173,7 +197,7 @@ TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
     };
     const QPoint reachabilityAt = CardFace::RectOf(CardFace::Zone::Reachability).center();
     for (const auto& row : rows) {
-        const QString toolTip = ReachabilityToolTip(row.reachability, false);
+        const QString toolTip = ReachabilityToolTip(row.reachability, ProbeRoute::Direct);
         SCOPED_TRACE(toolTip.toStdString());
         session_->SetReachability(row.reachability, toolTip);
         EXPECT_EQ(session_->ShownReachability(), row.shown);
@@ -202,7 +226,7 @@ protected:
 // Ten thousand cards answer every pass, nearly always as they did the pass before.
 TEST_F(TfrmCardTest, AnAnswerThatChangesNothingRepaintsNothing) {
     ShowCard();
-    const QString toolTip = ReachabilityToolTip(Reachability::HostUp, false);
+    const QString toolTip = ReachabilityToolTip(Reachability::HostUp, ProbeRoute::Direct);
     PaintCount count(card_.get());
     session_->SetReachability(Reachability::HostUp, toolTip);
     ASSERT_TRUE(QTest::qWaitFor([&] { return count.paints > 0; }, 5000));
@@ -213,8 +237,8 @@ TEST_F(TfrmCardTest, AnAnswerThatChangesNothingRepaintsNothing) {
         int paints;
     } rows[] = {
         {"the same answer again", Reachability::HostUp, toolTip, 0},
-        {"another answer", Reachability::Online, ReachabilityToolTip(Reachability::Online, false),
-         1},
+        {"another answer", Reachability::Online,
+         ReachabilityToolTip(Reachability::Online, ProbeRoute::Direct), 1},
         {"the same picture, learnt another way", Reachability::Online, u"other"_qs, 1},
         {"offline", Reachability::Offline, {}, 1},
         {"unknown, which looks like offline", Reachability::Unknown, {}, 0},
@@ -240,7 +264,8 @@ TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
     const QImage hostUp = painted(Reachability::HostUp);
     ASSERT_FALSE(hostUp.isNull());
     for (Reachability other : {Reachability::Online, Reachability::Offline})
-        EXPECT_NE(hostUp, painted(other)) << ReachabilityToolTip(other, false).toStdString();
+        EXPECT_NE(hostUp, painted(other))
+            << ReachabilityToolTip(other, ProbeRoute::Direct).toStdString();
 }
 
 TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {
