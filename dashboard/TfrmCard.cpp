@@ -56,8 +56,6 @@ TfrmCard::~TfrmCard() {
     // The viewer's window would go down with the preview panel's native window.
     if (const NativeWindow window = Show(nullptr))
         WindowSystem::Instance().Reparent(window, 0);
-    if (previewShield_)
-        WindowSystem::Instance().DestroyInputShield(previewShield_);
 }
 
 NativeWindow TfrmCard::Show(SessionCard* card) {
@@ -66,6 +64,9 @@ NativeWindow TfrmCard::Show(SessionCard* card) {
     if (card_)
         card_->widget_ = nullptr;
     const NativeWindow released = std::exchange(hosted_, 0);
+    // A window hosted next goes in on top of its siblings: its shield is made after it.
+    if (previewShield_)
+        WindowSystem::Instance().DestroyInputShield(std::exchange(previewShield_, 0));
     card_ = card;
     if (card_) {
         if (card_->widget_)
@@ -109,8 +110,7 @@ void TfrmCard::SyncPreview() {
     windows.SetGeometry(wanted, QRect(QPoint(0, 0), area->size()));
     // The preview is for looking only: a click on it is a click on the card, never on the remote
     // desktop.
-    if (!previewShield_)
-        previewShield_ = windows.CreateInputShield(area->winId(), area->size());
+    previewShield_ = windows.CreateInputShield(area->winId(), area->size());
 }
 
 QWidget* TfrmCard::PreviewArea() {
