@@ -269,15 +269,16 @@ void TMainForm::OpenSession(const QString& sessionName) {
         return;
     }
     auto* viewer = new ViewerProcess;
-    // Whether it starts or not, the tab tells: a failure to start is shown there.
+    // Whether it starts or not, the tab tells: a failure to start is shown there, and a window
+    // that never comes takes the tab away again.
     auto* tab = new SessionTab(
         QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
         [&](NativeWindow host) {
             viewer->Start(QStringLiteral("vncviewer.exe"),
                           ViewerCommandLine::Arguments(sessionName, record, host), password);
         });
-    if (!tab->Stays())
-        return;
+    // Registered at once: the page shows while the viewer's window is still to come, and a second
+    // click must find it.
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this,

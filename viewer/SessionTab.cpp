@@ -9,12 +9,12 @@
 
 #include <QBoxLayout>
 #include <QTabWidget>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
 
-SessionTab::WindowSearch windowSearch;
+std::chrono::milliseconds windowSearchLimit = SessionTab::WindowSearchLimit;
 constexpr int ToolbarTopHeight = 64;
 constexpr int ToolbarLeftWidth = 120;
 
@@ -23,6 +23,8 @@ constexpr int ToolbarLeftWidth = 120;
 SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl,
                        ViewerProcess* viewer, const ViewerStart& start)
     : Name(name)
+    , className_(className)
+    , inHostPanel_(static_cast<bool>(start))
     , pageControl_(pageControl)
     , viewer_(viewer) {
     // The page joins the page control before the host panel gets its native window: moving a
@@ -57,51 +59,72 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
             [this] { Q_EMIT ReconnectRequested(Name); });
     connect(HostPanel, &MyPanel::CloseClicked, this, &SessionTab::Close);
 
-    WindowSystem& windows = WindowSystem::Instance();
+    // Shown before anything is waited for: the viewer's window joins the page when it comes.
+    pageControl_->setCurrentWidget(Page);
     // A viewer told where to create its window is never seen on the desktop before it is embedded,
-    // and a window of the same class left behind by an earlier viewer cannot be taken for it.
+    // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
+    // watch is in force before the viewer starts, so its window cannot come unseen.
+    search_ = WindowSystem::Instance().WatchChildren(inHostPanel_ ? HostPanel->Handle() : 0,
+                                                     [this] { LookForWindow(); });
     if (start)
         start(HostPanel->Handle());
-    const auto find = [&] {
-        return start ? windows.FindChildByClass(HostPanel->Handle(), className)
-                     : windows.FindWindowByClass(className);
-    };
-    for (int round = 0; round < windowSearch.rounds && !viewer_->CheckEnded(); ++round) {
-        Window = find();
-        QThread::msleep(static_cast<unsigned long>(windowSearch.pause.count()));
-        if (Window)
-            break;
-    }
     if (viewer_->CheckEnded()) {
         ViewerEnded();
-        pageControl_->setCurrentWidget(Page);
         return;
     }
     connect(viewer_, &ViewerProcess::Ended, this, &SessionTab::ViewerEnded);
-    if (!Window) {
-        TabSheetList::Instance().Remove(name);
-        Retire();
+    searchLimit_ = new QTimer(this);
+    searchLimit_->setSingleShot(true);
+    connect(searchLimit_, &QTimer::timeout, this, &SessionTab::GiveUpSearch);
+    searchLimit_->start(windowSearchLimit);
+    // A viewer started before may have its window already.
+    LookForWindow();
+}
+
+void SessionTab::LookForWindow() {
+    WindowSystem& windows = WindowSystem::Instance();
+    const NativeWindow found = inHostPanel_
+                                   ? windows.FindChildByClass(HostPanel->Handle(), className_)
+                                   : windows.FindWindowByClass(className_);
+    if (found == 0)
         return;
-    }
+    EndSearch();
+    Embed(found);
+}
+
+void SessionTab::Embed(NativeWindow window) {
+    Window = window;
+    WindowSystem& windows = WindowSystem::Instance();
     windows.Hide(Window);
     windows.Reparent(Window, HostPanel->Handle());
     windows.RemoveCaption(Window);
     windows.SetGeometry(Window, QRect(QPoint(0, 0), HostPanel->size()));
     windows.Show(Window);
-    pageControl_->setCurrentWidget(Page);
     AnnounceHost(ViewerMessage::RatioKind);
-    Toolbar->SetTarget(Window, name);
+    Toolbar->SetTarget(Window, Name);
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     FitWindow();
+    // The page showed while there was no window yet to give the keys to.
+    if (HostPanel->isVisible())
+        FocusViewer();
+    Q_EMIT Embedded();
 }
 
-bool SessionTab::Stays() const {
-    return Captured() || !viewer_->Running();
+void SessionTab::EndSearch() {
+    search_.reset();
+    if (searchLimit_ != nullptr)
+        searchLimit_->stop();
 }
 
-void SessionTab::SetWindowSearch(WindowSearch search) {
-    windowSearch = search;
+void SessionTab::GiveUpSearch() {
+    EndSearch();
+    TabSheetList::Instance().Forget(this);
+    Retire();
+}
+
+void SessionTab::SetWindowSearchLimit(std::chrono::milliseconds limit) {
+    windowSearchLimit = limit;
 }
 
 SessionTab::~SessionTab() {
@@ -144,6 +167,7 @@ void SessionTab::Close() {
 }
 
 void SessionTab::ViewerEnded() {
+    EndSearch();
     // The window went with its process; its id may already name another client's window.
     Window = 0;
     Toolbar->SetTarget(0, Name);

@@ -1,6 +1,7 @@
 #include "X11WindowSystem.h"
 
 #include "ViewerMessage.h"
+#include "X11ChildWatch.h"
 #include "XcbReply.h"
 
 #include <QDeadlineTimer>
@@ -104,6 +105,11 @@ NativeWindow X11WindowSystem::FindChildByClass(NativeWindow parent, const QStrin
     if (wanted.isEmpty() || parent == 0)
         return 0;
     return FirstOfClass(ChildrenOf({ToX(parent)}), wanted);
+}
+
+std::unique_ptr<WindowWatch> X11WindowSystem::WatchChildren(NativeWindow parent,
+                                                            std::function<void()> changed) {
+    return std::make_unique<X11ChildWatch>(parent != 0 ? ToX(parent) : root_, std::move(changed));
 }
 
 void X11WindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
