@@ -82,13 +82,19 @@ protected:
 
     void AnswerPrompts(QStringList entries, int& told);
 
+    // Each session gets a loopback address of its own, 127.0.0.N for the N-th name, so that
+    // the poll thread's probes stay on this machine.
     void WriteSessions(const QStringList& names, const QString& password) {
         SettingsManager settings(File());
-        for (const QString& name : names) {
+        for (qsizetype index = 0; index < names.size(); ++index) {
             settings.Session() = SessionRecord{};
-            settings.Session().host = name + u".example.com"_qs;
-            settings.WriteSession(name, password);
+            settings.Session().host = SessionAddress(index);
+            settings.WriteSession(names[index], password);
         }
+    }
+
+    static QString SessionAddress(qsizetype index) {
+        return QStringLiteral("127.0.0.%1").arg(index + 1);
     }
 };
 
@@ -395,7 +401,7 @@ TEST_F(TMainFormTest, ProtectionIsRemovedOnlyWithTheOldPasswordAndAfterAWarning)
         EXPECT_EQ(form.MasterPassword(), row.removed ? QString() : u"A"_qs);
         if (row.removed) {
             ASSERT_TRUE(settings.ReadSession(u"two"_qs, {}));
-            EXPECT_EQ(settings.Session().host, u"two.example.com"_qs);
+            EXPECT_EQ(settings.Session().host, SessionAddress(1));
         } else {
             EXPECT_EQ(ReadBytes(File()), before);
         }
@@ -453,8 +459,8 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
     EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
 
-    // Sessions' addresses are NAME.example.com here.
-    filter->setText(u"till 2.EXAMPLE"_qs);
+    // By address: Till 2 is the third session, at 127.0.0.3.
+    filter->setText(u"127.0.0.3"_qs);
     EXPECT_EQ(CardNames(form), QStringList{u"Till 2"_qs});
     EXPECT_EQ(count->text(), u"1 of 4"_qs);
 
@@ -481,17 +487,17 @@ TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
         });
         QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
     };
-    saveSession(u"second"_qs, u"new.example.com"_qs);
+    saveSession(u"second"_qs, u"127.0.1.2"_qs);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"new.example.com"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.1.2"_qs);
 
     // The same name again overwrites the stored section; the card keeps what it showed.
-    saveSession(u"first"_qs, u"changed.example.com"_qs);
+    saveSession(u"first"_qs, u"127.0.1.1"_qs);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), u"first.example.com"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), SessionAddress(0));
     SettingsManager settings(File());
     ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
-    EXPECT_EQ(settings.Session().host, u"changed.example.com"_qs);
+    EXPECT_EQ(settings.Session().host, u"127.0.1.1"_qs);
 }
 
 // WCAG 2 contrast ratio of two opaque colours.
