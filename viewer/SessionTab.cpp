@@ -36,6 +36,15 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     pageLayout_->setContentsMargins(0, 0, 0, 0);
     pageLayout_->setSpacing(0);
     HostPanel = new MyPanel(Page);
+    viewer_->setParent(this);
+    // A viewer told where to create its window is never seen on the desktop before it is embedded,
+    // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
+    // watch is in force before the viewer starts, so its window cannot come unseen; and the viewer
+    // starts as soon as its host panel exists, so that it connects while the page is built.
+    search_ = WindowSystem::Instance().WatchChildren(inHostPanel_ ? HostPanel->Handle() : 0,
+                                                     [this] { LookForWindow(); });
+    if (start)
+        start(HostPanel->Handle());
     ToolbarHolder = new QWidget(Page);
     auto* holderLayout = new QVBoxLayout(ToolbarHolder);
     Toolbar = new TfraTopPanel(ToolbarHolder);
@@ -44,7 +53,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     ToolbarHolder->setFixedHeight(ToolbarHolder->sizeHint().height());
     pageLayout_->addWidget(ToolbarHolder);
     pageLayout_->addWidget(HostPanel, 1);
-    viewer_->setParent(this);
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
     // The keyboard can go to a window only once it is on screen, which its host panel's showing
@@ -61,13 +69,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
 
     // Shown before anything is waited for: the viewer's window joins the page when it comes.
     pageControl_->setCurrentWidget(Page);
-    // A viewer told where to create its window is never seen on the desktop before it is embedded,
-    // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
-    // watch is in force before the viewer starts, so its window cannot come unseen.
-    search_ = WindowSystem::Instance().WatchChildren(inHostPanel_ ? HostPanel->Handle() : 0,
-                                                     [this] { LookForWindow(); });
-    if (start)
-        start(HostPanel->Handle());
     if (viewer_->CheckEnded()) {
         ViewerEnded();
         return;
@@ -95,16 +96,20 @@ void SessionTab::LookForWindow() {
 void SessionTab::Embed(NativeWindow window) {
     Window = window;
     WindowSystem& windows = WindowSystem::Instance();
-    windows.Hide(Window);
+    // A window that the viewer made inside the host panel is on show there already: hiding it would
+    // only make the viewer paint it again.
+    if (!inHostPanel_)
+        windows.Hide(Window);
     windows.Reparent(Window, HostPanel->Handle());
     windows.RemoveCaption(Window);
-    windows.SetGeometry(Window, QRect(QPoint(0, 0), HostPanel->size()));
+    // Placed at once where it is letter-boxed: the viewer paints its picture anew for every size
+    // it is given.
+    FitWindow();
     windows.Show(Window);
     AnnounceHost(ViewerMessage::RatioKind);
     Toolbar->SetTarget(Window, Name);
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
-    FitWindow();
     // The page showed while there was no window yet to give the keys to.
     if (HostPanel->isVisible())
         FocusViewer();
@@ -232,5 +237,11 @@ void SessionTab::Retire() {
     const int index = pageControl_->indexOf(Page);
     if (index >= 0)
         pageControl_->setTabVisible(index, false);
+    // Given back to the desktop now, while its id surely names it: by the time the page goes, its
+    // viewer may have ended, and X hands an ended client's ids to the next one that connects, so
+    // the id may then name another session's window.
+    if (Window && !inPreview_)
+        WindowSystem::Instance().Reparent(Window, 0);
+    Window = 0;
     Page->deleteLater();
 }

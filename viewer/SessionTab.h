@@ -74,8 +74,8 @@ public:
     void SetInPreview(bool inPreview) { inPreview_ = inPreview; }
     // Gives the keyboard to the viewer.
     void FocusViewer();
-    // Hides the page and releases it once the current event has been handled. Closing comes
-    // first, while the page is still shown.
+    // Hides the page, detaches the viewer's window and forgets it, and releases the page once the
+    // current event has been handled. Closing comes first, while the page is still shown.
     void Retire();
 
     QWidget* ToolbarHolder = nullptr;

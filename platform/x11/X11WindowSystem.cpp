@@ -119,6 +119,19 @@ void X11WindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
         Detach(ToX(window));
         return;
     }
+    // One that is inside parent already (a viewer told to make its window there) is only moved:
+    // re-parenting would unmap and map it again, and have the viewer paint it anew.
+    const auto tree =
+        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(window)));
+    if (tree && tree->parent == ToX(parent)) {
+        const std::array<std::uint32_t, 2> origin{0, 0};
+        Check(connection_,
+              {xcb_change_save_set_checked(connection_, XCB_SET_MODE_INSERT, ToX(window)),
+               xcb_configure_window_checked(connection_, ToX(window),
+                                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                                            origin.data())});
+        return;
+    }
     WithdrawFromWindowManager(ToX(window));
     // In our save-set, the window outlives this process: should it end without detaching, the
     // server moves the window back to the root and maps it.

@@ -160,6 +160,19 @@ TEST_F(SessionTabSearch, AViewerThatEndsWhileItsWindowIsAwaitedIsReportedAndItsT
     EXPECT_FALSE(tab->Captured());
 }
 
+TEST_F(SessionTabSearch, AClosedTabDetachesItsWindowAtOnceAndLeavesItsIdAloneWhenThePageGoes) {
+    Windows().present = true;
+    SessionTab* tab = Open(RunningViewer());
+    ASSERT_TRUE(tab->Captured());
+    const QPointer<QWidget> page = tab->Page;
+    TabSheetList::Instance().Remove(u"s"_qs);
+    EXPECT_TRUE(Windows().calls.contains(u"Reparent(%1, 0)"_qs.arg(Viewer)));
+    Windows().calls.clear();
+    EXPECT_TRUE(WaitUntil([&] { return page.isNull(); }));
+    // By now the id may name the window of the next viewer to connect.
+    EXPECT_EQ(Windows().calls.filter(QString::number(Viewer)).join(u' ').toStdString(), "");
+}
+
 TEST_F(SessionTabSearch, WatchesTheHostPanelBeforeTheViewerStartsAndLooksThereOnly) {
     auto* viewer = new ViewerProcess;
     QStringList before;
