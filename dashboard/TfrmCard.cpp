@@ -4,6 +4,7 @@
 #include "CardList.h"
 #include "IniFileError.h"
 #include "SettingsManager.h"
+#include "SshGateway.h"
 #include "SvgPicture.h"
 #include "TAddCard.h"
 #include "WindowSystem.h"
@@ -134,8 +135,13 @@ QString TfrmCard::HostAddress() const {
 PollTarget TfrmCard::Target(const QString& name) const {
     const std::lock_guard lock(sessionMutex_);
     if (session_.useRepeater)
-        return {name, session_.repeater, true};
-    return {name, session_.host, false};
+        return {name, session_.repeater, ProbeRoute::Repeater};
+    // The address behind a gateway is the gateway's own business, often its loopback.
+    if (session_.throughSsh) {
+        const std::optional<SshGateway> gateway = SshGateway::Parse(session_.sshGateway);
+        return {name, gateway ? gateway->ProbeAddress() : QString(), ProbeRoute::SshGateway};
+    }
+    return {name, session_.host, ProbeRoute::Direct};
 }
 
 void TfrmCard::SetReachability(Reachability reachability, const QString& toolTip) {
@@ -311,17 +317,25 @@ void TfrmCard::paintEvent(QPaintEvent*) {
     if (!hasFocus())
         return;
     const CardFace::Zone stop = face_.FocusStops().value(focusStop_, CardFace::Zone::Face);
-    const QColor highlight = palette().color(QPalette::Highlight);
+    // Inside the card's border, never over it: a ring half over a dark border reads as the
+    // border itself.
+    painter.setPen(QPen(FocusColor(), 2));
+    painter.setBrush(Qt::NoBrush);
     if (stop == CardFace::Zone::Face) {
-        painter.setPen(QPen(highlight, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(CardFace::FaceRect).adjusted(1, 1, -1, -1), PlainRadius,
+        painter.drawRoundedRect(QRectF(CardFace::FaceRect).adjusted(2, 2, -2, -2), PlainRadius,
                                 PlainRadius);
         return;
     }
-    painter.setPen(QPen(highlight, 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(CardFace::RectOf(stop)).adjusted(2.5, 2.5, -2.5, -2.5));
+    painter.drawRect(QRectF(CardFace::RectOf(stop)).adjusted(2, 2, -2, -2));
+}
+
+QColor TfrmCard::FocusColor() const {
+    return focusColor_.isValid() ? focusColor_ : palette().color(QPalette::Highlight);
+}
+
+void TfrmCard::SetFocusColor(const QColor& colour) {
+    focusColor_ = colour;
+    update();
 }
 
 bool TfrmCard::event(QEvent* event) {
