@@ -112,7 +112,14 @@ struct VncConnectionHooks {
     }
 
     static void Updated(rfbClient* client, int x, int y, int width, int height) {
-        Of(client).pendingChanges_ |= QRect(x, y, width, height);
+        VncConnection& self = Of(client);
+        // The next update is asked for as soon as this one begins to arrive, not only once it has
+        // (as libvncclient does): the server then has it ready to send behind this one, and a
+        // link whose far end holds back a frame's last bytes until they are acknowledged (an SSH
+        // gateway's sshd, a slow line) never waits idle for the viewer's request.
+        if (self.pendingChanges_.isEmpty())
+            SendIncrementalFramebufferUpdateRequest(client);
+        self.pendingChanges_ |= QRect(x, y, width, height);
     }
 
     static void Finished(rfbClient* client) {
