@@ -30,7 +30,7 @@ struct Field {
 };
 
 // The keys of a session section in the order a write emits them.
-const std::array<Field, 16> SessionFields = {{
+const std::array<Field, 17> SessionFields = {{
     {QStringLiteral("host"), &SessionRecord::host, {}},
     {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
     {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
@@ -47,6 +47,7 @@ const std::array<Field, 16> SessionFields = {{
     {QStringLiteral("useRepeater"), &SessionRecord::useRepeater, {}},
     {QStringLiteral("throughSsh"), &SessionRecord::throughSsh, {}},
     {QStringLiteral("sshGateway"), &SessionRecord::sshGateway, {}},
+    {QStringLiteral("group"), &SessionRecord::group, {}},
 }};
 
 constexpr qint32 DefaultCursorType = 2;
@@ -131,6 +132,11 @@ void SettingsManager::ListSections(QStringList& list) {
     list = ini_.Sections();
 }
 
+bool SettingsManager::SessionExists(const QString& section) {
+    ini_.Refresh();
+    return !IsReservedSection(section) && ini_.SectionExists(section);
+}
+
 bool SettingsManager::ReadSession(const QString& section, const QString& password) {
     ini_.Refresh();
     return ReadRecord(section, password, session_);
@@ -172,6 +178,14 @@ QString SettingsManager::ReadText(const QString& section, const QString& key,
 
 void SettingsManager::WriteSession(const QString& section, const QString& password) {
     Change(password, [&] { StageSession(section, session_, password); });
+}
+
+void SettingsManager::WriteSessions(const std::vector<SessionRecord>& records,
+                                    const QString& password) {
+    Change(password, [&] {
+        for (const SessionRecord& record : records)
+            StageSession(record.name, record, password);
+    });
 }
 
 void SettingsManager::StageSession(const QString& section, const SessionRecord& record,
