@@ -4,6 +4,7 @@
 #include "ModalWatcher.h"
 #include "MyPanel.h"
 #include "Openbox.h"
+#include "SessionCard.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -106,7 +107,7 @@ protected:
     void ExpectWindowsInPlace() {
         for (const QString& name : {u"a"_qs, u"b"_qs}) {
             SCOPED_TRACE(name.toStdString());
-            TfrmCard* card = CardList::Instance().Get(name);
+            SessionCard* card = CardList::Instance().Get(name);
             ASSERT_NE(card, nullptr);
             SessionTab* tab = TabSheetList::Instance().Get(name);
             if (!tab) {
@@ -117,7 +118,7 @@ protected:
             }
             const std::optional<NativeWindow> parent = probe_.Parent(tab->Window);
             const bool inTab = parent == tab->HostPanel->Handle();
-            const bool inCard = parent == card->PreviewArea()->winId();
+            const bool inCard = card->Widget() && parent == card->Widget()->PreviewArea()->winId();
             EXPECT_TRUE(inTab != inCard) << "in exactly one place";
             EXPECT_EQ(card->PreviewShown(), inCard);
             if (Pages()->currentWidget() == tab->Page) {
@@ -410,16 +411,17 @@ TEST_F(SessionTabsTest, LeavingATabForTheDashboardShowsItsPictureInItsCard) {
     SessionTab* a = Open(u"a"_qs);
     SessionTab* b = Open(u"b"_qs);
     ASSERT_TRUE(a && b);
-    TfrmCard* cardA = CardList::Instance().Get(u"a"_qs);
-    TfrmCard* cardB = CardList::Instance().Get(u"b"_qs);
+    SessionCard* cardA = CardList::Instance().Get(u"a"_qs);
+    SessionCard* cardB = CardList::Instance().Get(u"b"_qs);
+    ASSERT_TRUE(cardA && cardB && cardA->Widget()) << "both on screen";
     const int dashboard = 0;
 
     ClickTab(Pages()->indexOf(a->Page));
     ClickTab(dashboard);
     EXPECT_TRUE(cardA->PreviewShown());
-    EXPECT_EQ(probe_.Parent(a->Window), cardA->PreviewArea()->winId());
+    EXPECT_EQ(probe_.Parent(a->Window), cardA->Widget()->PreviewArea()->winId());
     EXPECT_TRUE(WaitUntil([&] {
-        return Placed(a) == QRect(QPoint(0, 0), cardA->PreviewArea()->size());
+        return Placed(a) == QRect(QPoint(0, 0), cardA->Widget()->PreviewArea()->size());
     })) << "the size pass leaves a previewed window alone";
 
     ClickTab(Pages()->indexOf(b->Page));
@@ -491,7 +493,9 @@ TEST_F(SessionTabsTest, APreviewIsForLookingAndAClickOnItBringsTheSessionsTab) {
     Form({u"a"_qs});
     SessionTab* a = Open(u"a"_qs);
     ASSERT_NE(a, nullptr);
-    TfrmCard* card = CardList::Instance().Get(u"a"_qs);
+    SessionCard* session = CardList::Instance().Get(u"a"_qs);
+    ASSERT_TRUE(session && session->Widget());
+    TfrmCard* card = session->Widget();
     ClickTab(0);
     ASSERT_TRUE(
         WaitUntil([&] { return probe_.Parent(a->Window) == card->PreviewArea()->winId(); }));
