@@ -330,7 +330,7 @@ TEST_F(SessionTabsTest, TheWindowIsTakenAsItComesWhileTheMainWindowGoesOnPaintin
     qApp->removeEventFilter(&paints);
     EXPECT_GT(paints.before, 0) << "the main window painted while the window was awaited";
 
-    // The fake viewer wrote the monotonic clock's nanoseconds once it had shown its window.
+    // The fake viewer wrote the monotonic clock's nanoseconds as it began to open its window.
     bool read = false;
     const qint64 shown = QString::fromLatin1(ReadBytes(shownAt)).trimmed().toLongLong(&read);
     ASSERT_TRUE(read);
