@@ -69,8 +69,19 @@ CardRows::Count CardPanel::SetFilter(const QString& text) {
 }
 
 QList<QSize> CardPanel::Sizes() const {
-    // The tile has a card's footprint.
-    return QList<QSize>(rows_.Rows().size(), CardFace::CardSize);
+    const QList<CardRows::Row>& rows = rows_.Rows();
+    QList<QSize> sizes;
+    sizes.reserve(rows.size());
+    for (const CardRows::Row& row : rows) {
+        switch (row.kind) {
+        case CardRows::Kind::Tile:
+        case CardRows::Kind::Card:
+            // The tile has a card's footprint.
+            sizes.append(CardFace::CardSize);
+            break;
+        }
+    }
+    return sizes;
 }
 
 void CardPanel::Relayout() {

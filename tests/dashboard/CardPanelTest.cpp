@@ -163,6 +163,18 @@ TEST_F(CardPanelTest, AWidgetGivenAnotherCardActsForIt) {
     EXPECT_EQ(host_.opened, QStringList{u"PC 999"_qs});
 }
 
+TEST_F(CardPanelTest, AWiderWindowTakesMoreCardsToARow) {
+    AddCards(1000);
+    Show();
+    EXPECT_EQ(CardNamed(u"PC 2"_qs)->Widget()->geometry().topLeft(), QPoint(25, 186));
+    window_.resize(window_.width() + 292, window_.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel_->width() >= 25 + 4 * 292 + 25; }, 5000));
+    EXPECT_EQ(CardNamed(u"PC 2"_qs)->Widget()->geometry().topLeft(), QPoint(25 + 3 * 292, 0))
+        << "four to a row";
+    EXPECT_EQ(panel_->height(), (1001 + 3) / 4 * 186);
+    ExpectTheViewShowsItsRows();
+}
+
 TEST_F(CardPanelTest, TheFilterShowsTheMatchesInOrderAndAllAgain) {
     AddCards(10000);
     Show();
