@@ -261,6 +261,15 @@ TEST_F(CardPanelTest, TheFocusedCardKeepsItsWidgetWhileTheViewScrollsAway) {
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->Card(), CardNamed(u"PC 2"_qs)) << "Tab goes on from where the focus was";
     EXPECT_TRUE(InView().contains(next->geometry()));
+
+    // Another window active meanwhile: the dashboard keeps its focus card all the same.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+    EXPECT_EQ(window_.focusWidget(), next);
+    EXPECT_EQ(next->Card(), CardNamed(u"PC 2"_qs));
 }
 
 // The window of a session's viewer, previewed in its card, as a window of another X client.
