@@ -3,6 +3,7 @@
 #include "BlockWriter.h"
 #include "IniFileError.h"
 #include "IniLineReader.h"
+#include "Utf8LineCheck.h"
 #include "Windows1252.h"
 
 #include <QFile>
@@ -201,6 +202,7 @@ template <typename Emit> void IniFile::ForEachPiece(Emit&& emit) const {
 int IniFile::WriteText(int fd) const {
     {
         BlockWriter out(fd);
+        Utf8LineCheck check;
         bool fits = true;
         ForEachPiece([&](QStringView piece) {
             ForEachSlice(piece, BlockWriter::BlockSize, [&](QStringView slice) {
@@ -208,13 +210,16 @@ int IniFile::WriteText(int fd) const {
                     return;
                 char* room = out.Room(slice.size());
                 fits = Windows1252::EncodeInto(slice, room);
+                check.Feed({room, static_cast<std::size_t>(slice.size())});
+                fits = fits && !check.Misread();
                 out.Commit(room + slice.size());
             });
         });
         if (fits)
             return out.Finish();
     }
-    // A character beyond the code page, known only once part of the file is written: start over.
+    // A character beyond the code page, or bytes that the reader would take for UTF-8 ("Ã©" in
+    // Windows-1252 is "é" in UTF-8), known only once part of the file is written: start over.
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
         return errno;
     BlockWriter out(fd);

@@ -25,50 +25,6 @@ bool IsBlank(QChar c) {
 
 } // namespace
 
-// A file written here in UTF-8 may have gained a line from a program that writes its ANSI code
-// page (a hand edit, the Windows build), or the other way round. Deciding line by line keeps every
-// line that was written right readable; a line that is not valid UTF-8 cannot be UTF-8.
-QString IniLineReader::DecodeLine(QByteArrayView line, bool& allUtf8) const {
-    if (!line.isValidUtf8()) {
-        allUtf8 = false;
-        return Windows1252::Decode({line.data(), static_cast<std::size_t>(line.size())});
-    }
-    // Decoding drops a byte-order mark at the start of what it decodes: a file that is all UTF-8,
-    // read at once, keeps one that starts a later line; read line by line, it does not.
-    if (line.startsWith("\xEF\xBB\xBF") && allUtf8 && WholeFileIsUtf8())
-        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
-            .decode(line);
-    return QString::fromUtf8(line);
-}
-
-bool IniLineReader::WholeFileIsUtf8() const {
-    if (wholeFileIsUtf8_)
-        return *wholeFileIsUtf8_;
-    QByteArray block(BlockSize, Qt::Uninitialized);
-    QByteArray pending;
-    off_t offset = 0;
-    bool valid = true;
-    for (;;) {
-        const ssize_t n = ::pread(fd_, block.data(), static_cast<size_t>(block.size()), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw IniFileError(fileName_, QStringLiteral("read"), SystemReason(errno));
-        if (n == 0)
-            break;
-        offset += n;
-        pending.append(block.constData(), n);
-        // Cut after a line feed, which never falls inside a character.
-        const qsizetype cut = pending.lastIndexOf('\n') + 1;
-        valid = QByteArrayView(pending).first(cut).isValidUtf8();
-        if (!valid)
-            break;
-        pending.remove(0, cut);
-    }
-    wholeFileIsUtf8_ = valid && QByteArrayView(pending).isValidUtf8();
-    return *wholeFileIsUtf8_;
-}
-
 IniLineReader::IniLineReader(const QString& fileName)
     : fileName_(fileName)
     , fd_(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC)) {
@@ -113,7 +69,6 @@ void IniLineReader::ForEachLine(
             return n;
         }
     };
-    const auto readBlock = [&] { return readInto(0); };
 
     qsizetype size = 0;
     // The byte-order mark needs the file's first three bytes, which a short first read may lack.
@@ -124,69 +79,100 @@ void IniLineReader::ForEachLine(
         size += n;
     }
     const QByteArrayView first(block.constData(), size);
-    std::optional<QStringConverter::Encoding> marked;
+    Encoding encoding = Encoding::Lines;
     qsizetype skip = 0;
     if (first.startsWith("\xFF\xFE")) {
-        marked = QStringConverter::Utf16LE;
+        encoding = Encoding::Utf16LE;
         skip = 2;
     } else if (first.startsWith("\xFE\xFF")) {
-        marked = QStringConverter::Utf16BE;
+        encoding = Encoding::Utf16BE;
         skip = 2;
     } else if (first.startsWith("\xEF\xBB\xBF")) {
-        marked = QStringConverter::Utf8;
+        encoding = Encoding::Utf8;
         skip = 3;
     }
 
-    if (marked) {
-        // The whole file in one encoding: one decoder across the blocks reads it exactly as it
-        // would read the file at once.
-        QStringDecoder decoder(*marked);
-        QString pending;
-        QByteArrayView bytes = first.sliced(skip);
-        for (;;) {
-            pending += decoder.decode(bytes);
-            qsizetype start = 0;
-            for (qsizetype end; (end = pending.indexOf(u'\n', start)) >= 0; start = end + 1) {
-                if (!use(QStringView(pending).sliced(start, end - start), true))
-                    return;
-            }
-            pending.remove(0, start);
-            const qsizetype n = readBlock();
-            if (n == 0)
-                break;
-            bytes = QByteArrayView(block.constData(), n);
-        }
-        if (!pending.isEmpty())
-            use(pending, false);
-        return;
-    }
-
+    // The text is cut after each line feed, which is never part of another character, and each
+    // piece decoded on its own: so a character is never cut, and the lines read exactly as they
+    // would with the file decoded at once.
     QByteArray pending;
-    QByteArrayView bytes = first;
-    bool allUtf8 = true;
+    QByteArrayView bytes = first.sliced(skip);
+    bool anyLine = false;
     for (;;) {
         qsizetype start = 0;
-        for (qsizetype end; (end = bytes.indexOf('\n', start)) >= 0; start = end + 1) {
+        for (qsizetype end; (end = LineEnd(bytes, start, encoding)) >= 0; start = end) {
             const QByteArrayView piece = bytes.sliced(start, end - start);
             QString line;
             if (pending.isEmpty()) {
-                line = DecodeLine(piece, allUtf8);
+                line = Decode(piece, encoding);
             } else {
                 pending.append(piece);
-                line = DecodeLine(pending, allUtf8);
+                line = Decode(pending, encoding);
                 pending.clear();
             }
+            line.chop(1);
+            anyLine = true;
             if (!use(line, true))
                 return;
         }
         pending.append(bytes.sliced(start));
-        const qsizetype n = readBlock();
+        const qsizetype n = readInto(0);
         if (n == 0)
             break;
         bytes = QByteArrayView(block.constData(), n);
     }
-    if (!pending.isEmpty())
-        use(DecodeLine(pending, allUtf8), false);
+    // Decoded at once, a UTF-16 text of one byte alone reads as nothing.
+    const bool nothing = !anyLine && pending.size() == 1 && encoding != Encoding::Lines &&
+                         encoding != Encoding::Utf8;
+    if (!pending.isEmpty() && !nothing)
+        use(Decode(pending, encoding), false);
+}
+
+qsizetype IniLineReader::LineEnd(QByteArrayView bytes, qsizetype from, Encoding encoding) {
+    if (encoding == Encoding::Lines || encoding == Encoding::Utf8) {
+        const qsizetype at = bytes.indexOf('\n', from);
+        return at < 0 ? -1 : at + 1;
+    }
+    // A line starts on a unit's first byte, so its units' bytes pair up from there.
+    const qsizetype low = encoding == Encoding::Utf16LE ? 0 : 1;
+    for (qsizetype at = from; at + 1 < bytes.size(); at += 2) {
+        if (bytes[at + low] == '\n' && bytes[at + 1 - low] == '\0')
+            return at + 2;
+    }
+    return -1;
+}
+
+// The byte-order mark is skipped once, before the first piece: a U+FEFF after it is text. A
+// sequence cut short at the end is an error, not one the decoder keeps for input that never comes.
+QString IniLineReader::Decode(QByteArrayView piece, Encoding encoding) {
+    constexpr auto Flags =
+        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless;
+    const auto utf16 = [&](QStringConverter::Encoding order) {
+        // A last byte that makes no unit reads as a replacement character, which a decoder given
+        // that piece alone would not give.
+        QString text = QStringDecoder(order, Flags).decode(piece.first(piece.size() & ~1));
+        if (piece.size() % 2 != 0)
+            text += QChar::ReplacementCharacter;
+        return text;
+    };
+    switch (encoding) {
+    case Encoding::Utf16LE:
+        return utf16(QStringConverter::Utf16LE);
+    case Encoding::Utf16BE:
+        return utf16(QStringConverter::Utf16BE);
+    case Encoding::Utf8:
+        return QStringDecoder(QStringConverter::Utf8, Flags).decode(piece);
+    case Encoding::Lines:
+        break;
+    }
+    // A file written here in UTF-8 may have gained a line from a program that writes its ANSI code
+    // page (a hand edit, the Windows build), or the other way round. Deciding line by line keeps
+    // every line that was written right readable; a line that is not valid UTF-8 cannot be UTF-8.
+    QStringDecoder utf8(QStringConverter::Utf8, Flags);
+    QString line = utf8.decode(piece);
+    if (!utf8.hasError())
+        return line;
+    return Windows1252::Decode({piece.data(), static_cast<std::size_t>(piece.size())});
 }
 
 QStringView IniLineReader::Trimmed(QStringView text) {

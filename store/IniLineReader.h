@@ -58,12 +58,13 @@ public:
     static bool IsQuotedPair(QStringView value);
 
 private:
-    // One line of a file without a byte-order mark; allUtf8 turns false at a line that is not.
-    QString DecodeLine(QByteArrayView line, bool& allUtf8) const;
-    bool WholeFileIsUtf8() const;
+    // What the byte-order mark says; Lines: none, each line UTF-8 or Windows-1252.
+    enum class Encoding { Lines, Utf8, Utf16LE, Utf16BE };
+    // Where the line that begins at from ends, just after its line feed; -1 when it runs on.
+    static qsizetype LineEnd(QByteArrayView bytes, qsizetype from, Encoding encoding);
+    static QString Decode(QByteArrayView piece, Encoding encoding);
 
     QString fileName_;
     int fd_ = -1;
     struct stat info_ {};
-    mutable std::optional<bool> wholeFileIsUtf8_;
 };

@@ -2,12 +2,15 @@
 
 #include "IniFileError.h"
 #include "TempFiles.h"
+#include "Windows1252.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -83,13 +86,67 @@ TEST_F(IniLineReaderTest, EachLineOfAFileWithoutAMarkIsUtf8OrWindows1252OnItsOwn
     EXPECT_EQ(lines, expected);
 }
 
-// A byte-order mark that starts a later line stays when the file is all UTF-8, as it does when the
-// file is read at once; where any line is not, lines are read one by one, and each loses it.
-TEST_F(IniLineReaderTest, AMarkStartingALaterLineStaysOnlyInAFileAllInUtf8) {
+// What lies after the byte-order mark is text, a U+FEFF too, whether the file is read as a whole
+// or, where a line is not UTF-8, line by line; a sequence cut short by the file's end makes its
+// line Windows-1252, or, after a mark, a replacement character.
+TEST_F(IniLineReaderTest, AMarkAfterTheFirstAndACutSequenceAreText) {
     const QByteArray marked = "[s]\n\xEF\xBB\xBFk=v\n";
     EXPECT_EQ(Read(marked + "x=1\n")[1].first, u"\uFEFFk=v"_qs);
-    // The line that is not UTF-8 comes after it: the reader must look ahead to know.
-    EXPECT_EQ(Read(marked + "x=caf\xE9\n")[1].first, u"k=v"_qs);
+    EXPECT_EQ(Read(marked + "x=caf\xE9\n")[1].first, u"\uFEFFk=v"_qs);
+    EXPECT_EQ(Read("\xEF\xBB\xBF\xEF\xBB\xBF[s]")[0].first, u"\uFEFF[s]"_qs);
+    EXPECT_EQ(Read("[s]\nk=\xC3").back(), std::make_pair(u"k=\u00C3"_qs, false));
+    EXPECT_EQ(Read("\xEF\xBB\xBF[s]\nk=\xC3").back(), std::make_pair(u"k=\uFFFD"_qs, false));
+}
+
+// The rules as they read a file at once: its byte-order mark's encoding, else UTF-8 when all of
+// it is, else each line as UTF-8 or Windows-1252.
+QString ReadAtOnce(const QByteArray& bytes) {
+    constexpr auto Flags =
+        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless;
+    const auto whole = [&](QStringConverter::Encoding encoding, qsizetype skip) {
+        return QString(QStringDecoder(encoding, Flags).decode(QByteArrayView(bytes).sliced(skip)));
+    };
+    if (bytes.startsWith("\xFF\xFE"))
+        return whole(QStringConverter::Utf16LE, 2);
+    if (bytes.startsWith("\xFE\xFF"))
+        return whole(QStringConverter::Utf16BE, 2);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return whole(QStringConverter::Utf8, 3);
+    QStringDecoder utf8(QStringConverter::Utf8, Flags);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QString lines;
+    for (const QByteArray& line : bytes.split('\n')) {
+        QStringDecoder lineDecoder(QStringConverter::Utf8, Flags);
+        const QString decoded = lineDecoder.decode(line);
+        lines += lineDecoder.hasError()
+                     ? Windows1252::Decode({line.data(), static_cast<std::size_t>(line.size())})
+                     : decoded;
+        lines += u'\n';
+    }
+    lines.chop(1);
+    return lines;
+}
+
+// Files of bytes picked to make every encoding's edge cases meet: marks, halves of characters and
+// of surrogate pairs, line ends of either width.
+TEST_F(IniLineReaderTest, ReadsEveryFileAsTheRulesReadItAtOnce) {
+    const char alphabet[] = {'\n',   '\r',   'a',    '\0',   '\xC3', '\xA9', '\xE9', '\xEF',
+                             '\xBB', '\xBF', '\xFF', '\xFE', '\xD8', '\xDC', '\xF0', '\x9F'};
+    const QByteArray starts[] = {"", "\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"};
+    std::mt19937 random(21);
+    for (int file = 0; file < 3000; ++file) {
+        QByteArray bytes = starts[file % 4];
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i)
+            bytes += alphabet[random() % sizeof(alphabet)];
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        QString joined;
+        for (const auto& [text, terminated] : Read(bytes))
+            joined += text + (terminated ? u"\n"_qs : QString());
+        ASSERT_EQ(joined, ReadAtOnce(bytes));
+    }
 }
 
 TEST_F(IniLineReaderTest, KeepsCarriageReturnsAndTellsALastLineWithoutALineFeed) {
