@@ -1,8 +1,7 @@
 #include "TMainForm.h"
 
-#include "CardFilter.h"
 #include "CardList.h"
-#include "FlowLayout.h"
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "IniFileError.h"
 #include "LaunchRequest.h"
@@ -10,6 +9,7 @@
 #include "PollThread.h"
 #include "RememberedPassword.h"
 #include "SecretServiceStore.h"
+#include "SessionCard.h"
 #include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
@@ -20,7 +20,6 @@
 #include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
-#include "TfrmCard.h"
 #include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
@@ -77,9 +76,7 @@ TMainForm::TMainForm(QWidget* parent)
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
 
-    auto* flow = new FlowLayout(ui->FlowPanel1);
-    flow->setContentsMargins(25, 0, 25, 0);
-    flow->addWidget(ui->AddSessionHolder);
+    ui->FlowPanel1->SetTile(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
@@ -150,7 +147,7 @@ TMainForm::TMainForm(QWidget* parent)
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); }, PollTiming());
-    ui->FlowPanel1->layout()->activate();
+    ui->FlowPanel1->Relayout();
     FormCreate();
 }
 
@@ -172,7 +169,7 @@ void TMainForm::SetPollTiming(const PollThread::Timing& timing) {
     PollTiming() = timing;
 }
 
-QWidget* TMainForm::FlowPanel() const {
+CardPanel* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
@@ -235,7 +232,7 @@ void TMainForm::CreateCards(SettingsManager& settings) {
     std::vector<SessionRecord> sessions;
     settings.ReadSessions(masterPassword_, sessions);
     for (const SessionRecord& session : sessions)
-        TfrmCard::Create(*this, ui->FlowPanel1, session.name, session);
+        SessionCard::Create(*this, ui->FlowPanel1, session.name, session);
 }
 
 void TMainForm::FormCreate() {
@@ -327,10 +324,8 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
     }
     explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
-    if (!tab->Stays()) {
-        ForgetUnsaved(sessionName);
-        return;
-    }
+    // Registered at once: the page shows while the viewer's window is still to come, and a second
+    // click must find it. A window that never comes takes the tab away again, through Closing.
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this, [this, sessionName] {
@@ -529,13 +524,13 @@ void TMainForm::PageControlChange(QWidget* shown) {
 void TMainForm::MoveHome(const QString& session) {
     if (SessionTab* tab = TabSheetList::Instance().Get(session))
         tab->Reattach();
-    if (TfrmCard* card = CardList::Instance().Get(session))
+    if (SessionCard* card = CardList::Instance().Get(session))
         card->HidePreview();
 }
 
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
-    TfrmCard* card = CardList::Instance().Get(session);
+    SessionCard* card = CardList::Instance().Get(session);
     // A tab whose viewer ended before its window came has nothing to preview.
     if (!tab || !card || !tab->ViewerWindow())
         return false;
@@ -545,7 +540,7 @@ bool TMainForm::MoveToCard(const QString& session) {
 }
 
 void TMainForm::edtFilterChange(const QString& text) {
-    const CardFilter::Count count = CardFilter(text).Apply(*ui->FlowPanel1);
+    const CardRows::Count count = ui->FlowPanel1->SetFilter(text);
     ui->lblFilterCount->setText(tr("%1 of %2").arg(count.shown).arg(count.total));
     ui->lblFilterCount->setVisible(count.shown != count.total);
 }
@@ -576,13 +571,13 @@ void TMainForm::AddSessionClick() {
 void TMainForm::ShowSaved(const std::vector<SessionRecord>& records) {
     for (const SessionRecord& record : records) {
         // A session the user chose to replace: its card shows the new one now.
-        if (TfrmCard* replaced = CardList::Instance().Get(record.name))
+        if (SessionCard* replaced = CardList::Instance().Get(record.name))
             replaced->SetSession(record);
         else
-            TfrmCard::Create(*this, ui->FlowPanel1, record.name, record);
+            SessionCard::Create(*this, ui->FlowPanel1, record.name, record);
     }
+    // Filtering again lays the dashboard out with the new cards.
     edtFilterChange(ui->edtFilter->text());
-    ui->FlowPanel1->layout()->activate();
     // Their hosts' state is known within a probe's deadline, not at the next pass.
     if (!records.empty())
         CardPollThread->PassSoon();

@@ -2,9 +2,11 @@
 
 #include "AliveProcess.h"
 #include "CardList.h"
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "LoopbackSocket.h"
 #include "ModalWatcher.h"
+#include "SessionCard.h"
 #include "SettingsLock.h"
 #include "SettingsManager.h"
 #include "TPasswordDialog.h"
@@ -73,13 +75,18 @@ protected:
     void OnNextModal(std::function<void(QWidget*)> act) { modals_.emplace_back(std::move(act)); }
 
     static QStringList CardNames(const TMainForm& form) {
+        // What the dashboard shows, read off its widgets in reading order: every test here has
+        // few enough sessions for all of them to be on screen.
+        std::vector<const TfrmCard*> shown;
+        for (const TfrmCard* card : form.FlowPanel()->Widgets())
+            if (card->Card() && card->isVisibleTo(form.FlowPanel()))
+                shown.push_back(card);
+        std::sort(shown.begin(), shown.end(), [](const TfrmCard* one, const TfrmCard* other) {
+            return std::pair(one->y(), one->x()) < std::pair(other->y(), other->x());
+        });
         QStringList names;
-        QLayout* flow = form.FlowPanel()->layout();
-        for (int i = 0; i < flow->count(); ++i) {
-            auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
-            if (card && !card->isHidden())
-                names.append(card->Name());
-        }
+        for (const TfrmCard* card : shown)
+            names.append(card->Card()->Name());
         return names;
     }
 
@@ -560,8 +567,9 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     TMainForm form;
     form.show();
     QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
-    TfrmCard* second = CardList::Instance().Get(u"second"_qs);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(CardList::Instance().Get(u"second"_qs), nullptr);
+    TfrmCard* second = CardList::Instance().Get(u"second"_qs)->Widget();
+    ASSERT_NE(second, nullptr) << "on screen";
     // On the card's name.
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_EQ(opened.count(), 1);
@@ -602,7 +610,8 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Back office"_qs})) << "in file order";
     EXPECT_TRUE(count->isVisibleTo(&form));
     EXPECT_EQ(count->text(), u"2 of 4"_qs);
-    EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
+    EXPECT_EQ(form.FlowPanel()->Rows().Rows().first().kind, CardRows::Kind::Tile);
+    EXPECT_EQ(tile->geometry().topLeft(), QPoint(25, 0)) << "in the first place";
     EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
 
     // By address: Till 2 is the third session, at 127.0.0.3.
@@ -687,7 +696,7 @@ TEST_F(TMainFormTest, ANewSessionNamedLikeAnotherReplacesItOnlyWhenTheUserSaysSo
     EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs}) << "still one card";
     EXPECT_EQ(stored().host, u"127.0.0.1:5962"_qs);
     EXPECT_EQ(stored().password, u"new secret"_qs);
-    TfrmCard* card = CardList::Instance().Get(u"Office"_qs);
+    SessionCard* card = CardList::Instance().Get(u"Office"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->HostAddress(), u"127.0.0.1:5962"_qs)
         << "the card shows the new session at once";
@@ -844,7 +853,7 @@ protected:
         TMainFormTest::SetUp();
     }
 
-    static bool Shows(const TfrmCard* card, CardFace::Reachability look) {
+    static bool Shows(const SessionCard* card, CardFace::Reachability look) {
         return card->ShownReachability() == look;
     }
 };
@@ -863,7 +872,7 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     started.start();
     TMainForm form;
     form.show();
-    TfrmCard* card = CardList::Instance().Get(u"server"_qs);
+    SessionCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(Shows(card, CardFace::Reachability::Offline));
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
@@ -893,7 +902,7 @@ TEST_F(TMainFormPollTest, ANewCardShowsItsHostsStateWithoutWaitingForTheNextPass
         modal->findChild<QPushButton*>(u"Save"_qs)->click();
     });
     QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
-    TfrmCard* card = CardList::Instance().Get(u"new"_qs);
+    SessionCard* card = CardList::Instance().Get(u"new"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
                           std::chrono::seconds(4)));
@@ -911,7 +920,7 @@ TEST_F(TMainFormPollTest, ImportedCardsShowTheirHostsStateWithoutWaitingForTheNe
     QTest::qWait(500);
     OnNextModal([](QWidget* dialog) { dialog->findChild<QPushButton*>(u"btnImport"_qs)->click(); });
     form.ImportFiles({PathOf(u"s.csv"_qs)});
-    TfrmCard* card = CardList::Instance().Get(u"imported"_qs);
+    SessionCard* card = CardList::Instance().Get(u"imported"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
                           std::chrono::seconds(4)));
@@ -932,7 +941,7 @@ TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
     TMainForm form;
     const auto allOnline = [] {
         for (int i = 0; i < 200; ++i) {
-            TfrmCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
+            SessionCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
             if (!card || !Shows(card, CardFace::Reachability::Online))
                 return false;
         }
