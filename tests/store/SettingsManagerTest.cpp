@@ -66,6 +66,20 @@ protected:
         r.name = name;
         return r;
     }
+
+    // A first password is refused, naming the session that stands in its way and not the other,
+    // and the file stays as it was.
+    void ExpectFirstPasswordRefused(const std::string& named, const std::string& notNamed) {
+        const QByteArray before = ReadBytes(File());
+        try {
+            SettingsManager(File()).Reencrypt(A, {});
+            ADD_FAILURE() << "the file was protected";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find(notNamed), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(ReadBytes(File()), before);
+    }
 };
 
 TEST(SettingsHex, ConvertsBytesAndDigitsByTheFileFormatsRules) {
@@ -541,15 +555,7 @@ TEST_F(SettingsManagerTest, ANulInATextToEncipherIsRefusedNamingTheSession) {
                        "password=secret\r" +
                            QByteArray(1, '\0') + "x\r\n[plain]\r\nhost=h2\r\n");
     ASSERT_EQ(Read(u"Office"_qs, {})->password, u"secret\r"_qs + QChar(0) + u"x"_qs);
-    const QByteArray before = ReadBytes(File());
-    try {
-        SettingsManager(File()).Reencrypt(A, {});
-        ADD_FAILURE() << "the file was protected";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_NE(std::string(error.what()).find("Office"), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(ReadBytes(File()), before);
+    ExpectFirstPasswordRefused("Office", "plain");
 
     SettingsManager(File()).EraseSession(u"Office"_qs);
     SettingsManager(File()).Reencrypt(A, {});
@@ -699,15 +705,7 @@ TEST_F(SettingsManagerTest, TextsWindows1252CannotHoldAreRefusedUnderAPassword) 
     Write(u"plain"_qs, FullSession(u"1"_qs), {});
     EXPECT_EQ(Read(u"Kraków"_qs, {}), Named(polish, u"Kraków"_qs));
     const QByteArray before = ReadBytes(File());
-
-    try {
-        SettingsManager(File()).Reencrypt(A, {});
-        ADD_FAILURE() << "the file was protected";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_NE(std::string(error.what()).find("Kraków"), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(ReadBytes(File()), before);
+    ExpectFirstPasswordRefused("Kraków", "plain");
 
     SettingsManager m(File());
     EXPECT_THROW(m.Reencrypt(u"пароль"_qs, {}), std::invalid_argument);
