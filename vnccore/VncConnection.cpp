@@ -1,5 +1,6 @@
 #include "VncConnection.h"
 
+#include "ReducedJpeg.h"
 #include "RepeaterBlock.h"
 #include "ScreenLayoutReader.h"
 
@@ -100,7 +101,13 @@ struct VncConnectionHooks {
                                    .toStdString();
             return FALSE;
         }
-        client->frameBuffer = self.frame_.Reset(QSize(width, height));
+        client->frameBuffer = self.frame_.Reset(
+            QSize(width, height),
+            FrameBuffer::ReductionFor(QSize(width, height), self.settings_.thumbnail));
+        if (client->frameBuffer == nullptr) {
+            LastLibraryError = "no memory for the remote screen";
+            return FALSE;
+        }
         self.pendingChanges_ = QRect();
         Q_EMIT self.PictureResized(QSize(width, height));
         return TRUE;
@@ -112,7 +119,12 @@ struct VncConnectionHooks {
 
     static void Finished(rfbClient* client) {
         VncConnection& self = Of(client);
-        if (self.frame_.MarkChanged(std::exchange(self.pendingChanges_, QRect()))) {
+        const QRect changes = std::exchange(self.pendingChanges_, QRect());
+        // An update of no pixels (a new name, a screen layout) starts no period.
+        if (self.settings_.updatePeriod.count() > 0 && !changes.isEmpty()) {
+            self.holdUntil_ = std::chrono::steady_clock::now() + self.settings_.updatePeriod;
+        }
+        if (self.frame_.MarkChanged(changes)) {
             Q_EMIT self.FrameChanged();
         }
     }
@@ -132,6 +144,24 @@ struct VncConnectionHooks {
     static void CopyRect(rfbClient* client, int fromX, int fromY, int width, int height, int toX,
                          int toY) {
         Of(client).frame_.Move(QRect(fromX, fromY, width, height), QPoint(toX, toY));
+    }
+
+    // Tight's JPEG rectangles of a reduced picture, decoded at its scale.
+    static rfbBool Jpeg(rfbClient* client, const uint8_t* data, int length, int x, int y,
+                        int width, int height) {
+        FrameBuffer& frame = Of(client).frame_;
+        const int reduction = frame.Reduction();
+        const std::optional<ReducedJpeg::Picture> picture =
+            ReducedJpeg::Decode(data, static_cast<std::size_t>(std::max(length, 0)), reduction,
+                                QSize(width, height));
+        if (!picture) {
+            LastLibraryError = "the server sent a damaged JPEG rectangle";
+            return FALSE;
+        }
+        frame.Place(reinterpret_cast<const uchar*>(picture->pixels.data()),
+                    static_cast<qsizetype>(picture->size.width()) * 4,
+                    QRect(QPoint(x / reduction, y / reduction), picture->size));
+        return TRUE;
     }
 
     static void CutText(rfbClient* client, const char* text, int length) {
@@ -381,6 +411,9 @@ void VncConnection::Run() {
     client->GotFillRect = VncConnectionHooks::FillRect;
     client->GotBitmap = VncConnectionHooks::Bitmap;
     client->GotCopyRect = VncConnectionHooks::CopyRect;
+    if (!settings_.thumbnail.isEmpty()) {
+        client->GotJpeg = VncConnectionHooks::Jpeg;
+    }
     client->GotXCutText = VncConnectionHooks::CutText;
     client->HandleTextChat = VncConnectionHooks::Chat;
     client->GotCursorShape = VncConnectionHooks::CursorShape;
@@ -456,6 +489,7 @@ bool VncConnection::Connect(rfbClient* client) {
     if (!initialised) {
         const QString expiry = Expiry();
         const QString refusal = trust_->Refusal();
+        certificateRefused_ = !refusal.isEmpty();
         const QString reason =
             !expiry.isEmpty() ? expiry : (!refusal.isEmpty() ? refusal : LastError());
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
@@ -551,6 +585,22 @@ void VncConnection::RunLoop(rfbClient* client) {
             client->buffered > 0 ||
             (client->tlsSession != nullptr &&
              gnutls_record_check_pending(static_cast<gnutls_session_t>(client->tlsSession)) > 0);
+        // Paused, or holding for the update period, the connection reads nothing: the server
+        // sends no further update before it is asked, and the library asks once it has read one.
+        int holdMs = paused_ ? -1 : 0;
+        if (!paused_ && settings_.updatePeriod.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                holdUntil_ - std::chrono::steady_clock::now());
+            holdMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        if (holdMs != 0) {
+            pollfd wake{wakeFd_, POLLIN, 0};
+            if (poll(&wake, 1, holdMs) > 0) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+            }
+            continue;
+        }
         if (!buffered) {
             std::array<pollfd, 2> waits{pollfd{client->sock, POLLIN, 0},
                                         pollfd{wakeFd_, POLLIN, 0}};
@@ -612,6 +662,12 @@ void VncConnection::RunQueued(rfbClient* client) {
 
 void VncConnection::SetViewOnly(bool viewOnly) {
     viewOnly_ = viewOnly;
+}
+
+void VncConnection::SetPaused(bool paused) {
+    paused_ = paused;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void VncConnection::SendKey(quint32 keysym, bool down) {
