@@ -46,8 +46,8 @@ bool DecodeInto(const std::uint8_t* data, std::size_t length, int reduction, QSi
     picture.size = QSize(static_cast<int>(width), static_cast<int>(height));
     picture.pixels.resize(width * height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
-                                                  width * info.output_scanline);
+        JSAMPROW row =
+            reinterpret_cast<JSAMPROW>(picture.pixels.data() + width * info.output_scanline);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -57,11 +57,10 @@ bool DecodeInto(const std::uint8_t* data, std::size_t length, int reduction, QSi
 
 } // namespace
 
-std::optional<ReducedJpeg::Picture> ReducedJpeg::Decode(const std::uint8_t* data,
-                                                        std::size_t length, int reduction,
-                                                        QSize expected) {
-    if (data == nullptr || length == 0 || (reduction != 1 && reduction != 2 && reduction != 4 &&
-                                           reduction != 8)) {
+std::optional<ReducedJpeg::Picture>
+ReducedJpeg::Decode(const std::uint8_t* data, std::size_t length, int reduction, QSize expected) {
+    if (data == nullptr || length == 0 ||
+        (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)) {
         return std::nullopt;
     }
     Picture picture;

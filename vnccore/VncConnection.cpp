@@ -147,13 +147,12 @@ struct VncConnectionHooks {
     }
 
     // Tight's JPEG rectangles of a reduced picture, decoded at its scale.
-    static rfbBool Jpeg(rfbClient* client, const uint8_t* data, int length, int x, int y,
-                        int width, int height) {
+    static rfbBool Jpeg(rfbClient* client, const uint8_t* data, int length, int x, int y, int width,
+                        int height) {
         FrameBuffer& frame = Of(client).frame_;
         const int reduction = frame.Reduction();
-        const std::optional<ReducedJpeg::Picture> picture =
-            ReducedJpeg::Decode(data, static_cast<std::size_t>(std::max(length, 0)), reduction,
-                                QSize(width, height));
+        const std::optional<ReducedJpeg::Picture> picture = ReducedJpeg::Decode(
+            data, static_cast<std::size_t>(std::max(length, 0)), reduction, QSize(width, height));
         if (!picture) {
             LastLibraryError = "the server sent a damaged JPEG rectangle";
             return FALSE;

@@ -134,8 +134,8 @@ std::optional<Command> ParseCommand(const QByteArray& line) {
             !encryptedOnly) {
             return std::nullopt;
         }
-        command.tile = Tile{*id,   *host,     static_cast<quint16>(*port), *repeaterId,
-                            *user, *password, *encryptedOnly};
+        command.tile = Tile{
+            *id, *host, static_cast<quint16>(*port), *repeaterId, *user, *password, *encryptedOnly};
         return command;
     }
     if (kind == QLatin1String("forget") || kind == QLatin1String("reachable")) {

@@ -91,8 +91,8 @@ QByteArray WallTile::TakePicture(QSize& size) {
     }
     changed_ = false;
     connection_->TakeFrameChanges();
-    const FrameBuffer::Picture picture = connection_->Frame().Copy(
-        QRect(QPoint(0, 0), connection_->Frame().Size()));
+    const FrameBuffer::Picture picture =
+        connection_->Frame().Copy(QRect(QPoint(0, 0), connection_->Frame().Size()));
     size = picture.size;
     return QByteArray(reinterpret_cast<const char*>(picture.pixels.data()),
                       static_cast<qsizetype>(picture.pixels.size() * sizeof(quint32)));
