@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +54,8 @@ uchar* FrameBuffer::Reset(QSize size, int reduction) {
         }
         scratch_ = scratch;
         scratchBytes_ = remote;
+        remote_ = size;
+        moved_ = QRect();
         size_ = QSize((size.width() + reduction_ - 1) / reduction_,
                       (size.height() + reduction_ - 1) / reduction_);
         heap_.assign(static_cast<std::size_t>(size_.width()) *
@@ -136,51 +139,34 @@ quint32* FrameBuffer::Pixel(QPoint at) {
 
 void FrameBuffer::Fill(const QRect& area, quint32 pixel) {
     const QMutexLocker lock(&mutex_);
-    const QRect clipped = Reduced(area).intersected(QRect(QPoint(0, 0), size_));
+    const bool reduced = reduction_ > 1;
+    const QRect clipped = area.intersected(QRect(QPoint(0, 0), reduced ? remote_ : size_));
     if (clipped.isEmpty()) {
         return;
     }
+    const auto at = [&](int y) {
+        return reduced ? ScratchPixel(QPoint(clipped.left(), y)) : Pixel(QPoint(clipped.left(), y));
+    };
     // One row pixel by pixel, the others copied from it: memcpy beats filling pixel by pixel.
-    quint32* first = Pixel(clipped.topLeft());
+    quint32* first = at(clipped.top());
     std::fill_n(first, clipped.width(), pixel);
     for (int y = clipped.top() + 1; y <= clipped.bottom(); ++y) {
-        std::memcpy(Pixel(QPoint(clipped.left(), y)), first, RowBytes(clipped));
+        std::memcpy(at(y), first, RowBytes(clipped));
     }
 }
 
 void FrameBuffer::Write(const uchar* pixels, qsizetype stride, const QRect& area) {
     const QMutexLocker lock(&mutex_);
-    if (reduction_ > 1) {
-        const QRect kept = Reduced(area).intersected(QRect(QPoint(0, 0), size_));
-        for (int y = kept.top(); y <= kept.bottom(); ++y) {
-            const int fromY = std::clamp(y * reduction_, area.top(), area.bottom()) - area.top();
-            const uchar* row = pixels + fromY * stride;
-            quint32* to = Pixel(QPoint(kept.left(), y));
-            for (int x = kept.left(); x <= kept.right(); ++x) {
-                const int fromX =
-                    std::clamp(x * reduction_, area.left(), area.right()) - area.left();
-                std::memcpy(to++, row + fromX * PixelBytes, PixelBytes);
-            }
-        }
-        return;
-    }
-    PlaceLocked(pixels, stride, area);
-}
-
-void FrameBuffer::Place(const uchar* pixels, qsizetype stride, const QRect& area) {
-    const QMutexLocker lock(&mutex_);
-    PlaceLocked(pixels, stride, area);
-}
-
-void FrameBuffer::PlaceLocked(const uchar* pixels, qsizetype stride, const QRect& area) {
-    const QRect clipped = area.intersected(QRect(QPoint(0, 0), size_));
+    const bool reduced = reduction_ > 1;
+    const QRect clipped = area.intersected(QRect(QPoint(0, 0), reduced ? remote_ : size_));
     if (clipped.isEmpty()) {
         return;
     }
     const uchar* row = pixels + (clipped.top() - area.top()) * stride +
                        (clipped.left() - area.left()) * PixelBytes;
     for (int y = clipped.top(); y <= clipped.bottom(); ++y, row += stride) {
-        std::memcpy(Pixel(QPoint(clipped.left(), y)), row, RowBytes(clipped));
+        const QPoint to(clipped.left(), y);
+        std::memcpy(reduced ? ScratchPixel(to) : Pixel(to), row, RowBytes(clipped));
     }
 }
 
@@ -188,6 +174,10 @@ void FrameBuffer::Move(const QRect& remoteSource, QPoint remoteTarget) {
     const QMutexLocker lock(&mutex_);
     const QRect source = Reduced(remoteSource);
     const QPoint target(remoteTarget.x() / reduction_, remoteTarget.y() / reduction_);
+    if (reduction_ > 1) {
+        // The remote pixels of the source are no longer kept: the picture moves what it has.
+        moved_ = QRect(remoteTarget, remoteSource.size());
+    }
     const QPoint shift = target - source.topLeft();
     const QRect to = source.intersected(QRect(QPoint(0, 0), size_))
                          .translated(shift)
@@ -203,6 +193,43 @@ void FrameBuffer::Move(const QRect& remoteSource, QPoint remoteTarget) {
         std::memmove(Pixel(QPoint(to.left(), to.top() + offset)),
                      Pixel(QPoint(from.left(), from.top() + offset)), RowBytes(to));
     }
+}
+
+quint32* FrameBuffer::ScratchPixel(QPoint at) {
+    return static_cast<quint32*>(scratch_) + static_cast<std::size_t>(at.y()) * remote_.width() +
+           at.x();
+}
+
+void FrameBuffer::Settle(const QRect& area) {
+    const QMutexLocker lock(&mutex_);
+    if (reduction_ == 1) {
+        return;
+    }
+    const QRect remote = area.intersected(QRect(QPoint(0, 0), remote_));
+    if (remote.isEmpty()) {
+        return;
+    }
+    if (std::exchange(moved_, QRect()) != area) {
+        const QRect kept = Reduced(remote).intersected(QRect(QPoint(0, 0), size_));
+        for (int y = kept.top(); y <= kept.bottom(); ++y) {
+            const int fromY = std::clamp(y * reduction_, remote.top(), remote.bottom());
+            quint32* to = Pixel(QPoint(kept.left(), y));
+            for (int x = kept.left(); x <= kept.right(); ++x) {
+                *to++ = *ScratchPixel(
+                    QPoint(std::clamp(x * reduction_, remote.left(), remote.right()), fromY));
+            }
+        }
+    }
+    // The pages of the rows the rectangle was decoded in, rounded out: what they hold beside
+    // it is not needed either, since every rectangle is decoded afresh and copies come from the
+    // picture. The mapping is whole pages, so the rounding stays within it.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(ScratchPixel(remote.topLeft()));
+    const auto last =
+        reinterpret_cast<std::uintptr_t>(ScratchPixel(remote.bottomRight())) + PixelBytes;
+    const std::uintptr_t from = first / page * page;
+    const std::uintptr_t to = (last + page - 1) / page * page;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 bool FrameBuffer::MarkChanged(const QRect& area) {

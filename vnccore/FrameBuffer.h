@@ -14,9 +14,12 @@
 // Areas outside the picture, from a confused server, are clipped away.
 //
 // A picture may be kept reduced, a whole number of times smaller than the remote screen in
-// each direction (a thumbnail): every call then still takes the remote screen's coordinates,
-// each kept pixel samples the remote pixel at its top left corner, and no copy of the remote
-// screen at its full size is kept.
+// each direction (a thumbnail): every call then still takes the remote screen's coordinates, and
+// each kept pixel samples the remote pixel at its top left corner. libvncclient decodes some
+// encodings (Tight's JPEG among them) straight into its frame buffer, whatever hooks it is given,
+// so a reduced picture gives it memory of the remote screen's size that is committed only where
+// a rectangle is being decoded: once the rectangle is complete (Settle), its samples are taken
+// into the picture and that memory is given back.
 class FrameBuffer {
 public:
     FrameBuffer() = default;
@@ -28,8 +31,7 @@ public:
     // size, reduced `reduction` times (1 keeps it whole). Returns the frame buffer libvncclient
     // needs, rows without padding, valid until the next Reset: unreduced, the picture's own pixels,
     // so that any decoder of the library's that writes there directly still lands in the picture;
-    // reduced, memory of the remote screen's size that takes no room until something writes to it
-    // (the library's own decoders all draw through the calls below).
+    // reduced, the remote screen's memory described above. nullptr when that cannot be had.
     uchar* Reset(QSize size, int reduction = 1);
     // The largest reduction (1, 2, 4 or 8) that keeps a picture of the remote screen at least as
     // large as wanted; 1 for an empty wanted size.
@@ -43,8 +45,9 @@ public:
     void Write(const uchar* pixels, qsizetype stride, const QRect& area);
     // Copies source to the same size at target; the two may overlap.
     void Move(const QRect& source, QPoint target);
-    // Copies pixels already at the picture's scale to area, in the picture's own coordinates.
-    void Place(const uchar* pixels, qsizetype stride, const QRect& area);
+    // A rectangle of an update is complete: a reduced picture takes its samples (unless Move
+    // already drew it) and gives back the memory it was decoded in. Nothing to do unreduced.
+    void Settle(const QRect& area);
 
     // Adds area to the pending changes. True when nothing was pending before, so that the caller
     // tells the UI thread once per batch.
@@ -74,16 +77,19 @@ private:
     void Release();
     // The picture's pixels that the remote screen's area covers.
     QRect Reduced(const QRect& area) const;
-    void PlaceLocked(const uchar* pixels, qsizetype stride, const QRect& area);
+    quint32* ScratchPixel(QPoint at);
 
     mutable QMutex mutex_;
     uchar* bytes_ = nullptr;
     int segment_ = -1;
     std::vector<quint32> heap_;
-    // The library's frame buffer of a reduced picture, and its length.
+    // The library's frame buffer of a reduced picture, its length and the remote screen's size.
     void* scratch_ = nullptr;
     std::size_t scratchBytes_ = 0;
+    QSize remote_;
     int reduction_ = 1;
+    // The last rectangle that Move drew straight into the reduced picture.
+    QRect moved_;
     QSize size_;
     QRect changes_;
 };

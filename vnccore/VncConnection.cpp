@@ -1,6 +1,5 @@
 #include "VncConnection.h"
 
-#include "ReducedJpeg.h"
 #include "RepeaterBlock.h"
 #include "ScreenLayoutReader.h"
 
@@ -113,8 +112,11 @@ struct VncConnectionHooks {
         return TRUE;
     }
 
+    // Called once each rectangle of an update has been decoded.
     static void Updated(rfbClient* client, int x, int y, int width, int height) {
-        Of(client).pendingChanges_ |= QRect(x, y, width, height);
+        VncConnection& self = Of(client);
+        self.frame_.Settle(QRect(x, y, width, height));
+        self.pendingChanges_ |= QRect(x, y, width, height);
     }
 
     static void Finished(rfbClient* client) {
@@ -144,23 +146,6 @@ struct VncConnectionHooks {
     static void CopyRect(rfbClient* client, int fromX, int fromY, int width, int height, int toX,
                          int toY) {
         Of(client).frame_.Move(QRect(fromX, fromY, width, height), QPoint(toX, toY));
-    }
-
-    // Tight's JPEG rectangles of a reduced picture, decoded at its scale.
-    static rfbBool Jpeg(rfbClient* client, const uint8_t* data, int length, int x, int y, int width,
-                        int height) {
-        FrameBuffer& frame = Of(client).frame_;
-        const int reduction = frame.Reduction();
-        const std::optional<ReducedJpeg::Picture> picture = ReducedJpeg::Decode(
-            data, static_cast<std::size_t>(std::max(length, 0)), reduction, QSize(width, height));
-        if (!picture) {
-            LastLibraryError = "the server sent a damaged JPEG rectangle";
-            return FALSE;
-        }
-        frame.Place(reinterpret_cast<const uchar*>(picture->pixels.data()),
-                    static_cast<qsizetype>(picture->size.width()) * 4,
-                    QRect(QPoint(x / reduction, y / reduction), picture->size));
-        return TRUE;
     }
 
     static void CutText(rfbClient* client, const char* text, int length) {
@@ -410,9 +395,6 @@ void VncConnection::Run() {
     client->GotFillRect = VncConnectionHooks::FillRect;
     client->GotBitmap = VncConnectionHooks::Bitmap;
     client->GotCopyRect = VncConnectionHooks::CopyRect;
-    if (!settings_.thumbnail.isEmpty()) {
-        client->GotJpeg = VncConnectionHooks::Jpeg;
-    }
     client->GotXCutText = VncConnectionHooks::CutText;
     client->HandleTextChat = VncConnectionHooks::Chat;
     client->GotCursorShape = VncConnectionHooks::CursorShape;

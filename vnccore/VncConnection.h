@@ -75,8 +75,7 @@ public:
         // the known hosts hold; nobody asked means Cancel.
         CertificateTrust::Ask askTrust;
         // Not empty: the picture is a thumbnail of at least this size, kept reduced as far as
-        // FrameBuffer::ReductionFor allows and decoded at that scale where the encoding allows it
-        // (Tight's JPEG). Empty: the picture at the remote screen's size.
+        // FrameBuffer::ReductionFor allows. Empty: the picture at the remote screen's size.
         QSize thumbnail;
         // At most one update of the picture per period; zero takes every update the server sends.
         // The server sends its next update only when asked, and it is asked only once the

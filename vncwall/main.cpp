@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -39,6 +40,10 @@ void WriteAll(const QByteArray& bytes) {
 int main(int argc, char** argv) {
     // It holds the sessions' passwords: no other process of the user may read them from it.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Every connection's thread would otherwise get a heap of its own, each keeping the peak of
+    // its decoding (a large JPEG's compressed bytes) for good: one heap for all reuses what each
+    // gave back. The threads allocate little and rarely, so sharing it costs nothing measurable.
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication application(argc, argv);
     if (argc > 1) {
         std::fputs("usage: corvisto-wall (started by Corvisto Manager, which speaks to it through "

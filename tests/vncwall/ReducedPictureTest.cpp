@@ -1,10 +1,9 @@
 #include "FrameBuffer.h"
-#include "ReducedJpeg.h"
 
 #include <QFile>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <vector>
 
 namespace {
@@ -44,21 +43,23 @@ TEST(ReducedPictureTest, TheReductionIsTheLargestThatKeepsTheWantedSize) {
     }
 }
 
-TEST(ReducedPictureTest, DrawingInRemoteCoordinatesLandsOnTheSampledPixels) {
+TEST(ReducedPictureTest, EachRectangleIsSampledIntoThePictureOnceItIsComplete) {
     FrameBuffer frame;
     uchar* library = frame.Reset(QSize(10, 6), 2);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(frame.Size(), QSize(5, 3));
     // Pixels (2..5, 2..3) hold the sample points (2,2) and (4,2): reduced (1,1) and (2,1).
     frame.Fill(QRect(2, 2, 4, 2), 0x00ff0000u);
+    EXPECT_EQ(At(frame, 1, 1), 0xff000000u) << "not before the rectangle is complete";
+    frame.Settle(QRect(2, 2, 4, 2));
     EXPECT_EQ(At(frame, 1, 1), 0x00ff0000u);
     EXPECT_EQ(At(frame, 2, 1), 0x00ff0000u);
     EXPECT_EQ(At(frame, 0, 1), 0xff000000u);
     EXPECT_EQ(At(frame, 1, 2), 0xff000000u);
     // A one-pixel update between sample points still changes the pixel it falls in.
     frame.Fill(QRect(9, 5, 1, 1), 0x000000ffu);
+    frame.Settle(QRect(9, 5, 1, 1));
     EXPECT_EQ(At(frame, 4, 2), 0x000000ffu);
-    EXPECT_EQ(frame.TakeChanges(), QRect());
     EXPECT_TRUE(frame.MarkChanged(QRect(2, 2, 4, 2)));
     EXPECT_EQ(frame.TakeChanges(), QRect(1, 1, 2, 1));
 
@@ -70,93 +71,46 @@ TEST(ReducedPictureTest, DrawingInRemoteCoordinatesLandsOnTheSampledPixels) {
         }
     }
     frame.Write(reinterpret_cast<const uchar*>(bitmap.data()), 16, QRect(0, 0, 4, 4));
+    frame.Settle(QRect(0, 0, 4, 4));
     EXPECT_EQ(At(frame, 0, 0), 0u);
     EXPECT_EQ(At(frame, 1, 0), 2u);
     EXPECT_EQ(At(frame, 1, 1), 34u);
-    // A copy of an area moves what the picture holds of it.
+    // A copy of an area moves what the picture holds of it: the remote pixels are gone.
     frame.Move(QRect(0, 0, 4, 2), QPoint(6, 4));
+    frame.Settle(QRect(6, 4, 4, 2));
     EXPECT_EQ(At(frame, 3, 2), 0u);
     EXPECT_EQ(At(frame, 4, 2), 2u);
-    // What the library would write to its own frame buffer does not reach the picture.
-    library[0] = 0x55;
-    EXPECT_EQ(At(frame, 0, 0), 0u);
+    // What a decoder of the library's writes straight into its frame buffer reaches the picture
+    // when its rectangle is complete.
+    const quint32 direct = 0x00abcdefu;
+    std::memcpy(library + (2 * 10 + 4) * 4, &direct, 4);
+    frame.Settle(QRect(4, 2, 2, 2));
+    EXPECT_EQ(At(frame, 2, 1), direct);
 }
 
 TEST(ReducedPictureTest, AHugeRemoteScreenCostsOnlyItsThumbnail) {
     const qint64 before = ResidentBytes();
     FrameBuffer frame;
     // 16384 x 16384 x 4 bytes is 1 GiB; its eighth is 16 MiB.
-    ASSERT_NE(frame.Reset(QSize(16384, 16384), 8), nullptr);
-    frame.Fill(QRect(0, 0, 16384, 16384), 0x00123456u);
+    uchar* library = frame.Reset(QSize(16384, 16384), 8);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(frame.Size(), QSize(2048, 2048));
+    // The whole screen, a band of rows at a time as updates come, half of it written straight
+    // into the library's frame buffer as its own decoders do.
+    for (int top = 0; top < 16384; top += 64) {
+        const QRect band(0, top, 16384, 64);
+        if (top % 128 == 0) {
+            frame.Fill(band, 0x00123456u);
+        } else {
+            std::memset(library + static_cast<std::size_t>(top) * 16384 * 4, 0x42,
+                        static_cast<std::size_t>(64) * 16384 * 4);
+        }
+        frame.Settle(band);
+    }
     const qint64 grown = ResidentBytes() - before;
     EXPECT_LT(grown, 24ll << 20) << grown;
-    EXPECT_EQ(frame.Size(), QSize(2048, 2048));
-}
-
-QByteArray Jpeg(QSize size, quint32 left, quint32 right) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &out, &length);
-    info.image_width = static_cast<JDIMENSION>(size.width());
-    info.image_height = static_cast<JDIMENSION>(size.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(size.width()) * 3);
-    for (int x = 0; x < size.width(); ++x) {
-        const quint32 pixel = x < size.width() / 2 ? left : right;
-        row[x * 3] = static_cast<unsigned char>(pixel >> 16);
-        row[x * 3 + 1] = static_cast<unsigned char>(pixel >> 8);
-        row[x * 3 + 2] = static_cast<unsigned char>(pixel);
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
-    std::free(out);
-    return bytes;
-}
-
-bool Near(quint32 pixel, quint32 wanted) {
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(static_cast<int>((pixel >> shift) & 0xff) -
-                     static_cast<int>((wanted >> shift) & 0xff)) > 24) {
-            return false;
-        }
-    }
-    return true;
-}
-
-TEST(ReducedPictureTest, JpegIsDecodedAtTheReducedScale) {
-    const QByteArray jpeg = Jpeg(QSize(128, 64), 0xff0000u, 0x0000ffu);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg.constData());
-    const auto picture =
-        ReducedJpeg::Decode(data, static_cast<std::size_t>(jpeg.size()), 8, QSize(128, 64));
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->size, QSize(16, 8));
-    EXPECT_TRUE(Near(picture->pixels.at(2), 0xff0000u)) << std::hex << picture->pixels.at(2);
-    EXPECT_TRUE(Near(picture->pixels.at(13), 0x0000ffu)) << std::hex << picture->pixels.at(13);
-
-    // A stream of another size than the update's rectangle, a damaged one or a reduction the
-    // decoder does not have is refused.
-    EXPECT_FALSE(
-        ReducedJpeg::Decode(data, static_cast<std::size_t>(jpeg.size()), 8, QSize(64, 64)));
-    EXPECT_FALSE(
-        ReducedJpeg::Decode(data, static_cast<std::size_t>(jpeg.size()), 3, QSize(128, 64)));
-    const QByteArray garbage(200, '\x5a');
-    EXPECT_FALSE(ReducedJpeg::Decode(reinterpret_cast<const std::uint8_t*>(garbage.constData()),
-                                     static_cast<std::size_t>(garbage.size()), 2, QSize(128, 64)));
-    // Cut short, libjpeg makes up the missing rows; what matters is that nothing breaks.
-    ReducedJpeg::Decode(data, static_cast<std::size_t>(jpeg.size()) / 2, 2, QSize(128, 64));
+    EXPECT_EQ(At(frame, 0, 0), 0x00123456u);
+    EXPECT_EQ(At(frame, 0, 8), 0x42424242u);
 }
 
 } // namespace

@@ -117,6 +117,43 @@ TEST_F(WallEndToEndTest, EveryTileShowsItsServerAndFollowsItsChangesWithinTwoPer
     EXPECT_EQ(wall_.Malformed(), 0);
 }
 
+// A grainy picture goes as Tight's JPEG, which libvncclient decodes into its own frame buffer
+// rather than through the drawing hooks: the tile must show it all the same.
+TEST_F(WallEndToEndTest, APhotoLikeScreenReachesItsTile) {
+    StartServers(1);
+    const QString photo = home_.filePath(QStringLiteral("photo.png"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"),
+                                {QStringLiteral("-size"), QStringLiteral("600x800"),
+                                 QStringLiteral("gradient:#ff2000-#0020ff"),
+                                 QStringLiteral("-rotate"), QStringLiteral("-90"),
+                                 QStringLiteral("-attenuate"), QStringLiteral("0.4"),
+                                 QStringLiteral("+noise"), QStringLiteral("Gaussian"),
+                                 QStringLiteral("-depth"), QStringLiteral("8"), photo}),
+              0);
+    // display sets the root window's background and ends; its exit status says nothing more.
+    QProcess::execute(QStringLiteral("display"),
+                      {QStringLiteral("-display"),
+                       QStringLiteral(":%1").arg(servers_.at(0)->Display()),
+                       QStringLiteral("-window"), QStringLiteral("root"), photo});
+    AddTile(0);
+    wall_.Send(WallProcess::Visible({Id(0)}));
+    const auto redLeftBlueRight = [&] {
+        const WallProcess::Seen& seen = wall_.Of(Id(0));
+        if (seen.size != QSize(200, 150)) {
+            return false;
+        }
+        const auto at = [&](int x) {
+            return seen.pixels.at(static_cast<std::size_t>(75 * 200 + x));
+        };
+        const auto red = [](quint32 pixel) { return static_cast<int>((pixel >> 16) & 0xff); };
+        const auto blue = [](quint32 pixel) { return static_cast<int>(pixel & 0xff); };
+        return red(at(25)) > 140 && blue(at(25)) < 120 && blue(at(175)) > 140 && red(at(175)) < 120;
+    };
+    EXPECT_TRUE(WaitUntil(redLeftBlueRight, 3s))
+        << std::hex << wall_.Of(Id(0)).pixels.at(75 * 200 + 25) << " "
+        << wall_.Of(Id(0)).pixels.at(75 * 200 + 175);
+}
+
 TEST_F(WallEndToEndTest, TilesAwayFromTheScreenGetNoUpdatesUntilTheyAreBack) {
     StartServers(2);
     AddTile(0);
