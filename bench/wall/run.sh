@@ -52,7 +52,8 @@ echo "TigerVNC: $tiles stand-alone viewers on the same servers"
 start_xvfb 1920x1080x24
 viewers=()
 for index in $(seq 0 $((tiles - 1))); do
-    start "$tigervnc" -passwd "$runtime/passwd" -Shared -geometry 1920x1080+0+0 \
+    start "$tigervnc" -passwd "$runtime/passwd" -Shared -RemoteResize=0 \
+        -geometry 1920x1080+0+0 \
         "127.0.0.1::${ports[index % servers]}" >"$runtime/viewer-$index.log" 2>&1
     viewers+=("$started")
 done
@@ -60,7 +61,9 @@ done
 sleep 10
 for index in "${!viewers[@]}"; do
     [ -e "/proc/${viewers[index]}/stat" ] ||
-        { echo "bench: viewer $index ended:" >&2; cat "$runtime/viewer-$index.log" >&2; exit 1; }
+        { echo "bench: viewer $index ended:" >&2; tail -n 3 "$runtime/viewer-$index.log" >&2
+          grep -v EncodeManager "$runtime/xvnc-$((index % servers + 1)).log" | tail -n 40 >&2
+          exit 1; }
 done
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 sum_ticks() { local total=0 pid; for pid in "${viewers[@]}"; do
