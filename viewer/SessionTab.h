@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolbarPlacement.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -78,6 +79,9 @@ public:
     // Hides the page and releases it once the current event has been handled. Closing comes
     // first, while the page is still shown.
     void Retire();
+    // The connection failed outside the viewer (the tunnel it ran through): a running viewer is
+    // ended, and reason is shown in the host panel in place of the viewer's own word.
+    void EndViewer(const QString& reason);
 
     QWidget* ToolbarHolder = nullptr;
     TfraTopPanel* Toolbar = nullptr;
@@ -95,11 +99,13 @@ Q_SIGNALS:
     void ReconnectRequested(const QString& name);
 
 private:
-    void SetToolbarMargins(bool withMargins);
+    // Puts the toolbar where it is asked for, the same whichever position it had before.
+    void PlaceToolbar(ToolbarPlacement::Position position);
     void ViewerEnded();
 
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
     ViewerProcess* viewer_;
+    QString endReason_;
 };

@@ -3,8 +3,10 @@
 #include "AliveProcess.h"
 #include "AliveResponder.h"
 #include "LoopbackSocket.h"
+#include "MirrorResponder.h"
 #include "PrivateNetwork.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
@@ -44,9 +46,10 @@ constexpr auto DeadlineUpperBound = 2500ms;
 constexpr auto ServerPatience = 3s;
 constexpr auto ResponderStartTime = 10s;
 
-// A label longer than 63 bytes cannot go into a DNS query, so the name fails in the resolver itself
-// and no query leaves the machine.
-const QString Unresolvable = QString(64, u'x') + QStringLiteral(".invalid");
+// A name that no file of this machine holds. It is looked up only inside a network namespace of
+// the test's own (PrivateNetwork), where no name server can be reached: the look-up fails at once
+// and nothing leaves the machine.
+const QString Unresolvable = u"no-such-host"_qs;
 
 QString Loopback(std::uint16_t port) {
     return QStringLiteral("127.0.0.1:%1").arg(port);
@@ -231,7 +234,7 @@ TEST(TDMUdpPollProbeAll, SilentHostsShareOneDeadlineAndAnsweringOnesAreDecidedAt
     }
 }
 
-TEST(TDMUdpPollProbeAll, AWindowSmallerThanThePassStillProbesEveryTarget) {
+TEST(TDMUdpPollProbeAll, ASlowPaceStillProbesEveryTargetEachWithItsOwnDeadline) {
     std::vector<std::unique_ptr<LoopbackSocket>> silent(6);
     std::vector<QString> addresses;
     for (auto& server : silent) {
@@ -240,10 +243,17 @@ TEST(TDMUdpPollProbeAll, AWindowSmallerThanThePassStillProbesEveryTarget) {
     }
     TDMUdpPoll::Options options;
     options.deadline = 200ms;
-    options.maxInFlight = 2;
+    options.sendRate = 20;
+    options.sendBurst = 2;
     TDMUdpPoll udpPoll(options);
     const PassResult pass = RunPass(udpPoll, Direct(addresses));
-    EXPECT_GE(pass.elapsed, 3 * options.deadline) << "three rounds of two";
+    // One host: its echo request goes with the first probe only.
+    const int datagrams = static_cast<int>(addresses.size()) + (EchoAllowed() ? 1 : 0);
+    const auto sending = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>((datagrams - 2) / options.sendRate));
+    EXPECT_GE(pass.elapsed, options.deadline + sending) << "two at once, then one per 50 ms";
+    EXPECT_GE(pass.answeredAfter.back() - pass.answeredAfter.front(), sending * 3 / 4)
+        << "the last target's deadline begins when its probe leaves";
     for (std::size_t index = 0; index < addresses.size(); ++index) {
         EXPECT_EQ(pass.answers[index], LoopbackWithoutResponder());
         EXPECT_TRUE(silent[index]->Receive(0ms).has_value());
@@ -266,8 +276,6 @@ TEST(TDMUdpPollProbeAll, EveryFormOfAddressGetsItsOwnAnswerWithinTheDeadline) {
     const std::vector<Row> rows = {
         {QString(), Reachability::Offline},                                // no host at all
         {QStringLiteral(":%1").arg(silent.Port()), Reachability::Offline}, // empty host
-        {Unresolvable, Reachability::Offline},               // a name that does not resolve
-        {Unresolvable + u":5901"_qs, Reachability::Offline}, // the same with a port
         {u"127.0.0.1:"_qs, LoopbackWithoutResponder()},      // port 0: no probe can go
         {u"127.0.0.1:abc"_qs, LoopbackWithoutResponder()},   // port 0 as well
         {u"127.0.0.1:65536"_qs, LoopbackWithoutResponder()}, // port 0 by its low bits
@@ -312,11 +320,11 @@ TEST(TDMUdpPollProbeAll, ARepeaterTargetShowsOnlyThatItsHostIsUp) {
     const PassResult pass = RunPass(udpPoll, {{Loopback(port), true},
                                               {Loopback(closedPort), true},
                                               {Loopback(port), false},
-                                              {Unresolvable, true}});
+                                              {QString(), true}});
     EXPECT_EQ(pass.answers[0], Reachability::HostUp) << "a repeater answering the probe";
     EXPECT_EQ(pass.answers[1], Reachability::HostUp) << "a repeater host refusing the port";
     EXPECT_EQ(pass.answers[2], Reachability::Online) << "the same address, not via a repeater";
-    EXPECT_EQ(pass.answers[3], Reachability::Offline);
+    EXPECT_EQ(pass.answers[3], Reachability::Offline) << "a repeater without an address";
 }
 
 TEST(TDMUdpPollProbeAll, TargetsThatShareAnAddressShareOneProbe) {
@@ -435,7 +443,7 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
     TDMUdpPoll::Options options;
     options.resolveLimit = 300ms;
     options.lookup = [gate](const std::string& host) -> std::optional<IpAddress> {
-        if (host == "slow.test") {
+        if (host == "slow-name") {
             std::unique_lock lock(gate->mutex);
             gate->opened.wait(lock, [&] { return gate->open; });
         }
@@ -445,7 +453,7 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
         TDMUdpPoll udpPoll(options);
         const PassResult pass = RunPass(
             udpPoll,
-            Direct({u"slow.test"_qs, QStringLiteral("fast.test:%1").arg(answering.Port())}));
+            Direct({u"slow-name"_qs, QStringLiteral("fast-name:%1").arg(answering.Port())}));
         EXPECT_EQ(pass.answers[0], Reachability::Offline);
         EXPECT_EQ(pass.answers[1], Reachability::Online);
         EXPECT_LT(pass.elapsed, options.resolveLimit + DeadlineLowerBound);
@@ -453,38 +461,6 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
     const std::lock_guard lock(gate->mutex);
     gate->open = true;
     gate->opened.notify_all();
-}
-
-TEST(TDMUdpPollProbeAll, AHundredPassesLeaveNoDescriptorOpen) {
-    const LoopbackSocket silent;
-    const LoopbackSocket answering;
-    std::atomic<bool> serving{true};
-    auto server = std::async(std::launch::async, [&] {
-        while (serving) {
-            if (const auto request = answering.Receive(50ms)) {
-                answering.SendTo(request->senderPort, ProbeText);
-            }
-        }
-    });
-    TDMUdpPoll::Options options;
-    options.deadline = 20ms;
-    TDMUdpPoll udpPoll(options);
-    const auto targets =
-        Direct({Loopback(silent.Port()), Loopback(answering.Port()),
-                Loopback(LoopbackSocket::FreePort()), Unresolvable, u"127.0.0.1:0"_qs});
-    RunPass(udpPoll, targets);
-    const int before = OpenDescriptors();
-    std::map<Reachability, int> seen;
-    for (int pass = 0; pass < 100; ++pass) {
-        for (const auto& answer : RunPass(udpPoll, targets).answers) {
-            ASSERT_TRUE(answer.has_value());
-            ++seen[*answer];
-        }
-    }
-    serving = false;
-    server.get();
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_GT(seen[Reachability::Online], 0) << "the answering server was never seen";
 }
 
 const char* Name(std::optional<Reachability> reachability) {
@@ -554,14 +530,14 @@ TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
                 const LoopbackSocket silent6(0, "::1");
                 TDMUdpPoll::Options options;
                 options.lookup = [](const std::string& host) {
-                    return IpAddress::FromText(host == "ipv6.test" ? "::1" : host);
+                    return IpAddress::FromText(host == "ipv6-name" ? "::1" : host);
                 };
                 TDMUdpPoll udpPoll(options);
                 const std::vector<QString> addresses = {
                     Loopback(responder.Port()),
-                    QStringLiteral("ipv6.test:%1").arg(responder.Port()),
+                    QStringLiteral("ipv6-name:%1").arg(responder.Port()),
                     Loopback(silent4.Port()),
-                    QStringLiteral("ipv6.test:%1").arg(silent6.Port()),
+                    QStringLiteral("ipv6-name:%1").arg(silent6.Port()),
                     // No route leads there in the namespace.
                     u"10.99.0.1"_qs,
                 };
@@ -704,6 +680,219 @@ TEST(TDMUdpPollEcho, AnEchoReplyCountsOnlyForTheProbeAndHostItAnswers) {
     ExpectPassed(outcome);
 }
 
+// The address of host index of loopback network 127.network/16.
+QString LoopbackHost(int network, int index, std::uint16_t port) {
+    return QStringLiteral("127.%1.%2.%3:%4")
+        .arg(network)
+        .arg(index / 250)
+        .arg(index % 250 + 1)
+        .arg(port);
+}
+
+// More hosts than a receive buffer of the system's default size holds answers: every host that
+// answers, the alive probe or only the echo, is seen answering, none lost to a buffer that
+// overflowed while the probes were still going out.
+TEST(TDMUdpPollSealed, EveryHostOfALargePassThatAnswersIsSeenAnswering) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            if (!PrivateNetwork::AllowEcho()) {
+                report = "cannot allow echo sockets in the namespace";
+                return 1;
+            }
+            const MirrorResponder responders;
+            // On every loopback address at once, so that no host refuses the probe's port: only
+            // its echo reply shows it up.
+            const LoopbackSocket silent(0, "0.0.0.0");
+            constexpr int HostsOfEachKind = 1000;
+            std::vector<QString> addresses;
+            std::vector<Reachability> expected;
+            for (int index = 0; index < HostsOfEachKind; ++index) {
+                addresses.push_back(LoopbackHost(1, index, responders.Port()));
+                expected.push_back(Reachability::Online);
+                addresses.push_back(LoopbackHost(2, index, silent.Port()));
+                expected.push_back(Reachability::HostUp);
+            }
+            TDMUdpPoll udpPoll;
+            const PassResult pass = RunPass(udpPoll, Direct(addresses));
+            std::map<std::string, int> wrong;
+            for (std::size_t index = 0; index < addresses.size(); ++index) {
+                if (pass.answers[index] != expected[index]) {
+                    ++wrong[std::string(Name(pass.answers[index])) + " instead of " +
+                            Name(expected[index])];
+                }
+            }
+            for (const auto& [what, count] : wrong) {
+                report += std::to_string(count) + " hosts: " + what + "\n";
+            }
+            return wrong.empty() ? 0 : 1;
+        },
+        60s);
+    ExpectPassed(outcome);
+}
+
+// Sees the datagrams that reach port on any loopback address, each with the time the system
+// received it.
+class ArrivalClock {
+public:
+    ArrivalClock()
+        : socket_(0, "0.0.0.0") {
+        const int on = 1;
+        setsockopt(socket_.Descriptor(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
+        const int bytes = 64 << 20;
+        setsockopt(socket_.Descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes));
+    }
+    std::uint16_t Port() const { return socket_.Port(); }
+    // The arrival times, in nanoseconds, of what has come so far.
+    std::vector<long long> Arrivals() const {
+        std::vector<long long> times;
+        std::array<char, 64> payload{};
+        alignas(cmsghdr) std::array<char, 128> control{};
+        for (;;) {
+            iovec vector{payload.data(), payload.size()};
+            msghdr message{};
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            if (recvmsg(socket_.Descriptor(), &message, MSG_DONTWAIT) < 0) {
+                return times;
+            }
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+                 header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec at{};
+                    std::memcpy(&at, CMSG_DATA(header), sizeof(at));
+                    times.push_back(at.tv_sec * 1'000'000'000LL + at.tv_nsec);
+                }
+            }
+        }
+    }
+
+private:
+    LoopbackSocket socket_;
+};
+
+// The probes of a large pass leave in bursts of at most the burst size, at the rate the pace
+// allows: in any span of time t, no more than burst + rate × t of them arrive.
+TEST(TDMUdpPollSealed, TheProbesOfALargePassLeaveInPacedBursts) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            const ArrivalClock arrivals;
+            constexpr int Hosts = 1000;
+            std::vector<QString> addresses;
+            for (int index = 0; index < Hosts; ++index) {
+                addresses.push_back(LoopbackHost(1, index, arrivals.Port()));
+            }
+            TDMUdpPoll::Options options;
+            options.deadline = 100ms;
+            TDMUdpPoll udpPoll(options);
+            RunPass(udpPoll, Direct(addresses));
+            std::vector<long long> times = arrivals.Arrivals();
+            // Stamped as each datagram is handed to loopback on the sending CPU, they come out of
+            // order when the sender moved to another CPU mid-way.
+            std::sort(times.begin(), times.end());
+            if (times.size() != addresses.size()) {
+                report = std::to_string(times.size()) + " of " + std::to_string(Hosts) +
+                         " probes arrived\n";
+                return 1;
+            }
+            // A little is allowed for the time between the sender's look at its clock and the
+            // stamp.
+            constexpr double Slack = 200e-6;
+            for (std::size_t first = 0; first < times.size(); ++first) {
+                for (std::size_t last = first; last < times.size(); ++last) {
+                    const double span = static_cast<double>(times[last] - times[first]) / 1e9;
+                    const double allowed =
+                        static_cast<double>(options.sendBurst) + options.sendRate * (span + Slack);
+                    if (static_cast<double>(last - first + 1) > allowed) {
+                        report = std::to_string(last - first + 1) + " probes arrived within " +
+                                 std::to_string(span * 1e6) + " us\n";
+                        return 1;
+                    }
+                }
+            }
+            return 0;
+        },
+        60s);
+    ExpectPassed(outcome);
+}
+
+// Sealed, so that the system's resolver may be asked for a name that does not resolve.
+TEST(TDMUdpPollSealed, ANameThatDoesNotResolveIsOfflineAndHoldsUpNoOtherTarget) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            AliveResponder responder(0);
+            std::thread running([&] { responder.Run(); });
+            TDMUdpPoll udpPoll;
+            const std::vector<QString> addresses = {
+                Unresolvable,
+                Unresolvable + u":5901"_qs,
+                QStringLiteral("localhost:%1").arg(responder.Port()),
+                Loopback(responder.Port()),
+            };
+            const std::vector<Reachability> expected = {
+                Reachability::Offline, // a name that does not resolve
+                Reachability::Offline, // the same with a port
+                Reachability::Online,  // a name this machine's files hold
+                Reachability::Online,  // the responder by its address
+            };
+            const auto start = Clock::now();
+            const PassResult pass = RunPass(udpPoll, Direct(addresses));
+            const auto elapsed = Clock::now() - start;
+            responder.Stop();
+            running.join();
+            int code = Compare(addresses, pass, expected, report);
+            if (elapsed > DeadlineLowerBound) {
+                report += "the pass waited for the names that do not resolve\n";
+                code |= 1;
+            }
+            return code;
+        },
+        30s);
+    ExpectPassed(outcome);
+}
+
+TEST(TDMUdpPollSealed, AHundredPassesLeaveNoDescriptorOpen) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            const LoopbackSocket silent;
+            const LoopbackSocket answering;
+            std::atomic<bool> serving{true};
+            auto server = std::async(std::launch::async, [&] {
+                while (serving) {
+                    if (const auto request = answering.Receive(50ms)) {
+                        answering.SendTo(request->senderPort, ProbeText);
+                    }
+                }
+            });
+            TDMUdpPoll::Options options;
+            options.deadline = 20ms;
+            TDMUdpPoll udpPoll(options);
+            const auto targets =
+                Direct({Loopback(silent.Port()), Loopback(answering.Port()),
+                        Loopback(LoopbackSocket::FreePort()), Unresolvable, u"127.0.0.1:0"_qs});
+            RunPass(udpPoll, targets);
+            const int before = OpenDescriptors();
+            std::map<Reachability, int> seen;
+            int unanswered = 0;
+            for (int pass = 0; pass < 100; ++pass) {
+                for (const auto& answer : RunPass(udpPoll, targets).answers) {
+                    unanswered += answer ? 0 : 1;
+                    ++seen[answer.value_or(Reachability::Unknown)];
+                }
+            }
+            serving = false;
+            server.get();
+            const int after = OpenDescriptors();
+            report = "descriptors before " + std::to_string(before) + ", after " +
+                     std::to_string(after) + "; targets unanswered " + std::to_string(unanswered) +
+                     "; online answers " + std::to_string(seen[Reachability::Online]) + "\n";
+            return after == before && unanswered == 0 && seen[Reachability::Online] > 0 ? 0 : 1;
+        },
+        60s);
+    ExpectPassed(outcome);
+}
+
 TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
     std::vector<std::future<TDMUdpPoll*>> callers;
     for (int index = 0; index < 4; ++index) {
@@ -720,11 +909,10 @@ TEST(TDMUdpPollWithResponder, ALiveResponderIsOnlineByAddressAndByName) {
     AliveProcess responder({"--port", std::to_string(port)});
     ASSERT_TRUE(responder.WaitUntilListening(ResponderStartTime)) << responder.Errors();
     TDMUdpPoll udpPoll;
-    const PassResult pass = RunPass(
-        udpPoll, Direct({Loopback(port), QStringLiteral("localhost:%1").arg(port), Unresolvable}));
+    const PassResult pass =
+        RunPass(udpPoll, Direct({Loopback(port), QStringLiteral("localhost:%1").arg(port)}));
     EXPECT_EQ(pass.answers[0], Reachability::Online);
     EXPECT_EQ(pass.answers[1], Reachability::Online);
-    EXPECT_EQ(pass.answers[2], Reachability::Offline);
 }
 
 TEST(TDMUdpPollDefaultPort, AddressWithoutPortReachesTheResponderOn5900) {
