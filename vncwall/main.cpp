@@ -3,6 +3,7 @@
 // standard output (WallMessage); it ends when its input ends, that is when the manager closes
 // the wall or itself ends.
 
+#include "ProcessPrivacy.h"
 #include "WallMessage.h"
 #include "WallService.h"
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +38,8 @@ void WriteAll(const QByteArray& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // It holds the sessions' passwords: no other process of the user may read them from it.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // It holds the sessions' passwords.
+    ProcessPrivacy::CloseToOthers();
     // Every connection's thread would otherwise get a heap of its own, each keeping the peak of
     // its decoding (a large JPEG's compressed bytes) for good: one heap for all reuses what each
     // gave back. The threads allocate little and rarely, so sharing it costs nothing measurable.
