@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <mutex>
@@ -80,6 +81,21 @@ char* Duplicate(const QString& text) {
 }
 
 } // namespace
+
+// Stands in for libvncclient's answer to a VNC authentication challenge, which the library calls
+// through its procedure linkage table. Answers computed on two connections' threads at once were
+// seen to be wrong (the server refused the right password), as the library's DES does not stand
+// concurrent use, its first use above all: one answer at a time, a few microseconds each.
+extern "C" void rfbClientEncryptBytes(unsigned char* bytes, char* password) {
+    using Encrypt = void (*)(unsigned char*, char*);
+    static const auto library =
+        reinterpret_cast<Encrypt>(dlsym(RTLD_NEXT, "rfbClientEncryptBytes"));
+    static std::mutex one;
+    if (library != nullptr) {
+        const std::lock_guard lock(one);
+        library(bytes, password);
+    }
+}
 
 // libvncclient's callbacks, which run on the connection's thread.
 struct VncConnectionHooks {

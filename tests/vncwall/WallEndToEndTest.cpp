@@ -98,7 +98,10 @@ TEST_F(WallEndToEndTest, EveryTileShowsItsServerAndFollowsItsChangesWithinTwoPer
     wall_.Send(WallProcess::Visible(ids));
     for (int index = 0; index < Servers; ++index) {
         EXPECT_TRUE(Shows(index, ColourOf(index), 3s))
-            << index << ": " << std::hex << wall_.Middle(Id(index));
+            << index << ": " << std::hex << wall_.Middle(Id(index)) << " "
+            << wall_.Of(Id(index)).states.join(QLatin1Char(' ')).toStdString() << " "
+            << wall_.Of(Id(index)).detail.toStdString() << "\n"
+            << servers_.at(static_cast<std::size_t>(index))->Log().toStdString();
     }
     EXPECT_EQ(wall_.Of(Id(0)).size, QSize(200, 150));
     for (int index : {1, 4, 9}) {
