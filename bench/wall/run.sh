@@ -89,9 +89,9 @@ wall_cpu=$(value cpu_s "$runtime/wall.txt")
 first=$(value first_pictures_s "$runtime/wall.txt")
 awk -v wk="$wall_kb" -v wc="$wall_cpu" -v vk="$resident" -v t="$((after - before))" \
     -v hz="$hertz" -v s="$measure_seconds" -v f="$first" -v n="$tiles" 'BEGIN {
-        printf "\n%d tiles: wall resident %.1f MB (goal at most 150), wall CPU %.2f of a core"
-        printf " (goal at most 0.5), every first picture after %.2f s (goal at most 3)\n",
-               n, wk / 1024, wc / s, f
+        printf "\n%d tiles: wall resident %.1f MB (goal at most 150), wall CPU %.2f of a core",
+               n, wk / 1024, wc / s
+        printf " (goal at most 0.5), every first picture after %.2f s (goal at most 3)\n", f
         printf "%d stand-alone viewers: resident %.1f MB, CPU %.2f cores\n", n, vk / 1024,
                t / hz / s
         printf "memory ratio (wall / viewers) = %.3f\n", wk / vk
