@@ -2,6 +2,7 @@
 
 #include "CardList.h"
 #include "CardPanel.h"
+#include "CollapsedGroups.h"
 #include "IniFile.h"
 #include "IniFileError.h"
 #include "LaunchRequest.h"
@@ -141,6 +142,11 @@ TMainForm::TMainForm(QWidget* parent)
     UpdateForgetButton();
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
+    // The look the user left: which groups are collapsed, kept outside the settings file.
+    const CollapsedGroups collapsed(settings.FileName());
+    ui->FlowPanel1->SetCollapsedPaths(collapsed.Load());
+    connect(ui->FlowPanel1, &CardPanel::CollapsedChanged, this,
+            [collapsed](const QSet<QString>& paths) { collapsed.Save(paths); });
     CreateCards(settings);
     // Only now: a first pass that began while the cards were still being created would leave the
     // later ones without a state for a whole cycle.
