@@ -851,7 +851,7 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
         choice->setCurrentIndex(choice->findText(u"Replace"_qs));
         Q_EMIT choice->activated(choice->currentIndex());
         EXPECT_EQ(Column(dialog, 5),
-                  (QStringList{u"Office"_qs, u"Lager"_qs, u""_qs, u"not imported"_qs, u"Till"_qs}));
+                  (QStringList{u"Office"_qs, u"Lager"_qs, u"skipped"_qs, u"not imported"_qs, u"Till"_qs}));
         report = dialog->findChild<QPlainTextEdit*>(u"txtReport"_qs)->toPlainText();
         summary = dialog->findChild<QLabel*>(u"lblSummary"_qs)->text();
         dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
