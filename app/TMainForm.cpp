@@ -232,15 +232,13 @@ bool TMainForm::AskForMasterPassword(SettingsManager& settings, const QString& n
     }
 }
 
+// One pass over the file for every session: a protected file of thousands of sessions is read in
+// a fraction of a second and never held whole.
 void TMainForm::CreateCards(SettingsManager& settings) {
-    QStringList sections;
-    settings.ListSections(sections);
-    for (const QString& name : std::as_const(sections)) {
-        if (SettingsManager::IsReservedSection(name) ||
-            !settings.ReadSession(name, masterPassword_))
-            continue;
-        SessionCard::Create(*this, ui->FlowPanel1, name, settings.Session());
-    }
+    std::vector<SessionRecord> sessions;
+    settings.ReadSessions(masterPassword_, sessions);
+    for (const SessionRecord& session : sessions)
+        SessionCard::Create(*this, ui->FlowPanel1, session.name, session);
 }
 
 void TMainForm::FormCreate() {
