@@ -6,6 +6,7 @@
 #include "IniFileError.h"
 #include "MyPanel.h"
 #include "PollThread.h"
+#include "SessionConnection.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -278,6 +279,7 @@ void TMainForm::OpenSession(const QString& sessionName) {
         });
     if (!tab->Stays())
         return;
+    tab->Connection->SetUser(record.user);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this,
@@ -287,6 +289,30 @@ void TMainForm::OpenSession(const QString& sessionName) {
             ended->Close();
         OpenSession(name);
     });
+    connect(tab, &SessionTab::PasswordToSave, this, &TMainForm::SavePassword);
+}
+
+void TMainForm::ServerReachable(const QString& sessionName) {
+    if (SessionTab* tab = TabSheetList::Instance().Get(sessionName))
+        tab->Connection->ReachabilityReturned();
+}
+
+void TMainForm::SavePassword(const QString& sessionName, const QString& user,
+                             const QString& password) {
+    try {
+        SettingsManager settings;
+        if (!settings.ReadSession(sessionName, masterPassword_))
+            return;
+        settings.Session().user = user;
+        settings.Session().password = password;
+        settings.WriteSession(sessionName, masterPassword_);
+        // The card's copy is what its editor starts from: an edit must not bring the old
+        // password back.
+        if (TfrmCard* card = CardList::Instance().Get(sessionName))
+            card->SetSession(settings.Session());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

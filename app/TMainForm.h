@@ -41,6 +41,7 @@ public:
     void OpenSession(const QString& sessionName) override;
     QString MasterPassword() const override { return masterPassword_; }
     QWidget* DialogParent() override { return this; }
+    void ServerReachable(const QString& sessionName) override;
 
     // The dashboard's flow container: cards made its children follow the tile and the cards
     // already there.
@@ -96,6 +97,8 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Stores the password (and user) given in a session's tab under the master password in force.
+    void SavePassword(const QString& sessionName, const QString& user, const QString& password);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;

@@ -141,6 +141,13 @@ PollTarget TfrmCard::Target(const QString& name) const {
 void TfrmCard::SetReachability(Reachability reachability, const QString& toolTip) {
     face_.SetReachability(ShownAs(reachability), toolTip);
     update();
+    // Also while the preview face hides the answer: an open session is what waits for it.
+    const bool reachable =
+        reachability == Reachability::Online || reachability == Reachability::HostUp;
+    const bool cameBack = reachable && !reachable_;
+    reachable_ = reachable;
+    if (cameBack)
+        host_.ServerReachable(face_.Name());
 }
 
 void TfrmCard::ShowPreviewFace() {

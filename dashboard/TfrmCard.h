@@ -69,7 +69,8 @@ public:
     // that the manager may probe, so its repeater's address stands in for it.
     PollTarget Target(const QString& name) const;
     // Shows the picture of the answer (offline for Unknown too) with toolTip saying which answer
-    // was seen; ignored while the preview face is shown.
+    // was seen; ignored while the preview face is shown. An answer that the server is reachable
+    // after one that it was not (or before any) tells the host, ServerReachable.
     void SetReachability(Reachability reachability, const QString& toolTip);
     CardFace::Reachability ShownReachability() const { return face_.ShownReachability(); }
     // What the face shows now, where: for the card's own painting, and for tests.
@@ -130,4 +131,6 @@ private:
     std::optional<CardFace::Zone> pressed_;
     int focusStop_ = 0;
     NativeWindow previewShield_ = 0;
+    // The last poll answer saw the server reachable.
+    bool reachable_ = false;
 };

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 
+class ConnectionNotice;
 class MyPanel;
+class SessionConnection;
 class QBoxLayout;
 class QTabWidget;
 class QWidget;
@@ -22,7 +24,9 @@ class ViewerProcess;
 // page control's owner tells that switch from the user's. When no window shows up while the viewer
 // runs, the page is hidden and released, and Stays() is false. A viewer that could not start, or
 // that ends, before or after its window was embedded, is reported in the host panel with its
-// reason, "Reconnect" and "Close"; such a tab stays, so that the user reads why.
+// reason, "Reconnect" and "Close"; such a tab stays, so that the user reads why. While the viewer
+// runs, Connection carries out the rule of a session that is not connected (its notice, the
+// password prompt, the attempts to connect again), through the same viewer and window.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -87,12 +91,16 @@ public:
     QWidget* Page = nullptr;
     NativeWindow Window = 0;
     MyPanel* HostPanel = nullptr;
+    ConnectionNotice* Notice = nullptr;
+    SessionConnection* Connection = nullptr;
 
 Q_SIGNALS:
     // The session is closing: its page is about to be hidden and its window detached.
     void Closing();
     // The user asked for the ended session to be started again; the tab is to be closed first.
     void ReconnectRequested(const QString& name);
+    // The user asked for the password given in the tab to be stored with the session.
+    void PasswordToSave(const QString& name, const QString& user, const QString& password);
 
 private:
     void SetToolbarMargins(bool withMargins);

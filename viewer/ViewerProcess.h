@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ConnectionMessage.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+class ControlChannel;
 class QSocketNotifier;
 
 // One viewer program, started from the argument vector that ViewerCommandLine builds and watched
@@ -17,7 +20,11 @@ class QSocketNotifier;
 // between. Its standard input is a pipe that holds the given input and then ends, so a secret
 // never shows in its arguments or environment; its standard error comes to the manager, which
 // passes it on to its own and keeps the last line as the viewer's last word. It inherits no other
-// descriptor of the manager's.
+// descriptor of the manager's but its control channel (ViewerCommandLine::ControlDescriptor), on
+// which it reports the state of its connection and takes requests to connect again.
+//
+// The viewer ends when the manager does: the kernel sends it SIGTERM when the manager's thread that
+// started it ends, and its control channel closes with the manager, however it ends.
 //
 // The viewer stays the manager's child and is always reaped: by this object, which reports its end
 // once, or, when the object goes first, by a thread that waits for it on its own. Called on the UI
@@ -47,9 +54,14 @@ public:
     // ownDirectory, in ownDirectory and then along PATH; empty when there is none.
     static QString FindProgram(const QString& programWord, const QString& ownDirectory);
 
+    // Hands the viewer a message on its control channel; false when it cannot take it.
+    bool Send(const ConnectionMessage::Message& message);
+
 Q_SIGNALS:
     // Once, when a viewer that was started ends; Reason() holds why.
     void Ended();
+    // The viewer told the state of its connection.
+    void Reported(const ConnectionMessage::StateReport& report);
 
 private:
     // Each platform's part lives in its own source file.
@@ -64,6 +76,7 @@ private:
     // Children of this object; one goes later, as it may be the sender of the call that ends it.
     QSocketNotifier* processNotifier_ = nullptr;
     QSocketNotifier* errorNotifier_ = nullptr;
+    ControlChannel* control_ = nullptr;
     // The last line the viewer wrote on standard error, as far as it has come.
     QByteArray lastLine_;
     QByteArray partialLine_;

@@ -233,7 +233,11 @@ struct VncConnectionHooks {
             }
             return credential;
         }
-        if (type != rfbCredentialTypeUser || !SecretsAllowed(client)) {
+        if (type != rfbCredentialTypeUser) {
+            return nullptr;
+        }
+        Of(client).userAsked_ = true;
+        if (!SecretsAllowed(client)) {
             return nullptr;
         }
         auto* credential = static_cast<rfbCredential*>(calloc(1, sizeof(rfbCredential)));
@@ -269,7 +273,18 @@ void VncConnection::Start(const Settings& settings) {
     // The library keeps its extensions in one list for all connections.
     static std::once_flag registered;
     std::call_once(registered, [] { rfbClientRegisterExtension(&FileTransferExtension); });
+    Stop();
     settings_ = settings;
+    expired_ = Expired::No;
+    connected_ = false;
+    chat_ = false;
+    fileTransfer_ = false;
+    userAsked_ = false;
+    protocolError_.clear();
+    {
+        const QMutexLocker lock(&queueMutex_);
+        queue_.clear();
+    }
     rfbClientLog = CaptureLog;
     rfbClientErr = CaptureLog;
     running_ = true;
@@ -417,9 +432,10 @@ void VncConnection::Run() {
 
 bool VncConnection::Connect(rfbClient* client) {
     QString error;
-    const int socket = OpenSocket(error);
+    bool refused = false;
+    const int socket = OpenSocket(error, refused);
     if (socket < 0) {
-        Fail(State::Failed, error);
+        Fail(refused ? State::Refused : State::Unreachable, error);
         return false;
     }
     client->sock = socket;
@@ -461,6 +477,8 @@ bool VncConnection::Connect(rfbClient* client) {
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);
+        } else if (expiry.isEmpty() && !refusal.isEmpty()) {
+            Fail(State::CertificateRefused, refusal);
         } else {
             Fail(State::Failed, reason.isEmpty() ? QStringLiteral("the handshake failed") : reason);
         }
@@ -490,7 +508,7 @@ bool VncConnection::Connect(rfbClient* client) {
     return true;
 }
 
-int VncConnection::OpenSocket(QString& error) {
+int VncConnection::OpenSocket(QString& error, bool& refused) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -511,6 +529,7 @@ int VncConnection::OpenSocket(QString& error) {
             continue;
         }
         if (::connect(socket, at->ai_addr, at->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            refused = errno == ECONNREFUSED;
             error += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
             close(socket);
             continue;
@@ -523,6 +542,7 @@ int VncConnection::OpenSocket(QString& error) {
             getsockopt(socket, SOL_SOCKET, SO_ERROR, &socketError, &length);
         }
         if (socketError != 0) {
+            refused = socketError == ECONNREFUSED;
             error = QStringLiteral("cannot reach %1:%2 (%3)")
                         .arg(settings_.host)
                         .arg(settings_.port)

@@ -43,7 +43,13 @@ public:
         AuthenticationFailed,
         // An encrypted connection was asked for and the server offers none.
         EncryptionRefused,
-        // The connection could not be set up.
+        // The host refused the connection: it is up, but no server listens there.
+        Refused,
+        // No connection could be made otherwise: no answer, no route, no such name.
+        Unreachable,
+        // A certificate the user refused, or one that is not the one kept for the host.
+        CertificateRefused,
+        // A connection was made but could not be set up.
         Failed,
         // An established connection ended.
         Lost,
@@ -92,7 +98,8 @@ public:
     explicit VncConnection(QObject* parent = nullptr);
     ~VncConnection() override;
 
-    // Starts connecting; call once.
+    // Starts connecting, after ending the connection there is, if any. The picture of the last
+    // connection stays until the new one's arrives.
     void Start(const Settings& settings);
     // Ends the connection and waits for its thread; no signal follows.
     void Stop();
@@ -117,6 +124,8 @@ public:
     // What the server said it supports, as far as libvncclient knows.
     bool SupportsChat() const { return chat_; }
     bool SupportsFileTransfer() const { return fileTransfer_; }
+    // The server asked for a user name as well as a password (VeNCrypt Plain, for one).
+    bool AskedForUser() const { return userAsked_; }
 
 Q_SIGNALS:
     // detail: the address while connecting, the desktop name once connected, else the reason.
@@ -139,7 +148,8 @@ private:
     void Run();
     void RunLoop(rfbClient* client);
     bool Connect(rfbClient* client);
-    int OpenSocket(QString& error);
+    // refused: the last address tried refused the connection.
+    int OpenSocket(QString& error, bool& refused);
     void Post(std::function<void(rfbClient*)> action);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
@@ -169,6 +179,7 @@ private:
     std::atomic<bool> viewOnly_{false};
     std::atomic<bool> chat_{false};
     std::atomic<bool> fileTransfer_{false};
+    std::atomic<bool> userAsked_{false};
     std::atomic<qint64> queuedFileTransfer_{0};
 
     QMutex queueMutex_;

@@ -232,14 +232,16 @@ TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyphAndItReadsInEveryStyle) 
 TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
     struct Row {
         QByteArray options;
+        bool mon1;
         bool mon2;
         bool mon3;
     };
-    const Row rows[] = {{"", false, false},
-                        {"--screens 1", false, false},
-                        {"--screens 2", true, false},
-                        {"--screens 3", true, true},
-                        {"--screens 4", false, false}};
+    // A viewer that reports no screen offers none to choose.
+    const Row rows[] = {{"", false, false, false},
+                        {"--screens 1", true, false, false},
+                        {"--screens 2", true, true, false},
+                        {"--screens 3", true, true, true},
+                        {"--screens 4", true, false, false}};
     Form({u"s"_qs});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options.toStdString());
@@ -250,9 +252,12 @@ TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
             return tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))
                 ->isVisibleTo(tab->Toolbar);
         };
-        EXPECT_TRUE(
-            WaitUntil([&] { return shows("Mon2") == row.mon2 && shows("Mon3") == row.mon3; }));
-        EXPECT_TRUE(shows("Mon1"));
+        EXPECT_TRUE(WaitUntil([&] {
+            return shows("Mon1") == row.mon1 && shows("Mon2") == row.mon2 &&
+                   shows("Mon3") == row.mon3;
+        }));
+        QTest::qWait(100);
+        EXPECT_EQ(shows("Mon1"), row.mon1) << "and stays so";
         tab->Close();
         QTest::qWait(50);
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -98,8 +99,13 @@ TEST_F(ViewerProcessTest, StartsTheViewerAsAChildWithItsExactArgumentsAndInputAn
             descriptors =
                 QDir(u"/proc/%1/fd"_qs.arg(viewer))
                     .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-            return descriptors == QStringList{u"0"_qs, u"1"_qs, u"2"_qs};
+            // Beside the standard ones only its control channel.
+            return descriptors == QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"4"_qs};
         })) << descriptors.join(u' ').toStdString();
+        std::array<char, 64> target{};
+        const QByteArray control = QByteArray("/proc/") + QByteArray::number(viewer) + "/fd/4";
+        ASSERT_GT(::readlink(control.constData(), target.data(), target.size() - 1), 0);
+        EXPECT_TRUE(QByteArray(target.data()).startsWith("socket:")) << target.data();
         EXPECT_FALSE(ProcFile(viewer, "environ").contains("s3cret"));
         EXPECT_EQ(ParentOf(viewer), ::getpid());
         EXPECT_FALSE(process.CheckEnded());
