@@ -15,7 +15,8 @@ class QSocketNotifier;
 //
 // The program word names the program as on Windows ("vncviewer.exe"); it is mapped to the
 // platform's file name once, here, and looked for in the installation's private folder
-// (SettingsLocation::PrivateFolderFromBin), then in the manager's own directory, then along PATH.
+// (SettingsLocation::PrivateFolderFromBin), then in the manager's own directory, then along PATH,
+// where a program of that name that is not our viewer is passed over.
 // The arguments reach the program one by one, exactly: no shell and no command line lies in
 // between. Its standard input is a pipe that holds the given input and then ends, so a secret
 // never shows in its arguments or environment; its standard error comes to the manager, which
@@ -51,8 +52,11 @@ public:
     QString Reason() const { return reason_; }
 
     // The executable file that programWord names, looked for in the private folder beside
-    // ownDirectory, in ownDirectory and then along PATH; empty when there is none.
-    static QString FindProgram(const QString& programWord, const QString& ownDirectory);
+    // ownDirectory, in ownDirectory and then along PATH, where only our viewer counts (it says so
+    // when asked its --version; nothing else of that name is given a session). Empty when there is
+    // none; whyMissing then says where it was looked for, and which other programs were found.
+    static QString FindProgram(const QString& programWord, const QString& ownDirectory,
+                               QString* whyMissing = nullptr);
 
     // Hands the viewer a message on its control channel; false when it cannot take it.
     bool Send(const ConnectionMessage::Message& message);

@@ -5,6 +5,7 @@
 #include "MyPanel.h"
 #include "RecordingWindowSystem.h"
 #include "TabSheetList.h"
+#include "ViewerOnPath.h"
 #include "ViewerProcess.h"
 
 #include <QTabWidget>
@@ -39,9 +40,11 @@ LateWindowSystem& Windows() {
     return *windows;
 }
 
-class SessionTabSearch : public ::testing::Test {
+class SessionTabSearch : public ViewerOnPath {
 protected:
     void SetUp() override {
+        ViewerOnPath::SetUp();
+        InstallViewer("exec sleep 3\n");
         Windows().calls.clear();
         Windows().searches = 0;
     }
@@ -51,6 +54,7 @@ protected:
         // end: left running, it would hold the case open for as long as it runs.
         if (viewerId_ > 0)
             ::kill(viewerId_, SIGKILL);
+        ViewerOnPath::TearDown();
     }
 
     // A viewer that runs but shows no window of its own: the window layer above decides what the
@@ -58,7 +62,8 @@ protected:
     ViewerProcess* RunningViewer() {
         auto* viewer = new ViewerProcess;
         QByteArray input;
-        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input)) << viewer->Reason().toStdString();
+        EXPECT_TRUE(viewer->Start(u"vncviewer.exe"_qs, {}, input))
+            << viewer->Reason().toStdString();
         viewerId_ = viewer->ProcessId();
         return viewer;
     }
@@ -96,7 +101,7 @@ TEST_F(SessionTabSearch, StartsTheViewerNamingTheHostPanelAndLooksForItsWindowTh
     auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, viewer, [&](NativeWindow host) {
         named = host;
         QByteArray input;
-        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input));
+        EXPECT_TRUE(viewer->Start(u"vncviewer.exe"_qs, {}, input));
         viewerId_ = viewer->ProcessId();
     });
     EXPECT_NE(named, 0U);

@@ -181,9 +181,9 @@ TEST_F(ViewerProcessTest, FailsWithAReasonWhenTheViewerIsMissingCannotRunOrCanno
     WriteBytes(PathFolder() + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_TRUE(reasonOfStart({}).contains(u"not found"_qs)) << "not executable";
 
-    // Executable, but no program the system can run: the failure comes from the exec itself.
+    // Executable, but no program the system can run: it cannot say that it is our viewer.
     WriteProgram(PathFolder() + u"/vncviewer"_qs, "not a program\n");
-    EXPECT_TRUE(reasonOfStart({}).contains(u"could not be started"_qs)) << "exec fails";
+    EXPECT_TRUE(reasonOfStart({}).contains(u"/vncviewer is another program"_qs)) << "exec fails";
 
     InstallViewer("exit 0\n");
     const QString nul = reasonOfStart({u"-user"_qs, u"bob\u0000-viewOnly"_qs, u"--"_qs, u"h"_qs});
@@ -198,6 +198,11 @@ TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerTh
     ASSERT_TRUE(QDir().mkpath(own));
     const QString onPath = PathFolder();
     WriteProgram(onPath + u"/vncviewer"_qs, "#!/bin/sh\n");
+    QString why;
+    EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own, &why), QString())
+        << "a program of the name that does not say it is ours is passed over";
+    EXPECT_TRUE(why.contains(onPath + u"/vncviewer is another program"_qs)) << why.toStdString();
+    InstallViewer("exit 0\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs);
 
     WriteBytes(own + u"/vncviewer"_qs, "#!/bin/sh\n");
