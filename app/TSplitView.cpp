@@ -15,16 +15,23 @@ TSplitView::TSplitView(QWidget* parent)
     // A fixed width while open keeps the page control from squeezing the menu. Only a slide that
     // ends opened fixes it: a slide cut short by stop() never finishes, and a closing one leaves
     // the menu closed.
+    //
+    // A closed menu is hidden, not only narrowed to nothing: its controls would still take the
+    // keyboard from Tab, out of sight.
     connect(slide_, &QPropertyAnimation::finished, this, [this] {
         if (opened_)
             setMinimumWidth(OpenedWidth());
+        else
+            hide();
     });
+    hide();
 }
 
 void TSplitView::Open() {
     if (opened_)
         return;
     opened_ = true;
+    show();
     SlideTo(OpenedWidth());
 }
 

@@ -40,10 +40,14 @@ void WriteSettings(const QString& path, int sessions) {
         const QString n = QString::number(i);
         const QString section =
             (i % 3 == 0 ? QStringLiteral("Branch office workstation ") : QStringLiteral("PC ")) + n;
+        // Numeric loopback addresses: the poll thread's probes stay on this machine and no name
+        // is looked up.
         ini.WriteString(section, QStringLiteral("host"),
-                        QStringLiteral("pc-%1.office.example.com:5901").arg(n));
-        ini.WriteString(section, QStringLiteral("repeater"),
-                        QStringLiteral("repeater.example.com:5500"));
+                        QStringLiteral("127.%1.%2.%3:5901")
+                            .arg(i / 62500 + 1)
+                            .arg(i / 250 % 250)
+                            .arg(i % 250 + 1));
+        ini.WriteString(section, QStringLiteral("repeater"), QStringLiteral("127.0.0.1:5500"));
         ini.WriteString(section, QStringLiteral("useRepeater"), QString::number(i % 4 == 0));
         ini.WriteString(section, QStringLiteral("viewOnly"), QString::number(i % 2));
         ini.WriteString(section, QStringLiteral("useEncryption"), QString::number(i % 5 == 0));

@@ -26,8 +26,8 @@ const QString& SettingsFile() {
             const QString n = QString::number(i);
             const QString section = QStringLiteral("Office PC ") + n;
             const std::pair<const char*, QString> texts[] = {
-                {"host", QStringLiteral("pc-%1.office.example.com:5901").arg(n)},
-                {"repeater", QStringLiteral("repeater.example.com:5500")},
+                {"host", QStringLiteral("127.1.%1.%2:5901").arg(i / 250).arg(i % 250 + 1)},
+                {"repeater", QStringLiteral("127.0.0.1:5500")},
                 {"idNumber", QStringLiteral("ID:12345%1").arg(n)},
                 {"encryptionPlugin", QStringLiteral("SecureVNCPlugin.dsm")},
                 {"user", QStringLiteral("administrator%1").arg(n)},

@@ -318,17 +318,25 @@ void TfrmCard::paintEvent(QPaintEvent*) {
     if (!hasFocus())
         return;
     const CardFace::Zone stop = face_.FocusStops().value(focusStop_, CardFace::Zone::Face);
-    const QColor highlight = palette().color(QPalette::Highlight);
+    // Inside the card's border, never over it: a ring half over a dark border reads as the
+    // border itself.
+    painter.setPen(QPen(FocusColor(), 2));
+    painter.setBrush(Qt::NoBrush);
     if (stop == CardFace::Zone::Face) {
-        painter.setPen(QPen(highlight, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(CardFace::FaceRect).adjusted(1, 1, -1, -1), PlainRadius,
+        painter.drawRoundedRect(QRectF(CardFace::FaceRect).adjusted(2, 2, -2, -2), PlainRadius,
                                 PlainRadius);
         return;
     }
-    painter.setPen(QPen(highlight, 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(CardFace::RectOf(stop)).adjusted(2.5, 2.5, -2.5, -2.5));
+    painter.drawRect(QRectF(CardFace::RectOf(stop)).adjusted(2, 2, -2, -2));
+}
+
+QColor TfrmCard::FocusColor() const {
+    return focusColor_.isValid() ? focusColor_ : palette().color(QPalette::Highlight);
+}
+
+void TfrmCard::SetFocusColor(const QColor& colour) {
+    focusColor_ = colour;
+    update();
 }
 
 bool TfrmCard::event(QEvent* event) {

@@ -6,6 +6,7 @@
 #include "SessionRecord.h"
 #include "WindowSystem.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <mutex>
@@ -38,6 +39,9 @@ class QFrame;
 // them with the hosting of the viewer's window.
 class TfrmCard : public QWidget {
     Q_OBJECT
+    // The colour of the focus ring, for a style sheet to choose one that stands out from its card
+    // (qproperty-focusColor); the palette's highlight when none is set.
+    Q_PROPERTY(QColor focusColor READ FocusColor WRITE SetFocusColor)
 
 public:
     TfrmCard(QWidget* parent, CardHost& host);
@@ -104,6 +108,9 @@ public:
     // indicators however it was closed.
     void imgSettingsClick();
 
+    QColor FocusColor() const;
+    void SetFocusColor(const QColor& colour);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +137,7 @@ private:
     NativeWindow previewWindow_ = 0;
     std::optional<CardFace::Zone> pressed_;
     int focusStop_ = 0;
+    QColor focusColor_;
     NativeWindow previewShield_ = 0;
     // The last poll answer saw the server reachable.
     bool reachable_ = false;

@@ -17,8 +17,6 @@
 namespace {
 
 SessionTab::WindowSearch windowSearch;
-constexpr int ToolbarTopHeight = 64;
-constexpr int ToolbarLeftWidth = 120;
 
 } // namespace
 
@@ -40,10 +38,9 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     auto* holderLayout = new QVBoxLayout(ToolbarHolder);
     Toolbar = new TfraTopPanel(ToolbarHolder);
     holderLayout->addWidget(Toolbar);
-    SetToolbarMargins(true);
-    ToolbarHolder->setFixedHeight(ToolbarHolder->sizeHint().height());
     pageLayout_->addWidget(ToolbarHolder);
     pageLayout_->addWidget(HostPanel, 1);
+    PlaceToolbar(ToolbarPlacement::Position::Top);
     viewer_->setParent(this);
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
@@ -162,42 +159,35 @@ void SessionTab::ViewerEnded() {
 }
 
 void SessionTab::HideToolbar() {
-    ToolbarHolder->setVisible(false);
+    PlaceToolbar(ToolbarPlacement::Position::Removed);
 }
 
 void SessionTab::ToolbarTop() {
-    ToolbarHolder->setVisible(false);
-    pageLayout_->setDirection(QBoxLayout::TopToBottom);
-    SetToolbarMargins(true);
-    ToolbarHolder->setMinimumWidth(0);
-    ToolbarHolder->setMaximumWidth(QWIDGETSIZE_MAX);
-    Toolbar->SetOrientation(Qt::Horizontal);
-    // Never lower than the buttons with their labels.
-    ToolbarHolder->layout()->invalidate();
-    ToolbarHolder->setFixedHeight(
-        std::max(ToolbarTopHeight, ToolbarHolder->layout()->sizeHint().height()));
-    ToolbarHolder->setVisible(true);
+    PlaceToolbar(ToolbarPlacement::Position::Top);
 }
 
 void SessionTab::ToolbarLeft() {
-    ToolbarHolder->setVisible(false);
-    pageLayout_->setDirection(QBoxLayout::LeftToRight);
-    ToolbarHolder->setMinimumHeight(0);
-    ToolbarHolder->setMaximumHeight(QWIDGETSIZE_MAX);
-    Toolbar->SetOrientation(Qt::Vertical);
-    SetToolbarMargins(false);
-    // Never narrower than the widest label.
-    const QMargins margins = ToolbarHolder->layout()->contentsMargins();
-    ToolbarHolder->setFixedWidth(
-        std::max(ToolbarLeftWidth, Toolbar->ColumnWidth() + margins.left() + margins.right()));
-    ToolbarHolder->setVisible(true);
+    PlaceToolbar(ToolbarPlacement::Position::Left);
 }
 
-void SessionTab::SetToolbarMargins(bool withMargins) {
-    if (withMargins)
-        ToolbarHolder->layout()->setContentsMargins(3, 3, 3, 12);
+void SessionTab::PlaceToolbar(ToolbarPlacement::Position position) {
+    ToolbarHolder->setVisible(false);
+    if (position == ToolbarPlacement::Position::Removed)
+        return;
+    const bool row = position == ToolbarPlacement::Position::Top;
+    Toolbar->SetOrientation(row ? Qt::Horizontal : Qt::Vertical);
+    const ToolbarPlacement::Placement placement = ToolbarPlacement::For(
+        position, Toolbar->layout()->sizeHint().height(), Toolbar->ColumnWidth());
+    pageLayout_->setDirection(placement.row ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    ToolbarHolder->layout()->setContentsMargins(placement.margins);
+    // Every size limit is set anew, so nothing of an earlier position stays.
+    ToolbarHolder->setMinimumSize(0, 0);
+    ToolbarHolder->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (placement.row)
+        ToolbarHolder->setFixedHeight(placement.extent);
     else
-        ToolbarHolder->layout()->setContentsMargins(0, 0, 0, 0);
+        ToolbarHolder->setFixedWidth(placement.extent);
+    ToolbarHolder->setVisible(placement.shown);
 }
 
 void SessionTab::Reattach() {

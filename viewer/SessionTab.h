@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolbarPlacement.h"
 #include "WindowSystem.h"
 
 #include <QObject>
@@ -103,7 +104,8 @@ Q_SIGNALS:
     void PasswordToSave(const QString& name, const QString& user, const QString& password);
 
 private:
-    void SetToolbarMargins(bool withMargins);
+    // Puts the toolbar where it is asked for, the same whichever position it had before.
+    void PlaceToolbar(ToolbarPlacement::Position position);
     void ViewerEnded();
 
     QTabWidget* pageControl_;

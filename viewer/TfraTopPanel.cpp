@@ -168,6 +168,11 @@ void TfraTopPanel::SetOrientation(Qt::Orientation orientation) {
     static_cast<QBoxLayout*>(layout())->setDirection(across ? QBoxLayout::LeftToRight
                                                             : QBoxLayout::TopToBottom);
     setSizePolicy(QSizePolicy::Preferred, across ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    // The size the layouts above keep for the bar and the frame is only dropped when they say it
+    // changed; a hidden holder runs no layout that would find out, and would keep a row as high
+    // as the column was.
+    ui_->ToolBar1->updateGeometry();
+    updateGeometry();
 }
 
 int TfraTopPanel::ColumnWidth() const {

@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -82,13 +84,19 @@ protected:
 
     void AnswerPrompts(QStringList entries, int& told);
 
+    // Each session gets a loopback address of its own, 127.0.0.N for the N-th name, so that
+    // the poll thread's probes stay on this machine.
     void WriteSessions(const QStringList& names, const QString& password) {
         SettingsManager settings(File());
-        for (const QString& name : names) {
+        for (qsizetype index = 0; index < names.size(); ++index) {
             settings.Session() = SessionRecord{};
-            settings.Session().host = name + u".example.com"_qs;
-            settings.WriteSession(name, password);
+            settings.Session().host = SessionAddress(index);
+            settings.WriteSession(names[index], password);
         }
+    }
+
+    static QString SessionAddress(qsizetype index) {
+        return QStringLiteral("127.0.0.%1").arg(index + 1);
     }
 };
 
@@ -249,6 +257,130 @@ TEST_F(TMainFormTest, TheSideMenuClosesWhenTheWindowGetsNarrow) {
     EXPECT_TRUE(menu->IsOpened()) << "a narrow window still opens the menu on request";
 }
 
+// Walks the whole Tab order from the dashboard's filter back to where it began, with the side menu
+// closed and open: every stop is a control the user can see, and the side menu's controls are
+// stops exactly while it is open.
+TEST_F(TMainFormTest, TabFromTheDashboardReachesOnlyControlsThatShow) {
+    {
+        SettingsManager settings(File());
+        for (const QString& name : {u"a"_qs, u"b"_qs}) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = u"127.0.0.1:5999"_qs;
+            settings.WriteSession(name, {});
+        }
+    }
+    TMainForm form;
+    form.resize(1000, 700);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* menu = form.findChild<TSplitView*>(u"SplitView"_qs);
+    auto* styles = form.findChild<QComboBox*>(u"VCLStylesCB"_qs);
+    auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+    for (const bool open : {false, true, false}) {
+        SCOPED_TRACE(open ? "side menu open" : "side menu closed");
+        open ? menu->Open() : menu->Close();
+        ASSERT_TRUE(WaitUntil([&] { return (menu->width() > 0) == open; }));
+        QTest::qWait(300);
+        filter->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == filter; }));
+        QStringList order;
+        bool stylesReached = false;
+        for (int step = 0; step < 100; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            const QString name = focused->objectName().isEmpty()
+                                     ? QString::fromLatin1(focused->metaObject()->className())
+                                     : focused->objectName();
+            order.append(name);
+            EXPECT_TRUE(focused->isVisible()) << name.toStdString();
+            EXPECT_FALSE(focused->visibleRegion().isEmpty())
+                << name.toStdString() << " takes the keys where nothing of it shows";
+            stylesReached = stylesReached || focused == styles;
+            QTest::keyClick(focused, Qt::Key_Tab);
+            if (QApplication::focusWidget() == filter)
+                break;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), filter)
+            << "the order comes round: " << order.join(u", "_qs).toStdString();
+        EXPECT_EQ(stylesReached, open) << order.join(u", "_qs).toStdString();
+        EXPECT_GE(order.count(u"TfrmCard"_qs), 2) << "both cards are stops";
+    }
+}
+
+// WCAG 2 contrast ratio of two opaque colours.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How the colour that the focus adds to a picture most often stands against what it covers: the
+// median of its contrast with the same pixels without the focus (a ring lying over a card's thin
+// border, or over a gradient, covers more than one colour).
+double FocusContrast(const QImage& without, const QImage& with) {
+    QHash<QRgb, int> added;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ++added[with.pixel(x, y)];
+    if (added.isEmpty())
+        return 1.0;
+    const QRgb ring =
+        std::max_element(added.keyValueBegin(), added.keyValueEnd(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    std::vector<double> contrasts;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) == ring && without.pixel(x, y) != ring)
+                contrasts.push_back(Contrast(QColor(ring), QColor(without.pixel(x, y))));
+    std::nth_element(contrasts.begin(), contrasts.begin() + contrasts.size() / 2, contrasts.end());
+    return contrasts[contrasts.size() / 2];
+}
+
+// The focus on a card, and on each of its icons, stands out from the card at least 3:1 (what WCAG
+// asks of a focus indicator) in every style.
+TEST_F(TMainFormTest, TheFocusOfACardAndOfItsIconsShowsInEveryStyle) {
+    for (const QString& style : VisualStyles::Names()) {
+        SCOPED_TRACE(style.toStdString());
+        {
+            SettingsManager settings(File());
+            settings.WriteTheme(style);
+            settings.Session() = SessionRecord{};
+            settings.Session().host = u"127.0.0.1:5999"_qs;
+            settings.WriteSession(u"Office"_qs, {});
+        }
+        TMainForm form;
+        form.resize(1000, 700);
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        auto* card = form.findChild<TfrmCard*>();
+        ASSERT_NE(card, nullptr);
+        auto* other = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+        other->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
+        const QImage without = card->grab().toImage();
+        card->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return card->hasFocus(); }));
+        // The card, then each of its icons.
+        for (int stop = 0; stop < 3; ++stop) {
+            SCOPED_TRACE(stop);
+            const QImage with = card->grab().toImage();
+            EXPECT_GE(FocusContrast(without, with), 3.0);
+            QTest::keyClick(card, Qt::Key_Tab);
+        }
+    }
+}
+
 TEST_F(TMainFormTest, ChoosingAStyleAppliesAndStoresItUnlessASessionIsOpen) {
     {
         TMainForm form;
@@ -395,7 +527,7 @@ TEST_F(TMainFormTest, ProtectionIsRemovedOnlyWithTheOldPasswordAndAfterAWarning)
         EXPECT_EQ(form.MasterPassword(), row.removed ? QString() : u"A"_qs);
         if (row.removed) {
             ASSERT_TRUE(settings.ReadSession(u"two"_qs, {}));
-            EXPECT_EQ(settings.Session().host, u"two.example.com"_qs);
+            EXPECT_EQ(settings.Session().host, SessionAddress(1));
         } else {
             EXPECT_EQ(ReadBytes(File()), before);
         }
@@ -453,8 +585,8 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
     EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
 
-    // Sessions' addresses are NAME.example.com here.
-    filter->setText(u"till 2.EXAMPLE"_qs);
+    // By address: Till 2 is the third session, at 127.0.0.3.
+    filter->setText(u"127.0.0.3"_qs);
     EXPECT_EQ(CardNames(form), QStringList{u"Till 2"_qs});
     EXPECT_EQ(count->text(), u"1 of 4"_qs);
 
@@ -481,31 +613,17 @@ TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
         });
         QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
     };
-    saveSession(u"second"_qs, u"new.example.com"_qs);
+    saveSession(u"second"_qs, u"127.0.1.2"_qs);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"new.example.com"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.1.2"_qs);
 
     // The same name again overwrites the stored section; the card keeps what it showed.
-    saveSession(u"first"_qs, u"changed.example.com"_qs);
+    saveSession(u"first"_qs, u"127.0.1.1"_qs);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), u"first.example.com"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), SessionAddress(0));
     SettingsManager settings(File());
     ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
-    EXPECT_EQ(settings.Session().host, u"changed.example.com"_qs);
-}
-
-// WCAG 2 contrast ratio of two opaque colours.
-double Contrast(const QColor& one, const QColor& other) {
-    const auto luminance = [](const QColor& colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    const double a = luminance(one);
-    const double b = luminance(other);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    EXPECT_EQ(settings.Session().host, u"127.0.1.1"_qs);
 }
 
 // The start-up prompt, the message between two prompts and the session editor, each as it shows

@@ -36,7 +36,7 @@ QList<Placed> PlacedItems(const CardFace& face) {
 CardFace OfficeFace() {
     CardFace face;
     face.SetName(u"Office"_qs);
-    face.SetIndicators(u"office.example.com"_qs, false, false);
+    face.SetIndicators(u"127.0.0.1:5901"_qs, false, false);
     return face;
 }
 
@@ -44,7 +44,7 @@ TEST(CardFaceTest, NormalFaceAsDesigned) {
     // The places of the designed card, each 3 pixels in from the card's edge.
     const QList<Placed> expected{
         {Zone::Name, QRect(27, 11, 176, 56), {}, u"Office"_qs, {}},
-        {Zone::Address, QRect(27, 83, 184, 48), {}, u"office.example.com"_qs, {}},
+        {Zone::Address, QRect(27, 83, 184, 48), {}, u"127.0.0.1:5901"_qs, {}},
         {Zone::Reachability,
          QRect(3, 3, 32, 32),
          u":/icons/card-offline.svg"_qs,

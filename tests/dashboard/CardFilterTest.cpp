@@ -19,9 +19,10 @@ TEST(CardFilterTest, MatchesNameOrAddressIgnoringCase) {
         {"", "Office PC", "10.0.0.5", true},       // no text keeps every card
         {"office", "Office PC", "10.0.0.5", true}, // case does not count
         {"PC", "Office pc", "", true},
-        {"fice P", "Office PC", "", true},              // inside the name, blank included
-        {"10.0.0", "Office PC", "10.0.0.5:5901", true}, // the address
-        {"REPEATER", "Till 3", "repeater.example.com:5500", true},
+        {"fice P", "Office PC", "", true},               // inside the name, blank included
+        {"10.0.0", "Office PC", "10.0.0.5:5901", true},  // the address
+        {"0.0.1:55", "Till 3", "127.0.0.1:5500", true},  // across the address's colon
+        {"localhost", "Till 3", "LOCALHOST:5500", true}, // case does not count in the address
         {"5901", "Office PC", "10.0.0.5", false},
         {"Office PC ", "Office PC", "", false}, // a trailing blank is typed text too
         {"ä", "Bäckerei", "", true},            // beyond ASCII
@@ -45,8 +46,8 @@ TEST_F(DashboardTest, FilterShowsMatchingCardsAndLeavesTheTileAlone) {
         return TfrmCard::Create(host, &dashboard, name, record);
     };
     TfrmCard* office = create(u"Office"_qs, u"10.0.0.5"_qs);
-    TfrmCard* till = create(u"Till"_qs, u"shop.example.com"_qs);
-    TfrmCard* leaving = create(u"Old office"_qs, u"old.example.com"_qs);
+    TfrmCard* till = create(u"Till"_qs, u"127.0.0.2"_qs);
+    TfrmCard* leaving = create(u"Old office"_qs, u"127.0.0.3"_qs);
     // Removed: hidden and unregistered, released once the event loop turns.
     CardList::Instance().Remove(u"Old office"_qs);
     leaving->hide();
@@ -59,7 +60,7 @@ TEST_F(DashboardTest, FilterShowsMatchingCardsAndLeavesTheTileAlone) {
     EXPECT_TRUE(leaving->isHidden()) << "a removed card does not come back";
     EXPECT_FALSE(tile->isHidden());
 
-    count = CardFilter(u"example"_qs).Apply(dashboard);
+    count = CardFilter(u"127.0.0"_qs).Apply(dashboard);
     EXPECT_EQ(count.shown, 1);
     EXPECT_TRUE(office->isHidden());
     EXPECT_FALSE(till->isHidden());

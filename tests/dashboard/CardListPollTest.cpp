@@ -85,8 +85,8 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         // The server's own address is empty, as it usually is behind a repeater.
         {u"repeater"_qs, QString(), QStringLiteral("127.0.0.2:%1").arg(refused),
          CardFace::Reachability::HostUp, u"repeater host answers"_qs},
-        {u"nowhere"_qs, QString(64, u'x') + u".invalid"_qs, QString(),
-         CardFace::Reachability::Offline, u"no answer"_qs},
+        // No address at all: nothing to probe.
+        {u"nowhere"_qs, QString(), QString(), CardFace::Reachability::Offline, u"no answer"_qs},
     };
     std::vector<TfrmCard*> cards;
     for (const Row& row : rows) {

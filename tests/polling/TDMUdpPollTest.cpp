@@ -44,9 +44,10 @@ constexpr auto DeadlineUpperBound = 2500ms;
 constexpr auto ServerPatience = 3s;
 constexpr auto ResponderStartTime = 10s;
 
-// A label longer than 63 bytes cannot go into a DNS query, so the name fails in the resolver itself
-// and no query leaves the machine.
-const QString Unresolvable = QString(64, u'x') + QStringLiteral(".invalid");
+// A name that no file of this machine holds. It is looked up only inside a network namespace of
+// the test's own (PrivateNetwork), where no name server can be reached: the look-up fails at once
+// and nothing leaves the machine.
+const QString Unresolvable = u"no-such-host"_qs;
 
 QString Loopback(std::uint16_t port) {
     return QStringLiteral("127.0.0.1:%1").arg(port);
@@ -266,8 +267,6 @@ TEST(TDMUdpPollProbeAll, EveryFormOfAddressGetsItsOwnAnswerWithinTheDeadline) {
     const std::vector<Row> rows = {
         {QString(), Reachability::Offline},                                // no host at all
         {QStringLiteral(":%1").arg(silent.Port()), Reachability::Offline}, // empty host
-        {Unresolvable, Reachability::Offline},               // a name that does not resolve
-        {Unresolvable + u":5901"_qs, Reachability::Offline}, // the same with a port
         {u"127.0.0.1:"_qs, LoopbackWithoutResponder()},      // port 0: no probe can go
         {u"127.0.0.1:abc"_qs, LoopbackWithoutResponder()},   // port 0 as well
         {u"127.0.0.1:65536"_qs, LoopbackWithoutResponder()}, // port 0 by its low bits
@@ -312,11 +311,11 @@ TEST(TDMUdpPollProbeAll, ARepeaterTargetShowsOnlyThatItsHostIsUp) {
     const PassResult pass = RunPass(udpPoll, {{Loopback(port), true},
                                               {Loopback(closedPort), true},
                                               {Loopback(port), false},
-                                              {Unresolvable, true}});
+                                              {QString(), true}});
     EXPECT_EQ(pass.answers[0], Reachability::HostUp) << "a repeater answering the probe";
     EXPECT_EQ(pass.answers[1], Reachability::HostUp) << "a repeater host refusing the port";
     EXPECT_EQ(pass.answers[2], Reachability::Online) << "the same address, not via a repeater";
-    EXPECT_EQ(pass.answers[3], Reachability::Offline);
+    EXPECT_EQ(pass.answers[3], Reachability::Offline) << "a repeater without an address";
 }
 
 TEST(TDMUdpPollProbeAll, TargetsThatShareAnAddressShareOneProbe) {
@@ -435,7 +434,7 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
     TDMUdpPoll::Options options;
     options.resolveLimit = 300ms;
     options.lookup = [gate](const std::string& host) -> std::optional<IpAddress> {
-        if (host == "slow.test") {
+        if (host == "slow-name") {
             std::unique_lock lock(gate->mutex);
             gate->opened.wait(lock, [&] { return gate->open; });
         }
@@ -445,7 +444,7 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
         TDMUdpPoll udpPoll(options);
         const PassResult pass = RunPass(
             udpPoll,
-            Direct({u"slow.test"_qs, QStringLiteral("fast.test:%1").arg(answering.Port())}));
+            Direct({u"slow-name"_qs, QStringLiteral("fast-name:%1").arg(answering.Port())}));
         EXPECT_EQ(pass.answers[0], Reachability::Offline);
         EXPECT_EQ(pass.answers[1], Reachability::Online);
         EXPECT_LT(pass.elapsed, options.resolveLimit + DeadlineLowerBound);
@@ -453,38 +452,6 @@ TEST(TDMUdpPollProbeAll, ASlowNameHoldsUpNeitherTheOthersNorThePassBeyondItsLimi
     const std::lock_guard lock(gate->mutex);
     gate->open = true;
     gate->opened.notify_all();
-}
-
-TEST(TDMUdpPollProbeAll, AHundredPassesLeaveNoDescriptorOpen) {
-    const LoopbackSocket silent;
-    const LoopbackSocket answering;
-    std::atomic<bool> serving{true};
-    auto server = std::async(std::launch::async, [&] {
-        while (serving) {
-            if (const auto request = answering.Receive(50ms)) {
-                answering.SendTo(request->senderPort, ProbeText);
-            }
-        }
-    });
-    TDMUdpPoll::Options options;
-    options.deadline = 20ms;
-    TDMUdpPoll udpPoll(options);
-    const auto targets =
-        Direct({Loopback(silent.Port()), Loopback(answering.Port()),
-                Loopback(LoopbackSocket::FreePort()), Unresolvable, u"127.0.0.1:0"_qs});
-    RunPass(udpPoll, targets);
-    const int before = OpenDescriptors();
-    std::map<Reachability, int> seen;
-    for (int pass = 0; pass < 100; ++pass) {
-        for (const auto& answer : RunPass(udpPoll, targets).answers) {
-            ASSERT_TRUE(answer.has_value());
-            ++seen[*answer];
-        }
-    }
-    serving = false;
-    server.get();
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_GT(seen[Reachability::Online], 0) << "the answering server was never seen";
 }
 
 const char* Name(std::optional<Reachability> reachability) {
@@ -554,14 +521,14 @@ TEST(TDMUdpPollEcho, ResponderEchoOnlyAndSilentHostsEachGetTheirOwnAnswer) {
                 const LoopbackSocket silent6(0, "::1");
                 TDMUdpPoll::Options options;
                 options.lookup = [](const std::string& host) {
-                    return IpAddress::FromText(host == "ipv6.test" ? "::1" : host);
+                    return IpAddress::FromText(host == "ipv6-name" ? "::1" : host);
                 };
                 TDMUdpPoll udpPoll(options);
                 const std::vector<QString> addresses = {
                     Loopback(responder.Port()),
-                    QStringLiteral("ipv6.test:%1").arg(responder.Port()),
+                    QStringLiteral("ipv6-name:%1").arg(responder.Port()),
                     Loopback(silent4.Port()),
-                    QStringLiteral("ipv6.test:%1").arg(silent6.Port()),
+                    QStringLiteral("ipv6-name:%1").arg(silent6.Port()),
                     // No route leads there in the namespace.
                     u"10.99.0.1"_qs,
                 };
@@ -704,6 +671,82 @@ TEST(TDMUdpPollEcho, AnEchoReplyCountsOnlyForTheProbeAndHostItAnswers) {
     ExpectPassed(outcome);
 }
 
+// Sealed, so that the system's resolver may be asked for a name that does not resolve.
+TEST(TDMUdpPollSealed, ANameThatDoesNotResolveIsOfflineAndHoldsUpNoOtherTarget) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            AliveResponder responder(0);
+            std::thread running([&] { responder.Run(); });
+            TDMUdpPoll udpPoll;
+            const std::vector<QString> addresses = {
+                Unresolvable,
+                Unresolvable + u":5901"_qs,
+                QStringLiteral("localhost:%1").arg(responder.Port()),
+                Loopback(responder.Port()),
+            };
+            const std::vector<Reachability> expected = {
+                Reachability::Offline, // a name that does not resolve
+                Reachability::Offline, // the same with a port
+                Reachability::Online,  // a name this machine's files hold
+                Reachability::Online,  // the responder by its address
+            };
+            const auto start = Clock::now();
+            const PassResult pass = RunPass(udpPoll, Direct(addresses));
+            const auto elapsed = Clock::now() - start;
+            responder.Stop();
+            running.join();
+            int code = Compare(addresses, pass, expected, report);
+            if (elapsed > DeadlineLowerBound) {
+                report += "the pass waited for the names that do not resolve\n";
+                code |= 1;
+            }
+            return code;
+        },
+        30s);
+    ExpectPassed(outcome);
+}
+
+TEST(TDMUdpPollSealed, AHundredPassesLeaveNoDescriptorOpen) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            const LoopbackSocket silent;
+            const LoopbackSocket answering;
+            std::atomic<bool> serving{true};
+            auto server = std::async(std::launch::async, [&] {
+                while (serving) {
+                    if (const auto request = answering.Receive(50ms)) {
+                        answering.SendTo(request->senderPort, ProbeText);
+                    }
+                }
+            });
+            TDMUdpPoll::Options options;
+            options.deadline = 20ms;
+            TDMUdpPoll udpPoll(options);
+            const auto targets =
+                Direct({Loopback(silent.Port()), Loopback(answering.Port()),
+                        Loopback(LoopbackSocket::FreePort()), Unresolvable, u"127.0.0.1:0"_qs});
+            RunPass(udpPoll, targets);
+            const int before = OpenDescriptors();
+            std::map<Reachability, int> seen;
+            int unanswered = 0;
+            for (int pass = 0; pass < 100; ++pass) {
+                for (const auto& answer : RunPass(udpPoll, targets).answers) {
+                    unanswered += answer ? 0 : 1;
+                    ++seen[answer.value_or(Reachability::Unknown)];
+                }
+            }
+            serving = false;
+            server.get();
+            const int after = OpenDescriptors();
+            report = "descriptors before " + std::to_string(before) + ", after " +
+                     std::to_string(after) + "; targets unanswered " + std::to_string(unanswered) +
+                     "; online answers " + std::to_string(seen[Reachability::Online]) + "\n";
+            return after == before && unanswered == 0 && seen[Reachability::Online] > 0 ? 0 : 1;
+        },
+        60s);
+    ExpectPassed(outcome);
+}
+
 TEST(TDMUdpPollInstance, IsOneObjectForEveryThread) {
     std::vector<std::future<TDMUdpPoll*>> callers;
     for (int index = 0; index < 4; ++index) {
@@ -720,11 +763,10 @@ TEST(TDMUdpPollWithResponder, ALiveResponderIsOnlineByAddressAndByName) {
     AliveProcess responder({"--port", std::to_string(port)});
     ASSERT_TRUE(responder.WaitUntilListening(ResponderStartTime)) << responder.Errors();
     TDMUdpPoll udpPoll;
-    const PassResult pass = RunPass(
-        udpPoll, Direct({Loopback(port), QStringLiteral("localhost:%1").arg(port), Unresolvable}));
+    const PassResult pass =
+        RunPass(udpPoll, Direct({Loopback(port), QStringLiteral("localhost:%1").arg(port)}));
     EXPECT_EQ(pass.answers[0], Reachability::Online);
     EXPECT_EQ(pass.answers[1], Reachability::Online);
-    EXPECT_EQ(pass.answers[2], Reachability::Offline);
 }
 
 TEST(TDMUdpPollDefaultPort, AddressWithoutPortReachesTheResponderOn5900) {

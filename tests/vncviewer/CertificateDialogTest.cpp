@@ -18,10 +18,10 @@ using Answer = CertificateTrust::Answer;
 
 CertificateTrust::Certificate Sample() {
     CertificateTrust::Certificate certificate;
-    certificate.host = QStringLiteral("vnc.test");
+    certificate.host = QStringLiteral("127.0.0.1");
     // Markup from the server must reach the user as the characters it is: rendered, it could
     // hide or counterfeit the fingerprint beside it.
-    certificate.subject = QStringLiteral("CN=<b>vnc.test</b>,O=Lab & Co");
+    certificate.subject = QStringLiteral("CN=<b>127.0.0.1</b>,O=Lab & Co");
     certificate.issuer = QStringLiteral("CN=Corvisto Test CA");
     certificate.validFrom = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
     certificate.validUntil = QDateTime(QDate(2027, 6, 7), QTime(8, 9, 10), Qt::UTC);

@@ -12,8 +12,8 @@ using Message = DialogMessage::Message;
 
 CertificateTrust::Certificate Certificate() {
     CertificateTrust::Certificate certificate;
-    certificate.host = QStringLiteral("vnc.test");
-    certificate.subject = QStringLiteral("CN=<b>vnc.test</b>,O=\"Lab\" & Co\\");
+    certificate.host = QStringLiteral("127.0.0.1");
+    certificate.subject = QStringLiteral("CN=<b>127.0.0.1</b>,O=\"Lab\" & Co\\");
     certificate.issuer = QStringLiteral("CN=Corvisto Test CA");
     certificate.validFrom = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
     certificate.validUntil = QDateTime(QDate(2027, 6, 7), QTime(8, 9, 10), Qt::UTC);

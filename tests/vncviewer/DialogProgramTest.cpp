@@ -113,8 +113,8 @@ TEST_F(DialogProgramTest, CertificateQuestionAnswersOnItsOutputAboveTheViewersWi
     const NativeWindow viewer = probe_.MapTopLevel();
     DialogRun run(viewer);
     CertificateTrust::Certificate certificate;
-    certificate.host = QStringLiteral("vnc.test");
-    certificate.subject = QStringLiteral("CN=<b>vnc.test</b>");
+    certificate.host = QStringLiteral("127.0.0.1");
+    certificate.subject = QStringLiteral("CN=<b>127.0.0.1</b>");
     certificate.sha256 = QStringLiteral("0A:1B");
     run.Write(DialogMessage::OpenCertificate{certificate});
     const NativeWindow box = AwaitWindow(QStringLiteral("Certificate not trusted"));
