@@ -247,6 +247,14 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ui->PageControl->setCurrentWidget(open->Page);
         return;
     }
+    OpenTab(sessionName, nullptr);
+}
+
+void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
+    // The tab opens once the tunnel being built for it stands, or has failed.
+    if (tunnel == nullptr && tunnels_.Building(sessionName))
+        return;
+    std::unique_ptr<SshTunnel> heldTunnel(tunnel);
     SessionRecord record;
     QByteArray password;
     try {
@@ -269,14 +277,36 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ShowError(QString::fromLocal8Bit(error.what()));
         return;
     }
+    if (record.throughSsh && !heldTunnel) {
+        explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+        tunnels_.Build(sessionName, record,
+                       [this, sessionName](SshTunnel* built) { OpenTab(sessionName, built); });
+        return;
+    }
+    // Read on the gateway's side, the session's address is the tunnel's business: the viewer
+    // connects to the tunnel's socket.
+    if (heldTunnel && heldTunnel->IsReady())
+        record.host = heldTunnel->SocketPath();
     auto* viewer = new ViewerProcess;
-    // Whether it starts or not, the tab tells: a failure to start is shown there.
+    // Whether it starts or not, the tab tells: a failure to start is shown there, a tunnel's
+    // failure in ssh's words.
     auto* tab = new SessionTab(
         QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
         [&](NativeWindow host) {
+            if (heldTunnel && !heldTunnel->IsReady()) {
+                explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+                viewer->Refuse(heldTunnel->Failure());
+                return;
+            }
             viewer->Start(QStringLiteral("vncviewer.exe"),
                           ViewerCommandLine::Arguments(sessionName, record, host), password);
         });
+    if (heldTunnel) {
+        // It ends with the tab; a tunnel that fails later ends the viewer, saying why.
+        SshTunnel* owned = heldTunnel.release();
+        owned->setParent(tab);
+        connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
+    }
     if (!tab->Stays())
         return;
     tab->Connection->SetUser(record.user);

@@ -3,6 +3,7 @@
 #include "CardHost.h"
 #include "PageSwitch.h"
 #include "PollThread.h"
+#include "SessionTunnels.h"
 #include "ViewerPlaces.h"
 
 #include <QMainWindow>
@@ -99,6 +100,9 @@ private:
     void ShowError(const QString& message);
     // Stores the password (and user) given in a session's tab under the master password in force.
     void SavePassword(const QString& sessionName, const QString& user, const QString& password);
+    // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
+    // then owns it); a session through an SSH gateway without one has its tunnel built first.
+    void OpenTab(const QString& sessionName, SshTunnel* tunnel);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
@@ -106,6 +110,7 @@ private:
     int MenuTabIndex = 0;
     QString masterPassword_;
     PageSwitch pageSwitch_{*this};
+    SessionTunnels tunnels_{this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
 };

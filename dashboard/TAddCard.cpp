@@ -3,6 +3,7 @@
 #include "IniFileError.h"
 #include "SessionNameRule.h"
 #include "SettingsManager.h"
+#include "SshGateway.h"
 #include "SvgPicture.h"
 #include "Windows1252.h"
 #include "ui_TAddCard.h"
@@ -42,8 +43,10 @@ TAddCard::TAddCard(QWidget* parent, QString masterPassword)
             rbRepeaterClick();
     });
     connect(ui_->UseEncryption, &QCheckBox::toggled, this, &TAddCard::UseEncryptionClick);
+    connect(ui_->ThroughSsh, &QCheckBox::toggled, this, &TAddCard::ThroughSshClick);
 
     UseEncryptionClick();
+    ThroughSshClick();
     ui_->CustomName->setFocus();
 }
 
@@ -70,6 +73,8 @@ void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     ui_->DisableClipboard->setChecked(record.disableClipboard);
     ui_->AlternativeKeybaord->setChecked(record.alternativeKeybaord);
     ui_->Notification->setText(record.notification);
+    ui_->ThroughSsh->setChecked(record.throughSsh);
+    ui_->SshGateway->setText(record.sshGateway);
 
     ui_->CustomName->setEnabled(false);
     (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
@@ -91,6 +96,10 @@ void TAddCard::SaveClick() {
         FillRecord(record);
         record.name = name;
         if (const QString refusal = UnstorableText(record); !refusal.isEmpty()) {
+            QMessageBox::warning(this, tr("Save session"), refusal);
+            return;
+        }
+        if (const QString refusal = TunnelRefusal(record); !refusal.isEmpty()) {
             QMessageBox::warning(this, tr("Save session"), refusal);
             return;
         }
@@ -125,10 +134,15 @@ QString TAddCard::UnstorableText(const SessionRecord& record) const {
     if (masterPassword_.isEmpty())
         return {};
     const std::pair<QString, const QString*> fields[] = {
-        {tr("Host"), &record.host},          {tr("Repeater"), &record.repeater},
-        {tr("ID number"), &record.idNumber}, {tr("Encryption plugin"), &record.encryptionPlugin},
-        {tr("User"), &record.user},          {tr("Password"), &record.password},
-        {tr("Encoder"), &record.encoder},    {tr("Notification"), &record.notification},
+        {tr("Host"), &record.host},
+        {tr("Repeater"), &record.repeater},
+        {tr("ID number"), &record.idNumber},
+        {tr("Encryption plugin"), &record.encryptionPlugin},
+        {tr("User"), &record.user},
+        {tr("Password"), &record.password},
+        {tr("Encoder"), &record.encoder},
+        {tr("Notification"), &record.notification},
+        {tr("SSH gateway"), &record.sshGateway},
     };
     for (const auto& [field, text] : fields) {
         const QString characters = Windows1252::Unrepresentable(*text);
@@ -154,6 +168,22 @@ void TAddCard::FillRecord(SessionRecord& record) const {
     record.disableClipboard = ui_->DisableClipboard->isChecked();
     record.alternativeKeybaord = ui_->AlternativeKeybaord->isChecked();
     record.notification = ui_->Notification->text();
+    record.throughSsh = ui_->ThroughSsh->isChecked();
+    record.sshGateway = ui_->SshGateway->text();
+}
+
+// A gateway that ssh could not be given is refused here, where the user can mend it, rather than
+// when the session opens. The gateway's text is kept as typed while the tick is off.
+QString TAddCard::TunnelRefusal(const SessionRecord& record) const {
+    if (!record.throughSsh)
+        return {};
+    if (record.useRepeater)
+        return tr("A repeater session cannot go through an SSH gateway: choose Direct, or untick "
+                  "\"Through SSH\".");
+    if (!SshGateway::Parse(record.sshGateway))
+        return tr("The SSH gateway is not of the form [user@]host[:port] or a host alias of "
+                  "~/.ssh/config.");
+    return {};
 }
 
 void TAddCard::BackButtonClick() {
@@ -176,6 +206,10 @@ void TAddCard::rbRepeaterClick() {
 
 void TAddCard::UseEncryptionClick() {
     ui_->Encryptions->setEnabled(ui_->UseEncryption->isChecked());
+}
+
+void TAddCard::ThroughSshClick() {
+    ui_->SshGateway->setEnabled(ui_->ThroughSsh->isChecked());
 }
 
 void TAddCard::SelectCursorType(qint32 cursorType) {

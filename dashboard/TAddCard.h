@@ -23,7 +23,8 @@ class TAddCard;
 // every value round-trips enciphered. Under a master password, Save refuses texts that Windows-1252
 // cannot hold (naming the field and the characters), since enciphering would lose them. A write
 // that fails is shown to the user in a message box over
-// the dialog, which stays open with the user's input.
+// the dialog, which stays open with the user's input. So is a session through an SSH gateway that
+// cannot go there (a repeater session; a gateway that is not [user@]host[:port] or an alias).
 //
 // UI thread only. The dialog lives for one modal showing.
 class TAddCard : public QDialog {
@@ -55,6 +56,7 @@ public:
     void rbDirectClick();
     void rbRepeaterClick();
     void UseEncryptionClick();
+    void ThroughSshClick();
 
 private:
     void SelectCursorType(qint32 cursorType);
@@ -63,6 +65,9 @@ private:
     // Empty, or the message naming the first field whose text the master password in force cannot
     // keep, and its characters.
     QString UnstorableText(const SessionRecord& record) const;
+    // Empty, or why a session through an SSH gateway cannot be saved as it stands: a repeater
+    // session (out of scope), or a gateway ssh could not be given.
+    QString TunnelRefusal(const SessionRecord& record) const;
     // The dialog stays open with the user's input, so nothing typed is lost.
     void ShowSaveFailure(const std::exception& error);
 

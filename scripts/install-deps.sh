@@ -12,6 +12,7 @@ packages=(
     xvfb xauth fonts-dejavu-core fonts-liberation2
     tigervnc-standalone-server tigervnc-tools openbox xdotool
     x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer openssl ca-certificates
+    openssh-client openssh-server iproute2
 )
 if [ "${1:-}" = --packaging ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream systemd debootstrap util-linux)

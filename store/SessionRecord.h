@@ -25,6 +25,12 @@ struct SessionRecord {
     bool disableClipboard = false;
     bool alternativeKeybaord = false;
     QString notification;
+    // Reach the server through an SSH gateway: host is then read on the gateway's side (its own
+    // loopback for "localhost", or a Unix socket path there). Stored after the keys above, so that
+    // files of builds without tunnels read as before; a Windows build ignores them.
+    bool throughSsh = false;
+    // "[user@]host[:port]", or a host alias of ~/.ssh/config.
+    QString sshGateway;
 
     bool operator==(const SessionRecord&) const = default;
 };

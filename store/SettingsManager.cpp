@@ -30,7 +30,7 @@ struct Field {
 };
 
 // The keys of a session section in the order a write emits them.
-const std::array<Field, 14> SessionFields = {{
+const std::array<Field, 16> SessionFields = {{
     {QStringLiteral("host"), &SessionRecord::host, {}},
     {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
     {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
@@ -45,6 +45,8 @@ const std::array<Field, 14> SessionFields = {{
     {QStringLiteral("alternativeKeybaord"), &SessionRecord::alternativeKeybaord, {}},
     {QStringLiteral("notification"), &SessionRecord::notification, {}},
     {QStringLiteral("useRepeater"), &SessionRecord::useRepeater, {}},
+    {QStringLiteral("throughSsh"), &SessionRecord::throughSsh, {}},
+    {QStringLiteral("sshGateway"), &SessionRecord::sshGateway, {}},
 }};
 
 constexpr qint32 DefaultCursorType = 2;

@@ -83,6 +83,9 @@ public:
     // Hides the page and releases it once the current event has been handled. Closing comes
     // first, while the page is still shown.
     void Retire();
+    // The connection failed outside the viewer (the tunnel it ran through): a running viewer is
+    // ended, and reason is shown in the host panel in place of the viewer's own word.
+    void EndViewer(const QString& reason);
 
     QWidget* ToolbarHolder = nullptr;
     TfraTopPanel* Toolbar = nullptr;
@@ -112,4 +115,5 @@ private:
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
     ViewerProcess* viewer_;
+    QString endReason_;
 };

@@ -36,7 +36,7 @@ bool ViewerProcess::Start(const QString& programWord, const QStringList& argumen
         }
     }
     const QString program =
-        FindProgram(programWord, QCoreApplication::applicationDirPath(), &reason_);
+        FindViewer(programWord, QCoreApplication::applicationDirPath(), &reason_);
     if (program.isEmpty())
         return false;
     return Launch(program, arguments, input);
@@ -66,13 +66,23 @@ bool IsOurViewer(const QString& program) {
 
 } // namespace
 
-QString ViewerProcess::FindProgram(const QString& programWord, const QString& ownDirectory,
-                                   QString* whyMissing) {
+// An installation keeps its programs in a folder of its own, where they hide no other program of
+// the name on PATH; a build or portable folder keeps them beside the manager.
+QString ViewerProcess::PrivateFolder(const QString& ownDirectory) {
+    return QDir::cleanPath(QDir(ownDirectory).filePath(SettingsLocation::PrivateFolderFromBin));
+}
+
+QString ViewerProcess::FindProgram(const QString& programWord, const QString& ownDirectory) {
     const QString fileName = ProgramFileName(programWord);
-    // An installation keeps its viewer in a folder of its own, where it hides no other vncviewer
-    // on PATH; a build or portable folder keeps it beside the manager.
-    const QString privateFolder =
-        QDir::cleanPath(QDir(ownDirectory).filePath(SettingsLocation::PrivateFolderFromBin));
+    const QString own =
+        QStandardPaths::findExecutable(fileName, {PrivateFolder(ownDirectory), ownDirectory});
+    return own.isEmpty() ? QStandardPaths::findExecutable(fileName) : own;
+}
+
+QString ViewerProcess::FindViewer(const QString& programWord, const QString& ownDirectory,
+                                  QString* whyMissing) {
+    const QString fileName = ProgramFileName(programWord);
+    const QString privateFolder = PrivateFolder(ownDirectory);
     const QString own = QStandardPaths::findExecutable(fileName, {privateFolder, ownDirectory});
     if (!own.isEmpty())
         return own;

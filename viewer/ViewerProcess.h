@@ -42,6 +42,12 @@ public:
     // bytes of input are cleared either way. Call once.
     bool Start(const QString& programWord, const QStringList& arguments, QByteArray& input);
 
+    // Gives up a start before it is made, for reason (a tunnel the viewer was to connect through
+    // failed): the object then reads as one whose start failed. Instead of Start.
+    void Refuse(const QString& reason) { reason_ = reason; }
+    // Asks a running viewer to end (SIGTERM); its end is reported as any other.
+    void Terminate();
+
     bool Running() const { return pid_ > 0; }
     // The process id while the viewer runs, else 0.
     int ProcessId() const { return pid_; }
@@ -52,11 +58,13 @@ public:
     QString Reason() const { return reason_; }
 
     // The executable file that programWord names, looked for in the private folder beside
-    // ownDirectory, in ownDirectory and then along PATH, where only our viewer counts (it says so
-    // when asked its --version; nothing else of that name is given a session). Empty when there is
+    // ownDirectory, in ownDirectory and then along PATH; empty when there is none.
+    static QString FindProgram(const QString& programWord, const QString& ownDirectory);
+    // The same for our viewer, except that along PATH only our viewer counts (it says so when
+    // asked its --version; nothing else of that name is given a session). Empty when there is
     // none; whyMissing then says where it was looked for, and which other programs were found.
-    static QString FindProgram(const QString& programWord, const QString& ownDirectory,
-                               QString* whyMissing = nullptr);
+    static QString FindViewer(const QString& programWord, const QString& ownDirectory,
+                              QString* whyMissing = nullptr);
 
     // Hands the viewer a message on its control channel; false when it cannot take it.
     bool Send(const ConnectionMessage::Message& message);
@@ -70,6 +78,7 @@ Q_SIGNALS:
 private:
     // Each platform's part lives in its own source file.
     static QString ProgramFileName(const QString& programWord);
+    static QString PrivateFolder(const QString& ownDirectory);
     bool Launch(const QString& program, const QStringList& arguments, const QByteArray& input);
     void ReadErrors();
     void Reap(int status);

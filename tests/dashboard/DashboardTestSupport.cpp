@@ -82,5 +82,7 @@ void PrintTo(const PollTarget& target, std::ostream* out) {
     PrintTo(target.name, out);
     *out << ", ";
     PrintTo(target.host, out);
-    *out << (target.viaRepeater ? ", via repeater}" : "}");
+    *out << (target.route == ProbeRoute::Repeater     ? ", via repeater}"
+             : target.route == ProbeRoute::SshGateway ? ", via SSH gateway}"
+                                                      : "}");
 }

@@ -38,6 +38,8 @@ SessionRecord FullSession(const QString& tag) {
     r.disableClipboard = true;
     r.alternativeKeybaord = true;
     r.notification = u"Hallo “Team” €"_qs;
+    r.throughSsh = true;
+    r.sshGateway = u"alice@gateway-"_qs + tag + u":2222"_qs;
     return r;
 }
 
@@ -133,7 +135,8 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
                         "password=\" pw with blanks \"\r\nencoder=tight\r\nviewOnly=1\r\n"
                         "cursorType=3\r\ndisableClipboard=1\r\nalternativeKeybaord=1\r\n"
                         "notification=Hallo \x93Team\x94 \x80\r\n"
-                        "useRepeater=1\r\n[ABC]\r\n"))
+                        "useRepeater=1\r\nthroughSsh=1\r\nsshGateway=alice@gateway-1:2222\r\n"
+                        "[ABC]\r\n"))
         << text.toStdString();
 }
 
@@ -193,7 +196,7 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     const QRegularExpression cipherText(QStringLiteral("^[0-9A-F]{2048}$"));
     for (const QString& section : {u"s"_qs, u"empty"_qs}) {
         for (const char16_t* key : {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user",
-                                    u"password", u"encoder", u"notification"}) {
+                                    u"password", u"encoder", u"notification", u"sshGateway"}) {
             SCOPED_TRACE(QString::fromUtf16(key).toStdString());
             EXPECT_TRUE(cipherText.match(ini.Value(section, QString::fromUtf16(key))->toString())
                             .hasMatch());
@@ -202,7 +205,7 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     EXPECT_TRUE(cipherText.match(ini.Value(u"CorvistoViewer"_qs, u"e"_qs)->toString()).hasMatch());
     EXPECT_EQ(ini.Value(u"s"_qs, u"cursorType"_qs), u"3"_qs);
     for (const char16_t* key : {u"useEncryption", u"viewOnly", u"disableClipboard",
-                                u"alternativeKeybaord", u"useRepeater"})
+                                u"alternativeKeybaord", u"useRepeater", u"throughSsh"})
         EXPECT_EQ(ini.Value(u"s"_qs, QString::fromUtf16(key)), u"1"_qs);
 }
 

@@ -198,12 +198,13 @@ TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerTh
     ASSERT_TRUE(QDir().mkpath(own));
     const QString onPath = PathFolder();
     WriteProgram(onPath + u"/vncviewer"_qs, "#!/bin/sh\n");
+    EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs);
     QString why;
-    EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own, &why), QString())
-        << "a program of the name that does not say it is ours is passed over";
+    EXPECT_EQ(ViewerProcess::FindViewer(u"vncviewer.exe"_qs, own, &why), QString())
+        << "a viewer of the name that does not say it is ours is passed over";
     EXPECT_TRUE(why.contains(onPath + u"/vncviewer is another program"_qs)) << why.toStdString();
     InstallViewer("exit 0\n");
-    EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs);
+    EXPECT_EQ(ViewerProcess::FindViewer(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs);
 
     WriteBytes(own + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs)
@@ -212,6 +213,8 @@ TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerTh
     WriteProgram(own + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), own + u"/vncviewer"_qs);
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer"_qs, own), own + u"/vncviewer"_qs);
+    EXPECT_EQ(ViewerProcess::FindViewer(u"vncviewer.exe"_qs, own), own + u"/vncviewer"_qs)
+        << "beside the manager a viewer is ours by its place";
 
     const QString installed = PathOf(u"lib/corvisto-manager"_qs);
     ASSERT_TRUE(QDir().mkpath(installed));
