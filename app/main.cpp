@@ -3,6 +3,7 @@
 #include "SettingsManager.h"
 #include "SingleInstance.h"
 #include "TMainForm.h"
+#include "TerminationSignals.h"
 #include "VisualStyles.h"
 
 #include <QApplication>
@@ -113,6 +114,8 @@ int main(int argc, char* argv[]) {
         TMainForm mainForm;
         if (mainForm.StartupRefused())
             return 0;
+        TerminationSignals termination;
+        termination.CloseOnSignal(mainForm);
         mainForm.show();
         application.exec();
     } catch (const std::exception& error) {

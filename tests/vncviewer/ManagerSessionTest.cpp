@@ -483,4 +483,49 @@ TEST_F(ManagerSessionTest, ADroppedSessionComesBackInTheSameTabWhenItsServerRetu
     EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 5s)) << "no viewer is left";
 }
 
+TEST_F(ManagerSessionTest, AManagerThatIsEndedOrKilledTakesItsViewersWithIt) {
+    {
+        SettingsManager settings;
+        settings.Session().host = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
+        settings.Session().password = QString::fromUtf8(Password);
+        settings.WriteSession(u"ended"_qs, {});
+    }
+    int rounds = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(::strsignal(signal));
+        QProcess manager;
+        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        manager.start(QStringLiteral(MANAGER_PROBE_PATH),
+                      {PathOf(u"corvisto-manager.INI"_qs), u"ended"_qs});
+        // The viewer prints its states on the same output.
+        QByteArray opened;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                manager.waitForReadyRead(10);
+                while (manager.canReadLine() && !opened.startsWith("opened "))
+                    opened = manager.readLine().trimmed();
+                return opened.startsWith("opened ");
+            },
+            Timeout));
+        ASSERT_TRUE(opened.startsWith("opened ")) << opened.toStdString();
+        const auto window = static_cast<NativeWindow>(opened.mid(7).toULong());
+        ASSERT_NE(window, 0U) << "the viewer's window was embedded";
+        ++rounds;
+        ASSERT_TRUE(WaitUntil([&] { return ViewersStarted() == rounds; }, Timeout));
+        const pid_t viewer = WaitForViewer();
+        ASSERT_GT(viewer, 0);
+        ASSERT_TRUE(probe_.Exists(window));
+
+        ::kill(static_cast<pid_t>(manager.processId()), signal);
+        EXPECT_TRUE(manager.waitForFinished(5000));
+        EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 5s))
+            << "no viewer process is left";
+        EXPECT_TRUE(WaitUntil([&] { return !probe_.Exists(window); }, 5s))
+            << "no viewer window is left on the desktop";
+        if (signal != SIGKILL) {
+            EXPECT_EQ(manager.exitStatus(), QProcess::NormalExit) << "it closed as its window does";
+        }
+    }
+}
+
 } // namespace
