@@ -289,6 +289,7 @@ void VncConnection::Start(const Settings& settings) {
     {
         const QMutexLocker lock(&queueMutex_);
         queue_.clear();
+        queuedKeys_ = 0;
     }
     rfbClientLog = CaptureLog;
     rfbClientErr = CaptureLog;
@@ -366,6 +367,9 @@ QString VncConnection::Expiry() const {
         return QStringLiteral("the server stopped in the middle of a message: the rest did not "
                               "come within %1 s")
             .arg(seconds(settings_.stallLimit));
+    case Expired::Input:
+        return QStringLiteral("the server took no input: more than %1 key events waited to be sent")
+            .arg(MaxQueuedKeys);
     case Expired::No:
         break;
     }
@@ -654,26 +658,48 @@ void VncConnection::RunLoop(rfbClient* client) {
     }
 }
 
-void VncConnection::Post(std::function<void(rfbClient*)> action) {
+void VncConnection::Post(std::function<void(rfbClient*)> action, Outgoing kind, int buttons) {
     if (!connected_) {
         return;
     }
     {
         const QMutexLocker lock(&queueMutex_);
-        queue_.push_back(std::move(action));
+        if (kind == Outgoing::Pointer && !queue_.empty() &&
+            queue_.back().kind == Outgoing::Pointer && queue_.back().buttons == buttons) {
+            queue_.back().action = std::move(action);
+            return;
+        }
+        if (kind == Outgoing::Clipboard) {
+            std::erase_if(queue_,
+                          [](const Queued& queued) { return queued.kind == Outgoing::Clipboard; });
+        }
+        if (kind == Outgoing::Key && queuedKeys_ >= MaxQueuedKeys) {
+            // The server has read nothing for as long as it took to type this much: it is
+            // stalled, and what the user types goes nowhere.
+            Expired expected = Expired::No;
+            if (expired_.compare_exchange_strong(expected, Expired::Input)) {
+                if (const int socket = socket_.load(); socket >= 0) {
+                    shutdown(socket, SHUT_RDWR);
+                }
+            }
+            return;
+        }
+        queuedKeys_ += kind == Outgoing::Key ? 1 : 0;
+        queue_.push_back({kind, buttons, std::move(action)});
     }
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void VncConnection::RunQueued(rfbClient* client) {
-    std::vector<std::function<void(rfbClient*)>> actions;
+    std::vector<Queued> actions;
     {
         const QMutexLocker lock(&queueMutex_);
         actions.swap(queue_);
+        queuedKeys_ = 0;
     }
-    for (const auto& action : actions) {
-        action(client);
+    for (const Queued& queued : actions) {
+        queued.action(client);
     }
 }
 
@@ -685,26 +711,31 @@ void VncConnection::SendKey(quint32 keysym, bool down) {
     if (viewOnly_ || keysym == 0) {
         return;
     }
-    Post([keysym, down](rfbClient* client) { SendKeyEvent(client, keysym, down ? TRUE : FALSE); });
+    Post([keysym, down](rfbClient* client) { SendKeyEvent(client, keysym, down ? TRUE : FALSE); },
+         Outgoing::Key);
 }
 
 void VncConnection::SendPointer(QPoint position, int buttons) {
     if (viewOnly_) {
         return;
     }
-    Post([position, buttons](rfbClient* client) {
-        SendPointerEvent(client, std::clamp(position.x(), 0, std::max(client->width - 1, 0)),
-                         std::clamp(position.y(), 0, std::max(client->height - 1, 0)), buttons);
-    });
+    Post(
+        [position, buttons](rfbClient* client) {
+            SendPointerEvent(client, std::clamp(position.x(), 0, std::max(client->width - 1, 0)),
+                             std::clamp(position.y(), 0, std::max(client->height - 1, 0)), buttons);
+        },
+        Outgoing::Pointer, buttons);
 }
 
 void VncConnection::SendClipboard(const QString& text) {
     if (viewOnly_) {
         return;
     }
-    Post([bytes = text.left(MaxCutText).toLatin1()](rfbClient* client) mutable {
-        SendClientCutText(client, bytes.data(), static_cast<int>(bytes.size()));
-    });
+    Post(
+        [bytes = text.left(MaxCutText).toLatin1()](rfbClient* client) mutable {
+            SendClientCutText(client, bytes.data(), static_cast<int>(bytes.size()));
+        },
+        Outgoing::Clipboard);
 }
 
 void VncConnection::OpenChat() {

@@ -96,6 +96,9 @@ public:
     static constexpr int MaxSide = 16384;
     static constexpr int MaxCutText = 1 << 20;
     static constexpr int MaxChatText = 4096;
+    // Key events waiting for a server that reads nothing; far more than anyone types in the time
+    // the server may take for one message.
+    static constexpr int MaxQueuedKeys = 1000;
 
     explicit VncConnection(QObject* parent = nullptr);
     ~VncConnection() override;
@@ -155,7 +158,13 @@ private:
     int OpenUnixSocket(QString& error, bool& refused);
     // Waits for a non-blocking connect to end, or for Stop; the socket's error, or ETIMEDOUT.
     int AwaitConnected(int socket);
-    void Post(std::function<void(rfbClient*)> action);
+    // What waits to be sent while the connection's thread is busy (a server inside one long
+    // message): bounded whatever the server does. A pointer move replaces the move before it with
+    // the same buttons held, a clipboard the clipboard before it; keys queue up to MaxQueuedKeys,
+    // beyond which the connection is ended as stalled.
+    enum class Outgoing { Pointer, Clipboard, Key, Other };
+    void Post(std::function<void(rfbClient*)> action, Outgoing kind = Outgoing::Other,
+              int buttons = 0);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
     // What the connection's thread is doing, for the watchdog.
@@ -175,7 +184,7 @@ private:
     std::condition_variable watchWake_;
     std::atomic<Phase> phase_{Phase::Idle};
     std::atomic<std::chrono::steady_clock::rep> phaseStart_{0};
-    enum class Expired { No, Handshake, Message };
+    enum class Expired { No, Handshake, Message, Input };
     std::atomic<Expired> expired_{Expired::No};
     int wakeFd_ = -1;
     std::atomic<bool> running_{false};
@@ -188,7 +197,13 @@ private:
     std::atomic<qint64> queuedFileTransfer_{0};
 
     QMutex queueMutex_;
-    std::vector<std::function<void(rfbClient*)>> queue_;
+    struct Queued {
+        Outgoing kind = Outgoing::Other;
+        int buttons = 0;
+        std::function<void(rfbClient*)> action;
+    };
+    std::vector<Queued> queue_;
+    int queuedKeys_ = 0;
 
     // The connection's thread alone uses these.
     CertificateTrust* trust_ = nullptr;
