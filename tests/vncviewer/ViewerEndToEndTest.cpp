@@ -688,6 +688,11 @@ TEST_F(ViewerTest, AServerHeldInsideOneMessageKeepsTheViewersMemoryBounded) {
     qToBigEndian<quint16>(48, rectangle.data() + 6);
     update += rectangle + QByteArray(64 * 48 * 4, '\x40');
     HostileServer server(HostileServer::Handshake(), update);
+    // Under AddressSanitizer freed memory waits in a quarantine of 256 MB, which would count as
+    // growth here; elsewhere the variable means nothing.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + ":quarantine_size_mb=1");
+    const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizer); });
     const auto viewer =
         ConnectTo(QStringLiteral("127.0.0.1:%1").arg(server.Port()), u"x"_qs, u"Hostile"_qs);
     ASSERT_NE(window_, 0u);
