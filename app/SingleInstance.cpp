@@ -1,34 +1,53 @@
 #include "SingleInstance.h"
 
 #include "IniFile.h"
+#include "PrivatePath.h"
 #include "SettingsLock.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// "raise", or "open " and what to open; one line each way.
 const QByteArray Request = "raise\n";
+const QByteArray OpenRequest = "open ";
 const QByteArray Answer = "raised\n";
+constexpr qint64 LongestRequest = 64 * 1024;
 
 QString ServerNameFor(const QString& target) {
+    const QString folder = SingleInstance::SocketFolder();
+    if (folder.isEmpty())
+        return {};
     const QByteArray digest =
         QCryptographicHash::hash(QFile::encodeName(target), QCryptographicHash::Sha256)
             .toHex()
             .left(24);
-    return QStringLiteral("corvisto-manager-%1-%2")
-        .arg(::getuid())
-        .arg(QString::fromLatin1(digest));
+    return QStringLiteral("%1/corvisto-manager-%2").arg(folder, QString::fromLatin1(digest));
 }
 
 } // namespace
+
+QString SingleInstance::SocketFolder() {
+    // Another user can create a name in a shared folder before the owner does, and answer the
+    // owner's later starts from it; a folder of the user's alone leaves them no way in.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() &&
+        PrivatePath::Check(runtime, S_IFDIR, 077) == PrivatePath::Verdict::Own)
+        return runtime;
+    const QString own =
+        QStringLiteral("%1/corvisto-manager-%2").arg(QDir::tempPath()).arg(::geteuid());
+    return PrivatePath::MakeFolder(own) == PrivatePath::Verdict::Own ? own : QString();
+}
 
 SingleInstance::SingleInstance(QString settingsFile, QObject* parent)
     : QObject(parent)
@@ -41,7 +60,7 @@ SingleInstance::~SingleInstance() {
         ::close(lockFd_);
 }
 
-SingleInstance::Outcome SingleInstance::Claim() {
+SingleInstance::Outcome SingleInstance::Claim(const QByteArray& request) {
     const QString lockFile = SettingsLock::SiblingOf(target_, u".instance");
     lockFd_ = ::open(QFile::encodeName(lockFile).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -53,7 +72,7 @@ SingleInstance::Outcome SingleInstance::Claim() {
     }
     ::close(lockFd_);
     lockFd_ = -1;
-    return AskRunningInstance() ? Outcome::HandedOver : Outcome::AlreadyRunning;
+    return AskRunningInstance(request) ? Outcome::HandedOver : Outcome::AlreadyRunning;
 }
 
 void SingleInstance::SetAnswerTimeout(std::chrono::milliseconds timeout) {
@@ -61,6 +80,8 @@ void SingleInstance::SetAnswerTimeout(std::chrono::milliseconds timeout) {
 }
 
 void SingleInstance::Listen() {
+    if (serverName_.isEmpty())
+        return;
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Whoever holds the lock owns the name: a socket still there was left by a holder that died.
@@ -71,13 +92,20 @@ void SingleInstance::Listen() {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (!client->canReadLine())
+                if (!client->canReadLine()) {
+                    if (client->bytesAvailable() > LongestRequest)
+                        client->disconnectFromServer();
                     return;
-                if (client->readLine(Request.size() + 1) != Request) {
+                }
+                const QByteArray line = client->readLine(LongestRequest);
+                const bool open = line.startsWith(OpenRequest) && line.endsWith('\n');
+                if (line != Request && !open) {
                     client->disconnectFromServer();
                     return;
                 }
                 Q_EMIT ActivationRequested();
+                if (open)
+                    Q_EMIT OpenRequested(line.mid(OpenRequest.size()).chopped(1));
                 client->write(Answer);
                 client->flush();
             });
@@ -85,11 +113,17 @@ void SingleInstance::Listen() {
     });
 }
 
-bool SingleInstance::AskRunningInstance() const {
+bool SingleInstance::AskRunningInstance(const QByteArray& request) const {
     // The holder may have taken the lock a moment ago and not be listening yet.
     const QDeadlineTimer deadline(answerTimeout_);
     QLocalSocket socket;
     for (;;) {
+        // Only a socket of the user's own is asked: anything else there was not made by a manager
+        // of theirs.
+        const PrivatePath::Verdict verdict = PrivatePath::Check(serverName_, S_IFSOCK, 0);
+        if (serverName_.isEmpty() ||
+            (verdict != PrivatePath::Verdict::Own && verdict != PrivatePath::Verdict::Missing))
+            return false;
         socket.connectToServer(serverName_);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
             break;
@@ -97,7 +131,7 @@ bool SingleInstance::AskRunningInstance() const {
             return false;
         QThread::msleep(20);
     }
-    socket.write(Request);
+    socket.write(request.isEmpty() ? Request : OpenRequest + request + '\n');
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
         return false;
     while (!socket.canReadLine()) {

@@ -1,31 +1,40 @@
 #include "TMainForm.h"
 
-#include "CardFilter.h"
 #include "CardList.h"
-#include "FlowLayout.h"
+#include "CardPanel.h"
+#include "IniFile.h"
 #include "IniFileError.h"
+#include "LaunchRequest.h"
 #include "MyPanel.h"
 #include "PollThread.h"
+#include "RememberedPassword.h"
+#include "SecretServiceStore.h"
+#include "SessionCard.h"
 #include "SessionConnection.h"
+#include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
 #include "SizeChangedThread.h"
 #include "TAddCard.h"
+#include "TExportDialog.h"
 #include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
-#include "TfrmCard.h"
 #include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
+#include "VncLink.h"
 #include "WindowSystem.h"
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -68,9 +77,7 @@ TMainForm::TMainForm(QWidget* parent)
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
 
-    auto* flow = new FlowLayout(ui->FlowPanel1);
-    flow->setContentsMargins(25, 0, 25, 0);
-    flow->addWidget(ui->AddSessionHolder);
+    ui->FlowPanel1->SetTile(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
@@ -83,6 +90,14 @@ TMainForm::TMainForm(QWidget* parent)
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
+    connect(ui->btnForget, &QPushButton::clicked, this, &TMainForm::btnForgetClick);
+    connect(ui->btnImport, &QPushButton::clicked, this, &TMainForm::btnImportClick);
+    connect(ui->btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
+    connect(ui->edtQuickConnect, &QLineEdit::returnPressed, this,
+            &TMainForm::edtQuickConnectReturn);
+    // Files dropped anywhere on the dashboard are imported.
+    ui->DashboardTab->setAcceptDrops(true);
+    ui->DashboardTab->installEventFilter(this);
     connect(ui->edtFilter, &QLineEdit::textChanged, this, &TMainForm::edtFilterChange);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), ui->edtFilter, nullptr, nullptr,
                           Qt::WidgetShortcut),
@@ -111,10 +126,20 @@ TMainForm::TMainForm(QWidget* parent)
     SettingsManager settings;
     ApplyStoredStyle(settings.ReadTheme());
     ui->SplitView->Close();
-    if (settings.IsProtected() && !AskForMasterPassword(settings)) {
-        startupRefused_ = true;
-        return;
+    secretStore_ = std::make_unique<SecretServiceStore>();
+    remembered_ = std::make_unique<RememberedPassword>(*secretStore_,
+                                                       IniFile::TargetPathOf(settings.FileName()));
+    if (settings.IsProtected()) {
+        const RememberedPassword::Recall recall = remembered_->AtStartup(
+            [&](const QString& password) { return settings.CheckPassword(password); });
+        if (recall.password) {
+            masterPassword_ = *recall.password;
+        } else if (!AskForMasterPassword(settings, recall.note)) {
+            startupRefused_ = true;
+            return;
+        }
     }
+    UpdateForgetButton();
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
     CreateCards(settings);
@@ -123,7 +148,7 @@ TMainForm::TMainForm(QWidget* parent)
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); }, PollTiming());
-    ui->FlowPanel1->layout()->activate();
+    ui->FlowPanel1->Relayout();
     FormCreate();
 }
 
@@ -145,7 +170,7 @@ void TMainForm::SetPollTiming(const PollThread::Timing& timing) {
     PollTiming() = timing;
 }
 
-QWidget* TMainForm::FlowPanel() const {
+CardPanel* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
@@ -182,13 +207,20 @@ void TMainForm::ApplyStoredStyle(const QString& name) {
 // Cancelling counts as a refusal: running on without the password over a protected file would let
 // the next saved session rewrite the check entry and make every older session unreadable. A wrong
 // entry is a typing slip, told and asked again.
-bool TMainForm::AskForMasterPassword(SettingsManager& settings) {
+bool TMainForm::AskForMasterPassword(SettingsManager& settings, const QString& note) {
     for (;;) {
         TPasswordDialog dialog(this, pmEnter);
+        if (remembered_->Offered())
+            dialog.OfferRemember();
+        if (!note.isEmpty())
+            dialog.ShowNote(note);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (settings.CheckPassword(dialog.NewPassword())) {
             masterPassword_ = dialog.NewPassword();
+            if (dialog.Remember() && !remembered_->Remember(masterPassword_))
+                ShowError(QStringLiteral("The keyring did not take the password: it will be asked "
+                                         "for at the next start."));
             return true;
         }
         QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
@@ -202,7 +234,7 @@ void TMainForm::CreateCards(SettingsManager& settings) {
         if (SettingsManager::IsReservedSection(name) ||
             !settings.ReadSession(name, masterPassword_))
             continue;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
+        SessionCard::Create(*this, ui->FlowPanel1, name, settings.Session());
     }
 }
 
@@ -257,24 +289,11 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     std::unique_ptr<SshTunnel> heldTunnel(tunnel);
     SessionRecord record;
     QByteArray password;
-    try {
-        SettingsManager settings;
-        // A record that does not read under the password in force would start a viewer with
-        // defaults, connecting to nothing the user chose.
-        if (!settings.ReadSession(sessionName, masterPassword_))
-            return;
-        // The viewer reads its password from a pipe up to a closing line break of its own. The
-        // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
-        // by the start.
-        QString& stored = settings.Session().password;
-        password = stored.toUtf8();
-        password += '\n';
-        explicit_bzero(stored.data(), static_cast<std::size_t>(stored.size()) * sizeof(QChar));
-        // Copied only once cleared: a copy would share the password's characters.
-        record = settings.Session();
+    if (const auto unsaved = unsaved_.constFind(sessionName); unsaved != unsaved_.cend()) {
+        record = unsaved.value();
+        password = record.password.toUtf8() + '\n';
         record.password.clear();
-    } catch (const std::exception& error) {
-        ShowError(QString::fromLocal8Bit(error.what()));
+    } else if (!ReadForOpening(sessionName, record, password)) {
         return;
     }
     if (record.throughSsh && !heldTunnel) {
@@ -307,16 +326,25 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         owned->setParent(tab);
         connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
     }
-    if (!tab->Stays())
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+    if (!tab->Stays()) {
+        ForgetUnsaved(sessionName);
         return;
+    }
     tab->Connection->SetUser(record.user);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
-    connect(tab, &SessionTab::Closing, this,
-            [this, sessionName] { pageSwitch_.Closing(sessionName); });
+    connect(tab, &SessionTab::Closing, this, [this, sessionName] {
+        pageSwitch_.Closing(sessionName);
+        // An unsaved session lives as long as its tab; a reconnect opens it again.
+        if (reconnecting_ != sessionName)
+            ForgetUnsaved(sessionName);
+    });
     connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
+        reconnecting_ = name;
         if (SessionTab* ended = TabSheetList::Instance().Get(name))
             ended->Close();
+        reconnecting_.clear();
         OpenSession(name);
     });
     connect(tab, &SessionTab::PasswordToSave, this, &TMainForm::SavePassword);
@@ -338,8 +366,99 @@ void TMainForm::SavePassword(const QString& sessionName, const QString& user,
         settings.WriteSession(sessionName, masterPassword_);
         // The card's copy is what its editor starts from: an edit must not bring the old
         // password back.
-        if (TfrmCard* card = CardList::Instance().Get(sessionName))
+        if (SessionCard* card = CardList::Instance().Get(sessionName))
             card->SetSession(settings.Session());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record,
+                               QByteArray& password) {
+    try {
+        SettingsManager settings;
+        // A record that does not read under the password in force would start a viewer with
+        // defaults, connecting to nothing the user chose.
+        if (!settings.ReadSession(sessionName, masterPassword_))
+            return false;
+        // The viewer reads its password from a pipe up to a closing line break of its own. The
+        // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
+        // by the start.
+        QString& stored = settings.Session().password;
+        password = stored.toUtf8();
+        password += '\n';
+        explicit_bzero(stored.data(), static_cast<std::size_t>(stored.size()) * sizeof(QChar));
+        // Copied only once cleared: a copy would share the password's characters.
+        record = settings.Session();
+        record.password.clear();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::ForgetUnsaved(const QString& sessionName) {
+    const auto unsaved = unsaved_.find(sessionName);
+    if (unsaved == unsaved_.end())
+        return;
+    QString& password = unsaved.value().password;
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()) * sizeof(QChar));
+    unsaved_.erase(unsaved);
+}
+
+void TMainForm::OpenUnsaved(const SessionRecord& record) {
+    // The same address again shows the tab that is open for it.
+    for (auto open = unsaved_.cbegin(); open != unsaved_.cend(); ++open) {
+        if (open.value().host == record.host && open.value().user == record.user &&
+            TabSheetList::Instance().Get(open.key())) {
+            OpenSession(open.key());
+            return;
+        }
+    }
+    // Named after its address, apart from every saved session and open tab.
+    QString name = record.name;
+    for (int number = 2; CardList::Instance().Exists(name) || TabSheetList::Instance().Get(name) ||
+                         unsaved_.contains(name);
+         ++number)
+        name = QStringLiteral("%1 (%2)").arg(record.name).arg(number);
+    SessionRecord unsaved = record;
+    unsaved.name = name;
+    unsaved_.insert(name, unsaved);
+    OpenSession(name);
+}
+
+void TMainForm::OpenLaunchRequest(const LaunchRequest& request) {
+    QString error;
+    if (const std::optional<SessionRecord> record = request.Session(error))
+        OpenUnsaved(*record);
+    else
+        ShowError(error);
+}
+
+void TMainForm::edtQuickConnectReturn() {
+    QString error;
+    const std::optional<SessionRecord> record = VncLink::Parse(ui->edtQuickConnect->text(), error);
+    if (!record) {
+        ShowError(error);
+        return;
+    }
+    ui->edtQuickConnect->clear();
+    OpenUnsaved(*record);
+}
+
+void TMainForm::SaveAsSessionClick() {
+    SessionTab* tab = MenuTab();
+    const auto unsaved = tab ? unsaved_.constFind(tab->Name) : unsaved_.cend();
+    if (unsaved == unsaved_.cend())
+        return;
+    try {
+        TAddCard editor(this, masterPassword_);
+        SessionRecord draft = unsaved.value();
+        draft.name = draft.host;
+        editor.LoadDraft(draft);
+        if (editor.exec() == QDialog::Accepted)
+            ShowSaved({editor.SavedRecord()});
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
@@ -366,6 +485,8 @@ void TMainForm::CreateTabMenu() {
             &TMainForm::close1Click);
     connect(addItem(PopupMenu1, "close2", QStringLiteral("Remove toolbar")), &QAction::triggered,
             this, &TMainForm::RemoveToolbarClick);
+    SaveAsSession = addItem(PopupMenu1, "SaveAsSession", QStringLiteral("Save as session…"));
+    connect(SaveAsSession, &QAction::triggered, this, &TMainForm::SaveAsSessionClick);
     QMenu* addToolbar = PopupMenu1->addMenu(QStringLiteral("Add toolbar"));
     addToolbar->menuAction()->setObjectName(QStringLiteral("addtoolbar1"));
     connect(addItem(addToolbar, "op1", QStringLiteral("Top")), &QAction::triggered, this,
@@ -376,6 +497,8 @@ void TMainForm::CreateTabMenu() {
 
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
+    const SessionTab* tab = MenuTab();
+    SaveAsSession->setVisible(tab && unsaved_.contains(tab->Name));
     PopupMenu1->popup(globalPosition);
 }
 
@@ -431,13 +554,13 @@ void TMainForm::PageControlChange(QWidget* shown) {
 void TMainForm::MoveHome(const QString& session) {
     if (SessionTab* tab = TabSheetList::Instance().Get(session))
         tab->Reattach();
-    if (TfrmCard* card = CardList::Instance().Get(session))
+    if (SessionCard* card = CardList::Instance().Get(session))
         card->HidePreview();
 }
 
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
-    TfrmCard* card = CardList::Instance().Get(session);
+    SessionCard* card = CardList::Instance().Get(session);
     // A tab whose viewer ended before its window came has nothing to preview.
     if (!tab || !card || !tab->ViewerWindow())
         return false;
@@ -447,7 +570,7 @@ bool TMainForm::MoveToCard(const QString& session) {
 }
 
 void TMainForm::edtFilterChange(const QString& text) {
-    const CardFilter::Count count = CardFilter(text).Apply(*ui->FlowPanel1);
+    const CardRows::Count count = ui->FlowPanel1->SetFilter(text);
     ui->lblFilterCount->setText(tr("%1 of %2").arg(count.shown).arg(count.total));
     ui->lblFilterCount->setVisible(count.shown != count.total);
 }
@@ -469,15 +592,48 @@ void TMainForm::AddSessionClick() {
         TAddCard editor(this, masterPassword_);
         if (editor.exec() != QDialog::Accepted)
             return;
-        const QString name = editor.SessionName();
-        if (CardList::Instance().Exists(name))
-            return;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
-        edtFilterChange(ui->edtFilter->text());
-        ui->FlowPanel1->layout()->activate();
+        ShowSaved({editor.SavedRecord()});
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+void TMainForm::ShowSaved(const std::vector<SessionRecord>& records) {
+    for (const SessionRecord& record : records) {
+        // A session the user chose to replace: its card shows the new one now.
+        if (SessionCard* replaced = CardList::Instance().Get(record.name))
+            replaced->SetSession(record);
+        else
+            SessionCard::Create(*this, ui->FlowPanel1, record.name, record);
+    }
+    // Filtering again lays the dashboard out with the new cards.
+    edtFilterChange(ui->edtFilter->text());
+    // Their hosts' state is known within a probe's deadline, not at the next pass.
+    if (!records.empty())
+        CardPollThread->PassSoon();
+}
+
+void TMainForm::ImportFiles(const QStringList& files) {
+    if (!files.isEmpty())
+        ShowSaved(SessionImport(this, masterPassword_).Run(files));
+}
+
+void TMainForm::btnImportClick() {
+    ImportFiles(QFileDialog::getOpenFileNames(
+        this, tr("Import sessions"), QString(),
+        tr("Sessions (*.tigervnc *.vnc *.remmina *.xml *.csv);;All files (*)")));
+}
+
+void TMainForm::btnExportClick() {
+    QStringList names;
+    try {
+        SettingsManager().ListSections(names);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    names.removeIf([](const QString& name) { return SettingsManager::IsReservedSection(name); });
+    TExportDialog(this, names, masterPassword_).exec();
 }
 
 // The password in force changes only once the file has been re-enciphered: a write that fails
@@ -497,9 +653,21 @@ void TMainForm::btnPaswordClick() {
     try {
         SettingsManager().Reencrypt(newPassword, masterPassword_);
         masterPassword_ = newPassword;
+        remembered_->PasswordChanged(newPassword);
+        UpdateForgetButton();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+void TMainForm::UpdateForgetButton() {
+    ui->btnForget->setVisible(remembered_->Remembered());
+}
+
+void TMainForm::btnForgetClick() {
+    if (!remembered_->Forget())
+        ShowError(QStringLiteral("The keyring did not forget the password."));
+    UpdateForgetButton();
 }
 
 bool TMainForm::ConfirmRemoveProtection() {
@@ -549,6 +717,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         else if (type == QEvent::Leave)
             ui->VCLStylesCB->setEnabled(true);
         return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == ui->DashboardTab && (type == QEvent::DragEnter || type == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList files;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                files.append(url.toLocalFile());
+        if (files.isEmpty())
+            return QMainWindow::eventFilter(watched, event);
+        drop->acceptProposedAction();
+        if (type == QEvent::Drop)
+            // After the drop has returned: the dialog's own loop must not run inside the drag's.
+            QMetaObject::invokeMethod(
+                this, [this, files] { ImportFiles(files); }, Qt::QueuedConnection);
+        return true;
     }
     const bool tile = watched == ui->AddSession || watched == ui->Image3 || watched == ui->Label1;
     if (tile && IsActivation(event)) {

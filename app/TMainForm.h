@@ -3,26 +3,34 @@
 #include "CardHost.h"
 #include "PageSwitch.h"
 #include "PollThread.h"
+#include "SessionRecord.h"
 #include "SessionTunnels.h"
 #include "ViewerPlaces.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
 }
+class LaunchRequest;
+class QAction;
 class QMenu;
+class RememberedPassword;
+class SecretStore;
 class SessionTab;
 class SettingsManager;
 class SizeChangedThread;
-class TfrmCard;
+class CardPanel;
 
 // The main window: custom title bar, side menu (master password, visual style), and the page
 // control whose first page is the dashboard of session cards.
 //
 // Constructing it is the program's start-up: it applies the stored visual style, asks for the
-// master password when the settings file is protected and creates one card per readable session.
+// master password when the settings file is protected (unless the desktop's keyring remembers one
+// that opens it) and creates one card per readable session.
 // When the password is refused, construction stops early and StartupRefused() tells the caller to
 // end the program without showing the window. A settings file that cannot be read throws
 // IniFileError out of the constructor.
@@ -35,6 +43,17 @@ public:
 
     bool StartupRefused() const { return startupRefused_; }
 
+    // Opens the session a link or file names (LaunchRequest) in a tab, unsaved; a request that
+    // names none is told why.
+    void OpenLaunchRequest(const LaunchRequest& request);
+    // Opens an unsaved session in a tab, named after its address (with a number when a saved
+    // session or another tab has that name); its tab menu offers "Save as session…". The same
+    // address again shows its tab.
+    void OpenUnsaved(const SessionRecord& record);
+
+    // Imports the sessions in these files, after showing what they hold (SessionImport).
+    void ImportFiles(const QStringList& files);
+
     // The timing of the poll threads of main windows constructed from now on; tests shorten it.
     static void SetPollTiming(const PollThread::Timing& timing);
 
@@ -44,9 +63,9 @@ public:
     QWidget* DialogParent() override { return this; }
     void ServerReachable(const QString& sessionName) override;
 
-    // The dashboard's flow container: cards made its children follow the tile and the cards
-    // already there.
-    QWidget* FlowPanel() const;
+    // The dashboard's flow panel: cards appended to it follow the tile and the cards already
+    // there.
+    CardPanel* FlowPanel() const;
 
 Q_SIGNALS:
     // A card asked for its session to be opened.
@@ -62,7 +81,10 @@ private:
     void ApplyStyle(const QString& name);
     static PollThread::Timing& PollTiming();
     void ApplyStoredStyle(const QString& name);
-    bool AskForMasterPassword(SettingsManager& settings);
+    bool AskForMasterPassword(SettingsManager& settings, const QString& note);
+    // Shows "Forget remembered password" while the keyring remembers the file's password.
+    void UpdateForgetButton();
+    void btnForgetClick();
     void CreateCards(SettingsManager& settings);
     void FormCreate();
     void FormClose();
@@ -87,6 +109,17 @@ private:
     void TakeFocusBack();
     void MenuVirtualImageClick();
     void AddSessionClick();
+    // Shows sessions just written: a new card for each new name, the new record on the card of a
+    // name that was there, and probes them at once.
+    void ShowSaved(const std::vector<SessionRecord>& records);
+    void btnImportClick();
+    void edtQuickConnectReturn();
+    void SaveAsSessionClick();
+    void ForgetUnsaved(const QString& sessionName);
+    // The stored session and its password (with the line break the viewer's pipe wants) for
+    // opening; false when it cannot be read (a failure of the file is shown).
+    bool ReadForOpening(const QString& sessionName, SessionRecord& record, QByteArray& password);
+    void btnExportClick();
     // Shows only the cards that match the dashboard's filter and says how many do when not all.
     void edtFilterChange(const QString& text);
     void FocusFilter();
@@ -109,8 +142,15 @@ private:
     std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;
     QString masterPassword_;
+    std::unique_ptr<SecretStore> secretStore_;
+    std::unique_ptr<RememberedPassword> remembered_;
     PageSwitch pageSwitch_{*this};
     SessionTunnels tunnels_{this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
+    QAction* SaveAsSession = nullptr;
+    // Sessions opened from a link, a file or the quick connect, by tab name, while their tab is
+    // open; with their password, which nothing stores.
+    QHash<QString, SessionRecord> unsaved_;
+    QString reconnecting_;
 };

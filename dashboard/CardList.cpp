@@ -1,7 +1,7 @@
 #include "CardList.h"
 
+#include "SessionCard.h"
 #include "TDMUdpPoll.h"
-#include "TfrmCard.h"
 
 #include <QMetaObject>
 #include <vector>
@@ -13,18 +13,28 @@ CardList& CardList::Instance() {
     return *instance;
 }
 
-void CardList::Add(const QString& name, TfrmCard* card) {
+void CardList::Add(const QString& name, SessionCard* card) {
     if (!card)
         return;
     const std::lock_guard lock(mutex_);
+    // The card replaced is left to its dashboard.
+    Take(name);
     cards_.insert(name, card);
+    ++card->registrations_;
+}
+
+SessionCard* CardList::Take(const QString& name) {
+    SessionCard* card = cards_.take(name);
+    if (card)
+        --card->registrations_;
+    return card;
 }
 
 void CardList::Remove(const QString& name) {
-    TfrmCard* card = nullptr;
+    SessionCard* card = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        card = cards_.take(name);
+        card = Take(name);
     }
     // Put off until control returns to the event loop: Remove is called from the card's own click
     // handler, which must not find itself deleted when it returns.
@@ -37,7 +47,7 @@ bool CardList::Exists(const QString& name) const {
     return cards_.contains(name);
 }
 
-TfrmCard* CardList::Get(const QString& name) const {
+SessionCard* CardList::Get(const QString& name) const {
     const std::lock_guard lock(mutex_);
     return cards_.value(name, nullptr);
 }
@@ -61,8 +71,19 @@ QList<PollTarget> CardList::PollTargets() const {
     return targets;
 }
 
-void CardList::Forget(const TfrmCard* card) {
+void CardList::Forget(const SessionCard* card) {
     const std::lock_guard lock(mutex_);
+    if (card->registrations_ == 0)
+        return;
+    // A dashboard of ten thousand cards going at program end would otherwise walk the registry
+    // ten thousand times.
+    if (card->registrations_ == 1) {
+        const auto entry = cards_.constFind(card->Name());
+        if (entry != cards_.cend() && entry.value() == card) {
+            cards_.erase(entry);
+            return;
+        }
+    }
     cards_.removeIf([card](const auto& entry) { return entry.value() == card; });
 }
 
@@ -84,7 +105,7 @@ void CardList::PollAll(QObject* answerContext) {
                 answerContext,
                 [name = targets[index].name, reachability,
                  toolTip = ReachabilityToolTip(reachability, targets[index].route)] {
-                    if (TfrmCard* card = CardList::Instance().Get(name))
+                    if (SessionCard* card = CardList::Instance().Get(name))
                         card->SetReachability(reachability, toolTip);
                 },
                 Qt::QueuedConnection);

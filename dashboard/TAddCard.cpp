@@ -1,5 +1,6 @@
 #include "TAddCard.h"
 
+#include "GroupTree.h"
 #include "IniFileError.h"
 #include "SessionNameRule.h"
 #include "SettingsManager.h"
@@ -55,7 +56,18 @@ TAddCard::~TAddCard() = default;
 void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     editMode_ = true;
     editTarget_ = std::move(editTarget);
+    FillControls(record);
+    ui_->CustomName->setEnabled(false);
+    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
+}
 
+void TAddCard::LoadDraft(const SessionRecord& record) {
+    FillControls(record);
+    ui_->CustomName->setFocus();
+    ui_->CustomName->selectAll();
+}
+
+void TAddCard::FillControls(const SessionRecord& record) {
     ui_->CustomName->setText(SessionNameRule::Normalize(record.name));
     ui_->HostPort->setText(record.host);
     ui_->RepeaterPort->setText(record.repeater);
@@ -75,9 +87,7 @@ void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     ui_->Notification->setText(record.notification);
     ui_->ThroughSsh->setChecked(record.throughSsh);
     ui_->SshGateway->setText(record.sshGateway);
-
-    ui_->CustomName->setEnabled(false);
-    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
+    ui_->Group->setText(record.group);
 }
 
 QString TAddCard::SessionName() const {
@@ -103,6 +113,10 @@ void TAddCard::SaveClick() {
             QMessageBox::warning(this, tr("Save session"), refusal);
             return;
         }
+        // A new session of a name in use would silently take the other's place, its password
+        // lost with it.
+        if (!editMode_ && settings.SessionExists(name) && !ConfirmReplace(name))
+            return;
         settings.WriteSession(name, masterPassword_);
         if (editMode_ && editTarget_)
             editTarget_(record);
@@ -121,6 +135,19 @@ void TAddCard::SaveClick() {
         return;
     }
     accept();
+}
+
+bool TAddCard::ConfirmReplace(const QString& name) {
+    QMessageBox question(
+        QMessageBox::Question, tr("Save session"),
+        tr("A session named \"%1\" exists already. Replace it with this one?").arg(name),
+        QMessageBox::NoButton, this);
+    QPushButton* replace = question.addButton(tr("Replace"), QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    question.exec();
+    return question.clickedButton() == replace;
 }
 
 void TAddCard::ShowSaveFailure(const std::exception& error) {
@@ -143,6 +170,7 @@ QString TAddCard::UnstorableText(const SessionRecord& record) const {
         {tr("Encoder"), &record.encoder},
         {tr("Notification"), &record.notification},
         {tr("SSH gateway"), &record.sshGateway},
+        {tr("Group"), &record.group},
     };
     for (const auto& [field, text] : fields) {
         const QString characters = Windows1252::Unrepresentable(*text);
@@ -170,6 +198,7 @@ void TAddCard::FillRecord(SessionRecord& record) const {
     record.notification = ui_->Notification->text();
     record.throughSsh = ui_->ThroughSsh->isChecked();
     record.sshGateway = ui_->SshGateway->text();
+    record.group = GroupTree::Normalize(ui_->Group->text());
 }
 
 // A gateway that ssh could not be given is refused here, where the user can mend it, rather than

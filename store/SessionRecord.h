@@ -31,6 +31,9 @@ struct SessionRecord {
     bool throughSsh = false;
     // "[user@]host[:port]", or a host alias of ~/.ssh/config.
     QString sshGateway;
+    // The dashboard group, nested with '/' ("Berlin/Floor 2"); empty for none. Written after the
+    // older keys, so a file from before groups reads every session as ungrouped.
+    QString group;
 
     bool operator==(const SessionRecord&) const = default;
 };

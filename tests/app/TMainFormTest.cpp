@@ -2,9 +2,12 @@
 
 #include "AliveProcess.h"
 #include "CardList.h"
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "LoopbackSocket.h"
 #include "ModalWatcher.h"
+#include "SessionCard.h"
+#include "SettingsLock.h"
 #include "SettingsManager.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
@@ -24,9 +27,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -70,13 +75,18 @@ protected:
     void OnNextModal(std::function<void(QWidget*)> act) { modals_.emplace_back(std::move(act)); }
 
     static QStringList CardNames(const TMainForm& form) {
+        // What the dashboard shows, read off its widgets in reading order: every test here has
+        // few enough sessions for all of them to be on screen.
+        std::vector<const TfrmCard*> shown;
+        for (const TfrmCard* card : form.FlowPanel()->Widgets())
+            if (card->Card() && card->isVisibleTo(form.FlowPanel()))
+                shown.push_back(card);
+        std::sort(shown.begin(), shown.end(), [](const TfrmCard* one, const TfrmCard* other) {
+            return std::pair(one->y(), one->x()) < std::pair(other->y(), other->x());
+        });
         QStringList names;
-        QLayout* flow = form.FlowPanel()->layout();
-        for (int i = 0; i < flow->count(); ++i) {
-            auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
-            if (card && !card->isHidden())
-                names.append(card->Name());
-        }
+        for (const TfrmCard* card : shown)
+            names.append(card->Card()->Name());
         return names;
     }
 
@@ -175,6 +185,23 @@ TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
         }
         EXPECT_EQ(ReadBytes(File()), before);
     }
+}
+
+// The test run has no session bus (DBUS_SESSION_BUS_ADDRESS=disabled:), as a desktop without any
+// Secret Service: the prompt and the side menu stay as they were.
+TEST_F(TMainFormTest, WithoutASecretServiceNothingOfTheKeyringShows) {
+    ASSERT_TRUE(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").startsWith(u"disabled:"_qs));
+    WriteSessions({u"a"_qs}, u"Secret"_qs);
+    bool tickShown = true;
+    OnNextModal([&](QWidget* modal) {
+        tickShown = modal->findChild<QWidget*>(u"chkRemember"_qs)->isVisible();
+        AnswerPasswordDialog(modal, {{}, u"Secret"_qs}, true);
+    });
+    TMainForm form;
+    ASSERT_FALSE(form.StartupRefused());
+    EXPECT_FALSE(tickShown);
+    EXPECT_EQ(CardNames(form), QStringList{u"a"_qs});
+    EXPECT_TRUE(form.findChild<QPushButton*>(u"btnForget"_qs)->isHidden());
 }
 
 TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWholeInEveryStyle) {
@@ -540,8 +567,9 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     TMainForm form;
     form.show();
     QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
-    TfrmCard* second = CardList::Instance().Get(u"second"_qs);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(CardList::Instance().Get(u"second"_qs), nullptr);
+    TfrmCard* second = CardList::Instance().Get(u"second"_qs)->Widget();
+    ASSERT_NE(second, nullptr) << "on screen";
     // On the card's name.
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_EQ(opened.count(), 1);
@@ -582,7 +610,8 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Back office"_qs})) << "in file order";
     EXPECT_TRUE(count->isVisibleTo(&form));
     EXPECT_EQ(count->text(), u"2 of 4"_qs);
-    EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
+    EXPECT_EQ(form.FlowPanel()->Rows().Rows().first().kind, CardRows::Kind::Tile);
+    EXPECT_EQ(tile->geometry().topLeft(), QPoint(25, 0)) << "in the first place";
     EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
 
     // By address: Till 2 is the third session, at 127.0.0.3.
@@ -601,29 +630,158 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(sections.size(), 5) << "nothing of the filter is stored";
 }
 
-TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
+TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCard) {
     WriteSessions({u"first"_qs}, {});
     TMainForm form;
     form.show();
-    auto saveSession = [&](const QString& name, const QString& host) {
-        OnNextModal([=](QWidget* modal) {
-            modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(name);
-            modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(host);
-            modal->findChild<QPushButton*>(u"Save"_qs)->click();
-        });
-        QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
-    };
-    saveSession(u"second"_qs, u"127.0.1.2"_qs);
+    OnNextModal([=](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"second"_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"127.0.0.2:5901"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.1.2"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.0.2:5901"_qs);
+}
 
-    // The same name again overwrites the stored section; the card keeps what it showed.
-    saveSession(u"first"_qs, u"127.0.1.1"_qs);
-    EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), SessionAddress(0));
+// A new session named like a stored one used to overwrite it without a word, the old password
+// lost and the card still showing the old address.
+TEST_F(TMainFormTest, ANewSessionNamedLikeAnotherReplacesItOnlyWhenTheUserSaysSo) {
+    {
+        SettingsManager settings(File());
+        settings.Session().host = u"127.0.0.1:5964"_qs;
+        settings.Session().password = u"old secret"_qs;
+        settings.WriteSession(u"Office"_qs, {});
+    }
+    TMainForm form;
+    form.show();
+    const auto stored = [&] {
+        SettingsManager settings(File());
+        EXPECT_TRUE(settings.ReadSession(u"Office"_qs, {}));
+        return settings.Session();
+    };
+    OnNextModal([&](QWidget* editor) {
+        auto* host = editor->findChild<QLineEdit*>(u"HostPort"_qs);
+        auto* password = editor->findChild<QLineEdit*>(u"Password"_qs);
+        editor->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"Office"_qs);
+        host->setText(u"127.0.0.1:5962"_qs);
+        password->setText(u"new secret"_qs);
+        const auto answer = [&](bool replace) {
+            ModalWatcher watcher([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr) << "expected the question";
+                EXPECT_TRUE(box->text().contains(u"\"Office\""_qs)) << box->text().toStdString();
+                QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_EQ(box->defaultButton(), cancel) << "Cancel is the default";
+                QAbstractButton* replaceButton = nullptr;
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == u"Replace"_qs)
+                        replaceButton = button;
+                ASSERT_NE(replaceButton, nullptr) << "no \"Replace\" button";
+                (replace ? replaceButton : cancel)->click();
+            });
+            editor->findChild<QPushButton*>(u"Save"_qs)->click();
+            EXPECT_TRUE(watcher.Fired()) << "the editor did not ask";
+        };
+        answer(false);
+        EXPECT_TRUE(editor->isVisible()) << "Cancel goes back to the editor";
+        EXPECT_EQ(host->text(), u"127.0.0.1:5962"_qs);
+        EXPECT_EQ(password->text(), u"new secret"_qs);
+        EXPECT_EQ(stored().password, u"old secret"_qs) << "nothing written";
+        answer(true);
+        EXPECT_FALSE(editor->isVisible());
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs}) << "still one card";
+    EXPECT_EQ(stored().host, u"127.0.0.1:5962"_qs);
+    EXPECT_EQ(stored().password, u"new secret"_qs);
+    SessionCard* card = CardList::Instance().Get(u"Office"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->HostAddress(), u"127.0.0.1:5962"_qs)
+        << "the card shows the new session at once";
+    EXPECT_EQ(card->Face().Address(), u"127.0.0.1:5962"_qs);
+}
+
+// What the import dialog shows in a column, row by row.
+QStringList Column(QWidget* dialog, int column) {
+    auto* table = dialog->findChild<QTableWidget*>(u"tblSessions"_qs);
+    QStringList texts;
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        texts.append(table->item(row, column) ? table->item(row, column)->text() : QString());
+    return texts;
+}
+
+TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards) {
+    WriteSessions({u"Office"_qs, u"Kept"_qs}, {});
+    WriteBytes(PathOf(u"sessions.csv"_qs), "name,host,port,group,password\n"
+                                           "Office,127.0.0.9,5909,Berlin/Floor 2,new secret\n"
+                                           "Lager,127.0.0.8,,Berlin,\n"
+                                           "Kept,127.0.0.7,,,\n"
+                                           ",,,,\n");
+    WriteBytes(PathOf(u"Till.vnc"_qs), "[connection]\nhost=127.0.0.6\nport=5906\n");
+    TMainForm form;
+    form.show();
+    QString report;
+    QString summary;
+    OnNextModal([&](QWidget* dialog) {
+        ASSERT_STREQ(dialog->metaObject()->className(), "TImportDialog");
+        EXPECT_EQ(Column(dialog, 1),
+                  (QStringList{u"Office"_qs, u"Lager"_qs, u"Kept"_qs, u""_qs, u"Till"_qs}));
+        EXPECT_EQ(Column(dialog, 3),
+                  (QStringList{u"Berlin/Floor 2"_qs, u"Berlin"_qs, u""_qs, u""_qs, u""_qs}));
+        auto* table = dialog->findChild<QTableWidget*>(u"tblSessions"_qs);
+        auto* choice = qobject_cast<QComboBox*>(table->cellWidget(0, 4));
+        ASSERT_NE(choice, nullptr) << "a choice for the taken name";
+        EXPECT_EQ(choice->currentText(), u"Skip"_qs) << "nothing stored changes unasked";
+        EXPECT_EQ(qobject_cast<QComboBox*>(table->cellWidget(1, 4)), nullptr) << "a free name";
+        choice->setCurrentIndex(choice->findText(u"Replace"_qs));
+        Q_EMIT choice->activated(choice->currentIndex());
+        EXPECT_EQ(Column(dialog, 5),
+                  (QStringList{u"Office"_qs, u"Lager"_qs, u""_qs, u"not imported"_qs, u"Till"_qs}));
+        report = dialog->findChild<QPlainTextEdit*>(u"txtReport"_qs)->toPlainText();
+        summary = dialog->findChild<QLabel*>(u"lblSummary"_qs)->text();
+        dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    form.ImportFiles({PathOf(u"sessions.csv"_qs), PathOf(u"Till.vnc"_qs)});
+    EXPECT_TRUE(
+        report.contains(u"sessions.csv, row 5: (no name): not imported: it names no host"_qs))
+        << report.toStdString();
+    EXPECT_EQ(summary, u"Sessions found: 5. To be imported: 3."_qs);
+
+    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Kept"_qs, u"Lager"_qs, u"Till"_qs}));
+    EXPECT_EQ(CardList::Instance().Get(u"Office"_qs)->HostAddress(), u"127.0.0.9:5909"_qs)
+        << "the replaced session's card shows the new one";
+    EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs)->HostAddress(), SessionAddress(1));
     SettingsManager settings(File());
-    ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
-    EXPECT_EQ(settings.Session().host, u"127.0.1.1"_qs);
+    ASSERT_TRUE(settings.ReadSession(u"Office"_qs, {}));
+    EXPECT_EQ(settings.Session().password, u"new secret"_qs);
+    EXPECT_EQ(settings.Session().group, u"Berlin/Floor 2"_qs);
+    ASSERT_TRUE(settings.ReadSession(u"Till"_qs, {}));
+    EXPECT_EQ(settings.Session().host, u"127.0.0.6:5906"_qs);
+}
+
+// The whole import is one write: when it cannot be made, no session of it is stored.
+TEST_F(TMainFormTest, AnImportThatCannotBeWrittenStoresNothingAndSaysWhy) {
+    WriteSessions({u"Office"_qs}, {});
+    WriteBytes(PathOf(u"sessions.csv"_qs), "name,host\nA,127.0.0.2\nB,127.0.0.3\n");
+    TMainForm form;
+    form.show();
+    const QByteArray before = ReadBytes(File());
+    // Another writer holds the settings lock for longer than a write waits.
+    SettingsLock held(IniFile::TargetPathOf(File()), std::chrono::seconds(1));
+    QString error;
+    OnNextModal([&](QWidget* dialog) {
+        OnNextModal([&](QWidget* box) {
+            error = qobject_cast<QMessageBox*>(box)->text();
+            qobject_cast<QMessageBox*>(box)->done(0);
+        });
+        dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    form.ImportFiles({PathOf(u"sessions.csv"_qs)});
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadBytes(File()), before);
+    EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs});
 }
 
 // The start-up prompt, the message between two prompts and the session editor, each as it shows
@@ -695,7 +853,7 @@ protected:
         TMainFormTest::SetUp();
     }
 
-    static bool Shows(const TfrmCard* card, CardFace::Reachability look) {
+    static bool Shows(const SessionCard* card, CardFace::Reachability look) {
         return card->ShownReachability() == look;
     }
 };
@@ -714,7 +872,7 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     started.start();
     TMainForm form;
     form.show();
-    TfrmCard* card = CardList::Instance().Get(u"server"_qs);
+    SessionCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(Shows(card, CardFace::Reachability::Offline));
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
@@ -725,6 +883,47 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     responder.reset();
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::HostUp); },
                           std::chrono::seconds(10)));
+}
+
+// A new card used to show no answer until the next pass, up to 15 s later.
+TEST_F(TMainFormPollTest, ANewCardShowsItsHostsStateWithoutWaitingForTheNextPass) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(std::chrono::seconds(5))) << responder.Errors();
+    // The first pass at once, over no card, then a pause of 30 s.
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 200});
+    TMainForm form;
+    form.show();
+    QTest::qWait(500);
+    OnNextModal([=](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"new"_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)
+            ->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    SessionCard* card = CardList::Instance().Get(u"new"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(4)));
+}
+
+TEST_F(TMainFormPollTest, ImportedCardsShowTheirHostsStateWithoutWaitingForTheNextPass) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(std::chrono::seconds(5))) << responder.Errors();
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 200});
+    WriteBytes(PathOf(u"s.csv"_qs),
+               QStringLiteral("name,host,port\nimported,127.0.0.1,%1\n").arg(port).toUtf8());
+    TMainForm form;
+    form.show();
+    QTest::qWait(500);
+    OnNextModal([](QWidget* dialog) { dialog->findChild<QPushButton*>(u"btnImport"_qs)->click(); });
+    form.ImportFiles({PathOf(u"s.csv"_qs)});
+    SessionCard* card = CardList::Instance().Get(u"imported"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(4)));
 }
 
 TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
@@ -742,7 +941,7 @@ TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
     TMainForm form;
     const auto allOnline = [] {
         for (int i = 0; i < 200; ++i) {
-            TfrmCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
+            SessionCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
             if (!card || !Shows(card, CardFace::Reachability::Online))
                 return false;
         }

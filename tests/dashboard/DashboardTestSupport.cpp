@@ -47,6 +47,7 @@ SessionRecord SampleRecord(const QString& name, int seed) {
     record.disableClipboard = seed % 2 == 0;
     record.alternativeKeybaord = seed % 2 == 1;
     record.notification = QStringLiteral("Hello %1").arg(n);
+    record.group = QStringLiteral("Site %1/Floor %1").arg(n);
     return record;
 }
 
@@ -74,6 +75,8 @@ void PrintTo(const SessionRecord& r, std::ostream* out) {
          << r.disableClipboard << ", alternativeKeybaord " << r.alternativeKeybaord
          << ", notification ";
     PrintTo(r.notification, out);
+    *out << ", group ";
+    PrintTo(r.group, out);
     *out << "}";
 }
 

@@ -92,19 +92,11 @@ TEST_F(TAddCardTest, OpensEmptyForANewDirectSession) {
 
 TEST_F(TAddCardTest, RowsStackInTheirOrderAboveTheButtons) {
     Open();
-    const char* order[] = {"CustomName",
-                           "HostPort",
-                           "ThroughSsh",
-                           "UseEncryption",
-                           "User",
-                           "Password",
-                           "Encoders",
-                           "ViewOnly",
-                           "CursorRow",
-                           "DisableClipboard",
-                           "AlternativeKeybaord",
-                           "StaticText1",
-                           "Notification"};
+    const char* order[] = {
+        "CustomName",    "Group",       "HostPort",         "ThroughSsh",
+        "UseEncryption", "User",        "Password",         "Encoders",
+        "ViewOnly",      "CursorRow",   "DisableClipboard", "AlternativeKeybaord",
+        "StaticText1",   "Notification"};
     for (std::size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(Top(order[i - 1]), Top(order[i])) << order[i - 1] << " above " << order[i];
     QWidget* notification = Child<QWidget>("Notification");
@@ -180,6 +172,7 @@ TEST_F(TAddCardTest, NameIsNormalisedEverywhere) {
 TEST_F(TAddCardTest, NewSessionIsSavedFieldByField) {
     Open();
     Child("CustomName")->setText(u"Full record"_qs);
+    Child("Group")->setText(u" Berlin / / Floor 2 "_qs);
     Child("HostPort")->setText(u"10.1.2.3:5901"_qs);
     Click("rbRepeater");
     Child("IDNumber")->setText(u"ID:4711"_qs);
@@ -212,6 +205,7 @@ TEST_F(TAddCardTest, NewSessionIsSavedFieldByField) {
     expected.disableClipboard = true;
     expected.alternativeKeybaord = true;
     expected.notification = u"Notification"_qs; // the default text
+    expected.group = u"Berlin/Floor 2"_qs;      // in the form the dashboard's groups take
     SessionRecord read;
     ASSERT_TRUE(ReadStored(u"Full record"_qs, QString(), read));
     EXPECT_EQ(read, expected);
@@ -386,6 +380,7 @@ TEST_F(TAddCardTest, EditModeFillsTheControlsAndLocksTheName) {
     EXPECT_EQ(Child<QCheckBox>("DisableClipboard")->isChecked(), record.disableClipboard);
     EXPECT_EQ(Child<QCheckBox>("AlternativeKeybaord")->isChecked(), record.alternativeKeybaord);
     EXPECT_EQ(Child("Notification")->text(), record.notification);
+    EXPECT_EQ(Child("Group")->text(), record.group);
 }
 
 TEST_F(TAddCardTest, EditModeSaveHandsTheRecordToTheCard) {
@@ -444,6 +439,7 @@ TEST_F(TAddCardTest, TabOrderFollowsTheForm) {
     // the name as they stand under it), then the connection choice beside it, then the bottom row
     // from the left.
     const QStringList expected{u"CustomName"_qs,
+                               u"Group"_qs,
                                u"HostPort"_qs,
                                u"IDNumber"_qs,
                                u"RepeaterPort"_qs,

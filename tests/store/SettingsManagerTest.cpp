@@ -40,6 +40,7 @@ SessionRecord FullSession(const QString& tag) {
     r.notification = u"Hallo “Team” €"_qs;
     r.throughSsh = true;
     r.sshGateway = u"alice@gateway-"_qs + tag + u":2222"_qs;
+    r.group = u"Berlin/Floor 2 ä"_qs;
     return r;
 }
 
@@ -136,6 +137,7 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
                         "cursorType=3\r\ndisableClipboard=1\r\nalternativeKeybaord=1\r\n"
                         "notification=Hallo \x93Team\x94 \x80\r\n"
                         "useRepeater=1\r\nthroughSsh=1\r\nsshGateway=alice@gateway-1:2222\r\n"
+                        "group=Berlin/Floor 2 \xE4\r\n"
                         "[ABC]\r\n"))
         << text.toStdString();
 }
@@ -195,8 +197,9 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     ini.Refresh();
     const QRegularExpression cipherText(QStringLiteral("^[0-9A-F]{2048}$"));
     for (const QString& section : {u"s"_qs, u"empty"_qs}) {
-        for (const char16_t* key : {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user",
-                                    u"password", u"encoder", u"notification", u"sshGateway"}) {
+        for (const char16_t* key :
+             {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user", u"password",
+              u"encoder", u"notification", u"sshGateway", u"group"}) {
             SCOPED_TRACE(QString::fromUtf16(key).toStdString());
             EXPECT_TRUE(cipherText.match(ini.Value(section, QString::fromUtf16(key))->toString())
                             .hasMatch());
@@ -374,6 +377,29 @@ TEST_F(SettingsManagerTest, ASessionThatCannotBeStoredLeavesTheFileAsItWas) {
     EXPECT_EQ(m.Session(), Named(FullSession(u"1"_qs), u"s"_qs));
 }
 
+// Many sessions at once (an import) are one replacement of the file: all of them or none.
+TEST_F(SettingsManagerTest, ManySessionsAreWrittenTogetherOrNotAtAll) {
+    Write(u"kept"_qs, FullSession(u"0"_qs), A);
+    std::vector<SessionRecord> records;
+    for (const QString& name : {u"one"_qs, u"kept"_qs, u"two"_qs})
+        records.push_back(Named(FullSession(name), name));
+    records.back().notification = QString(1016, u'x'); // beyond what a block holds
+    const QByteArray before = ReadBytes(File());
+    SettingsManager m(File());
+    EXPECT_THROW(m.WriteSessions(records, A), std::length_error);
+    EXPECT_EQ(ReadBytes(File()), before) << "the records before the bad one are not written";
+
+    records.back().notification = u"fine"_qs;
+    m.WriteSessions(records, A);
+    QStringList sections;
+    m.ListSections(sections);
+    EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"kept"_qs, u"one"_qs, u"two"_qs}))
+        << "a name that exists keeps its place in the file";
+    for (const SessionRecord& record : records)
+        EXPECT_EQ(Read(record.name, A), record);
+    EXPECT_THROW(m.WriteSessions(records, B), SettingsChangedError);
+}
+
 TEST_F(SettingsManagerTest, AStrayByteInTheFileChangesNoOtherText) {
     SessionRecord office;
     office.password = u"Pä$$wörd€"_qs;
@@ -394,6 +420,49 @@ TEST_F(SettingsManagerTest, AStrayByteInTheFileChangesNoOtherText) {
     expectWhole({u"CorvistoViewer"_qs, u"Büro € PC"_qs});
     SettingsManager(File()).WriteTheme(u"Glossy"_qs); // a write must not make a misreading stick
     expectWhole({u"CorvistoViewer"_qs, u"Büro € PC"_qs, u"theme"_qs});
+}
+
+// "Ã©" in Windows-1252 is the UTF-8 of "é": choosing a style must not change a stored password.
+TEST_F(SettingsManagerTest, APasswordThatLooksLikeUtf8SurvivesTheNextWrite) {
+    SessionRecord record;
+    record.password = u"Ã©"_qs;
+    Write(u"s"_qs, record, {});
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs);
+    ASSERT_TRUE(Read(u"s"_qs, {}));
+    EXPECT_EQ(Read(u"s"_qs, {})->password, u"Ã©"_qs);
+}
+
+// The value block ends at its first zero byte: a NUL that a hand edit put into a plain value would
+// cut the text there for good once it is enciphered.
+TEST_F(SettingsManagerTest, ANulInATextToEncipherIsRefusedNamingTheSession) {
+    WriteBytes(File(), "[CorvistoViewer]\r\ne=CorvistoChk\r\n[Office]\r\nhost=h\r\n"
+                       "password=secret\r" +
+                           QByteArray(1, '\0') + "x\r\n[plain]\r\nhost=h2\r\n");
+    ASSERT_EQ(Read(u"Office"_qs, {})->password, u"secret\r"_qs + QChar(0) + u"x"_qs);
+    const QByteArray before = ReadBytes(File());
+    try {
+        SettingsManager(File()).Reencrypt(A, {});
+        ADD_FAILURE() << "the file was protected";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("Office"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), before);
+
+    SettingsManager(File()).EraseSession(u"Office"_qs);
+    SettingsManager(File()).Reencrypt(A, {});
+    const QByteArray protectedBefore = ReadBytes(File());
+    SessionRecord record;
+    record.user = u"a"_qs + QChar(0) + u"b"_qs;
+    SettingsManager m(File());
+    m.Session() = record;
+    try {
+        m.WriteSession(u"New one"_qs, A);
+        ADD_FAILURE() << "the session was written";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("New one"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), protectedBefore);
 }
 
 TEST_F(SettingsManagerTest, TwoProcessesWritingAtOnceLoseNoSession) {
