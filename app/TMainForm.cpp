@@ -327,10 +327,8 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
     }
     explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
-    if (!tab->Stays()) {
-        ForgetUnsaved(sessionName);
-        return;
-    }
+    // Registered at once: the page shows while the viewer's window is still to come, and a second
+    // click must find it. A window that never comes takes the tab away again, through Closing.
     tab->Connection->SetUser(record.user);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);

@@ -7,12 +7,14 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class ConnectionNotice;
 class MyPanel;
 class SessionConnection;
 class QBoxLayout;
 class QTabWidget;
+class QTimer;
 class QWidget;
 class TfraTopPanel;
 class ViewerProcess;
@@ -20,14 +22,16 @@ class ViewerProcess;
 // One open session: a page of the main window's page control holding the toolbar and the host
 // panel into which the viewer's window is taken and kept letter-boxed.
 //
-// Construction starts the viewer, or takes one already started, waits for the viewer's window (up
-// to 60 rounds of 100 ms, blocking the UI thread), embeds it and makes the page the active one; the
-// page control's owner tells that switch from the user's. When no window shows up while the viewer
-// runs, the page is hidden and released, and Stays() is false. A viewer that could not start, or
-// that ends, before or after its window was embedded, is reported in the host panel with its
-// reason, "Reconnect" and "Close"; such a tab stays, so that the user reads why. While the viewer
-// runs, Connection carries out the rule of a session that is not connected (its notice, the
-// password prompt, the attempts to connect again), through the same viewer and window.
+// Construction makes the page the active one at once (the page control's owner tells that switch
+// from the user's), starts the viewer or takes one already started, and returns: the viewer's
+// window is looked for whenever the window system tells that one may have come, never by waiting
+// on the UI thread, and is embedded as soon as it is found (Embedded()). When none comes within
+// WindowSearchLimit while the viewer runs, the page is hidden and released and the tab leaves the
+// registry, without a word. A viewer that could not start, or that ends, before or after its
+// window was embedded, is reported in the host panel with its reason, "Reconnect" and "Close";
+// such a tab stays, so that the user reads why.
+// While the viewer runs, Connection carries out the rule of a session that is not connected (its
+// notice, the password prompt, the attempts to connect again), through the same viewer and window.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -35,13 +39,10 @@ class SessionTab : public QObject {
     Q_OBJECT
 
 public:
-    // How long construction looks for the viewer's window: rounds of one search and one pause.
-    struct WindowSearch {
-        int rounds = 60;
-        std::chrono::milliseconds pause{100};
-    };
+    // How long the viewer's window is waited for.
+    static constexpr std::chrono::milliseconds WindowSearchLimit{6000};
     // For tests, which need not wait six seconds for a window that never comes. UI thread only.
-    static void SetWindowSearch(WindowSearch search);
+    static void SetWindowSearchLimit(std::chrono::milliseconds limit);
 
     // Starts the viewer, naming to it the host panel's window to create its window in.
     using ViewerStart = std::function<void(NativeWindow host)>;
@@ -56,8 +57,6 @@ public:
     ~SessionTab() override;
 
     bool Captured() const { return Window != 0; }
-    // The tab is to be registered: its window was captured, or it tells why its viewer ended.
-    bool Stays() const;
 
     // Letter-boxes the viewer's window in the host panel by the viewer's aspect ratio.
     void FitWindow();
@@ -80,8 +79,8 @@ public:
     void SetInPreview(bool inPreview) { inPreview_ = inPreview; }
     // Gives the keyboard to the viewer.
     void FocusViewer();
-    // Hides the page and releases it once the current event has been handled. Closing comes
-    // first, while the page is still shown.
+    // Hides the page, detaches the viewer's window and forgets it, and releases the page once the
+    // current event has been handled. Closing comes first, while the page is still shown.
     void Retire();
     // The connection failed outside the viewer (the tunnel it ran through): a running viewer is
     // ended, and reason is shown in the host panel in place of the viewer's own word.
@@ -99,6 +98,8 @@ public:
     SessionConnection* Connection = nullptr;
 
 Q_SIGNALS:
+    // The viewer's window has been taken into the host panel and fitted.
+    void Embedded();
     // The session is closing: its page is about to be hidden and its window detached.
     void Closing();
     // The user asked for the ended session to be started again; the tab is to be closed first.
@@ -109,8 +110,17 @@ Q_SIGNALS:
 private:
     // Puts the toolbar where it is asked for, the same whichever position it had before.
     void PlaceToolbar(ToolbarPlacement::Position position);
+    void LookForWindow();
+    void Embed(NativeWindow window);
+    void EndSearch();
+    void GiveUpSearch();
     void ViewerEnded();
 
+    QString className_;
+    // Where the viewer's window is to come: inside the host panel, or among the top-level windows.
+    bool inHostPanel_;
+    std::unique_ptr<WindowWatch> search_;
+    QTimer* searchLimit_ = nullptr;
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;

@@ -14,6 +14,8 @@
 //   --screens N       answer announcements with kind 1, payload N
 //   --resize WxH      resize itself whenever it has been re-parented into another window
 //   --delay MS        open the window only after MS milliseconds
+//   --shown-at FILE   write there, once the window has been mapped, the monotonic clock's reading
+//                     in nanoseconds (the clock of std::chrono::steady_clock)
 //   --no-window       never open a window
 //   --ignore-close    stay open on a close request
 //
@@ -46,6 +48,7 @@ struct Options {
     std::optional<std::int32_t> screens;
     std::optional<std::array<std::uint16_t, 2>> resize;
     int delayMs = 0;
+    std::string shownAtPath;
     bool noWindow = false;
     bool ignoreClose = false;
 };
@@ -98,6 +101,8 @@ Options Parse(int argc, char** argv) {
                               ParseNumber<std::uint16_t>(size.substr(cross + 1), "--resize")};
         } else if (word == "--delay") {
             options.delayMs = ParseNumber<int>(value(), "--delay");
+        } else if (word == "--shown-at") {
+            options.shownAtPath = value();
         } else if (word == "--no-window") {
             options.noWindow = true;
         } else if (word == "--ignore-close") {
@@ -142,7 +147,16 @@ public:
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, 0, nullptr);
         xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
+        // The server has mapped it once it answers.
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        if (!options_.shownAtPath.empty()) {
+            std::ofstream(options_.shownAtPath)
+                << std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count()
+                << '\n';
+        }
     }
 
     // Handles events until the viewer is to end; false when the X connection died.

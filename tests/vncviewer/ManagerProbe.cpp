@@ -24,7 +24,15 @@ int main(int argc, char** argv) {
     const QString name = QString::fromLocal8Bit(argv[2]);
     form.OpenSession(name);
     const SessionTab* tab = TabSheetList::Instance().Get(name);
-    std::printf("opened %lu\n", tab != nullptr ? static_cast<unsigned long>(tab->Window) : 0UL);
-    std::fflush(stdout);
+    if (tab == nullptr)
+        return 65;
+    const auto tell = [tab] {
+        std::printf("opened %lu\n", static_cast<unsigned long>(tab->Window));
+        std::fflush(stdout);
+    };
+    if (tab->Captured())
+        tell();
+    else
+        QObject::connect(tab, &SessionTab::Embedded, tell);
     return application.exec();
 }
