@@ -2,6 +2,7 @@
 
 #include "CardList.h"
 #include "CardPanel.h"
+#include "CollapsedGroups.h"
 #include "IniFile.h"
 #include "IniFileError.h"
 #include "LaunchRequest.h"
@@ -142,6 +143,11 @@ TMainForm::TMainForm(QWidget* parent)
     UpdateForgetButton();
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
+    // The look the user left: which groups are collapsed, kept outside the settings file.
+    const CollapsedGroups collapsed(settings.FileName());
+    ui->FlowPanel1->SetCollapsedPaths(collapsed.Load());
+    connect(ui->FlowPanel1, &CardPanel::CollapsedChanged, this,
+            [collapsed](const QSet<QString>& paths) { collapsed.Save(paths); });
     CreateCards(settings);
     // Only now: a first pass that began while the cards were still being created would leave the
     // later ones without a state for a whole cycle.
@@ -227,15 +233,13 @@ bool TMainForm::AskForMasterPassword(SettingsManager& settings, const QString& n
     }
 }
 
+// One pass over the file for every session: a protected file of thousands of sessions is read in
+// a fraction of a second and never held whole.
 void TMainForm::CreateCards(SettingsManager& settings) {
-    QStringList sections;
-    settings.ListSections(sections);
-    for (const QString& name : std::as_const(sections)) {
-        if (SettingsManager::IsReservedSection(name) ||
-            !settings.ReadSession(name, masterPassword_))
-            continue;
-        SessionCard::Create(*this, ui->FlowPanel1, name, settings.Session());
-    }
+    std::vector<SessionRecord> sessions;
+    settings.ReadSessions(masterPassword_, sessions);
+    for (const SessionRecord& session : sessions)
+        SessionCard::Create(*this, ui->FlowPanel1, session.name, session);
 }
 
 void TMainForm::FormCreate() {

@@ -339,16 +339,12 @@ TEST_F(SessionTabsTest, TheWindowIsTakenAsItComesWhileTheMainWindowGoesOnPaintin
     qApp->removeEventFilter(&paints);
     EXPECT_GT(paints.before, 0) << "the main window painted while the window was awaited";
 
-    // The fake viewer wrote the monotonic clock's nanoseconds once it had shown its window, which
-    // the manager may have seen before the file was written.
-    EXPECT_TRUE(WaitUntil([&] { return ReadBytes(shownAt).endsWith('\n'); }));
+    // The fake viewer wrote the monotonic clock's nanoseconds as it began to open its window.
     bool read = false;
     const qint64 shown = QString::fromLatin1(ReadBytes(shownAt)).trimmed().toLongLong(&read);
     ASSERT_TRUE(read);
     const auto late = embeddedAt.time_since_epoch() - std::chrono::nanoseconds(shown);
-    // The fake viewer reads the clock only once a round trip of its own has come back, which the
-    // manager's taking of the window may precede by a little.
-    EXPECT_GT(late, -std::chrono::milliseconds(10));
+    EXPECT_GE(late.count(), 0);
     EXPECT_LT(late, std::chrono::milliseconds(50))
         << "taken " << std::chrono::duration_cast<std::chrono::milliseconds>(late).count()
         << " ms after it showed";

@@ -9,6 +9,7 @@
 #include "SessionCard.h"
 #include "SettingsLock.h"
 #include "SettingsManager.h"
+#include "TGroupHeader.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
 #include "TabSheetList.h"
@@ -59,6 +60,9 @@ class TMainFormTest : public TempFiles {
 protected:
     void SetUp() override {
         SettingsManager::SetDefaultFileName(File());
+        // The looks the user leaves (collapsed groups) go to the test's own state folder.
+        savedStateHome_ = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
         // The program's timing, but a window closed before the first pass does not wait for it.
         PollThread::Timing timing;
         timing.closingEndsFirstWait = true;
@@ -67,6 +71,32 @@ protected:
     void TearDown() override {
         TMainForm::SetPollTiming({});
         SettingsManager::SetDefaultFileName({});
+        qputenv("XDG_STATE_HOME", savedStateHome_);
+    }
+
+    QByteArray savedStateHome_;
+
+    // The group headers shown, in reading order, as they read.
+    static QStringList Headers(const TMainForm& form) {
+        std::vector<const TGroupHeader*> shown;
+        for (const TGroupHeader* header : form.FlowPanel()->HeaderWidgets())
+            if (header->isVisibleTo(form.FlowPanel()))
+                shown.push_back(header);
+        std::sort(shown.begin(), shown.end(),
+                  [](const TGroupHeader* one, const TGroupHeader* other) {
+                      return one->y() < other->y();
+                  });
+        QStringList texts;
+        for (const TGroupHeader* header : shown)
+            texts.append(QString(header->Path().count(u'/') * 2, u' ') + header->Text() +
+                         (header->Collapsed() ? u" +"_qs : QString()));
+        return texts;
+    }
+    static TGroupHeader* HeaderOf(const TMainForm& form, const QString& path) {
+        for (TGroupHeader* header : form.FlowPanel()->HeaderWidgets())
+            if (header->isVisibleTo(form.FlowPanel()) && header->Path() == path)
+                return header;
+        return nullptr;
     }
 
     QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
@@ -333,6 +363,89 @@ TEST_F(TMainFormTest, TabFromTheDashboardReachesOnlyControlsThatShow) {
         EXPECT_EQ(stylesReached, open) << order.join(u", "_qs).toStdString();
         EXPECT_GE(order.count(u"TfrmCard"_qs), 2) << "both cards are stops";
     }
+}
+
+TEST_F(TMainFormTest, GroupsStandInFileOrderUnderHeadersThatCountCollapseAndAreRemembered) {
+    const std::pair<const char16_t*, const char16_t*> sessions[] = {
+        {u"a", u""}, {u"b", u"Berlin/Floor 2"}, {u"c", u"Paris"}, {u"d", u"Berlin"},
+        {u"e", u""}, {u"f", u"Berlin/Floor 2"}};
+    {
+        SettingsManager settings(File());
+        int n = 1;
+        for (const auto& [name, group] : sessions) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = QStringLiteral("127.0.0.%1").arg(n++);
+            settings.Session().group = QString::fromUtf16(group);
+            settings.WriteSession(QString::fromUtf16(name), {});
+        }
+    }
+    const QByteArray stored = ReadBytes(File());
+    {
+        TMainForm form;
+        form.resize(1126, 900);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(CardNames(form),
+                  (QStringList{u"a"_qs, u"e"_qs, u"d"_qs, u"b"_qs, u"f"_qs, u"c"_qs}))
+            << "the ungrouped first, then each group where its first session stands, its own "
+               "sessions before its subgroups";
+        EXPECT_EQ(Headers(form),
+                  (QStringList{u"Berlin (3)"_qs, u"  Floor 2 (2)"_qs, u"Paris (1)"_qs}));
+        const TGroupHeader* berlin = HeaderOf(form, u"Berlin"_qs);
+        ASSERT_NE(berlin, nullptr);
+        EXPECT_EQ(berlin->width(), form.FlowPanel()->width() - 50) << "a row of its own";
+
+        // The filter matches the group too, and counts what it keeps.
+        auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+        filter->setText(u"floor"_qs);
+        EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"f"_qs}));
+        EXPECT_EQ(Headers(form), (QStringList{u"Berlin (2)"_qs, u"  Floor 2 (2)"_qs}));
+        EXPECT_EQ(form.findChild<QLabel*>(u"lblFilterCount"_qs)->text(), u"2 of 6"_qs);
+        filter->clear();
+
+        QTest::mouseClick(HeaderOf(form, u"Berlin"_qs), Qt::LeftButton);
+        EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs, u"c"_qs}));
+        EXPECT_EQ(Headers(form), (QStringList{u"Berlin (3) +"_qs, u"Paris (1)"_qs}))
+            << "a collapsed group counts what it hides";
+        QTest::keyClick(HeaderOf(form, u"Paris"_qs), Qt::Key_Left);
+        EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs}));
+    }
+    EXPECT_EQ(ReadBytes(File()), stored) << "a look is not written to the settings file";
+    TMainForm again;
+    again.resize(1126, 900);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(Headers(again), (QStringList{u"Berlin (3) +"_qs, u"Paris (1) +"_qs}))
+        << "remembered for the user";
+    QTest::keyClick(HeaderOf(again, u"Berlin"_qs), Qt::Key_Return);
+    EXPECT_EQ(Headers(again),
+              (QStringList{u"Berlin (3)"_qs, u"  Floor 2 (2)"_qs, u"Paris (1) +"_qs}));
+    EXPECT_EQ(CardNames(again), (QStringList{u"a"_qs, u"e"_qs, u"d"_qs, u"b"_qs, u"f"_qs}));
+}
+
+// An edit that moves a session to another group moves its card there at once.
+TEST_F(TMainFormTest, ASessionSavedInAnotherGroupMovesThere) {
+    WriteSessions({u"a"_qs, u"b"_qs}, {});
+    TMainForm form;
+    form.show();
+    OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"c"_qs);
+        modal->findChild<QLineEdit*>(u"Group"_qs)->setText(u" Lab / Rack 1 "_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"127.0.0.3"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    EXPECT_EQ(Headers(form), (QStringList{u"Lab (1)"_qs, u"  Rack 1 (1)"_qs}));
+    EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+    // Edited into the group of another: it stands there.
+    OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"Group"_qs)->setText(u"Lab/Rack 1"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    CardList::Instance().Get(u"a"_qs)->imgSettingsClick();
+    EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"a"_qs, u"c"_qs}))
+        << "in the group in file order";
+    EXPECT_EQ(Headers(form), (QStringList{u"Lab (2)"_qs, u"  Rack 1 (2)"_qs}));
 }
 
 // WCAG 2 contrast ratio of two opaque colours.
@@ -749,7 +862,8 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
         << report.toStdString();
     EXPECT_EQ(summary, u"Sessions found: 5. To be imported: 3."_qs);
 
-    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Kept"_qs, u"Lager"_qs, u"Till"_qs}));
+    // The sessions without a group first, then the groups, each where its first session stands.
+    EXPECT_EQ(CardNames(form), (QStringList{u"Kept"_qs, u"Till"_qs, u"Lager"_qs, u"Office"_qs}));
     EXPECT_EQ(CardList::Instance().Get(u"Office"_qs)->HostAddress(), u"127.0.0.9:5909"_qs)
         << "the replaced session's card shows the new one";
     EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs)->HostAddress(), SessionAddress(1));

@@ -14,8 +14,8 @@
 //   --screens N       answer announcements with kind 1, payload N
 //   --resize WxH      resize itself whenever it has been re-parented into another window
 //   --delay MS        open the window only after MS milliseconds
-//   --shown-at FILE   write there, once the window has been mapped, the monotonic clock's reading
-//                     in nanoseconds (the clock of std::chrono::steady_clock)
+//   --shown-at FILE   write there the monotonic clock's reading in nanoseconds (the clock of
+//                     std::chrono::steady_clock) at which it began to open its window
 //   --no-window       never open a window
 //   --ignore-close    stay open on a close request
 //
@@ -129,6 +129,7 @@ public:
     }
 
     void OpenWindow() {
+        const auto opening = std::chrono::steady_clock::now();
         window_ = xcb_generate_id(connection_);
         const std::array<std::uint32_t, 2> values{
             screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
@@ -147,13 +148,10 @@ public:
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, 0, nullptr);
         xcb_map_window(connection_, window_);
-        // The server has mapped it once it answers.
-        std::free(
-            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        xcb_flush(connection_);
         if (!options_.shownAtPath.empty()) {
             std::ofstream(options_.shownAtPath)
-                << std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
+                << std::chrono::duration_cast<std::chrono::nanoseconds>(opening.time_since_epoch())
                        .count()
                 << '\n';
         }
