@@ -324,6 +324,7 @@ void VncConnection::Start(const Settings& settings) {
     chat_ = false;
     fileTransfer_ = false;
     userAsked_ = false;
+    certificateRefused_ = false;
     protocolError_.clear();
     {
         const QMutexLocker lock(&queueMutex_);
