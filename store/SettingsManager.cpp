@@ -27,10 +27,13 @@ struct Field {
     QString key;
     std::variant<QString SessionRecord::*, bool SessionRecord::*, qint32 SessionRecord::*> member;
     QString textDefault;
+    qint32 numberDefault = 0;
 };
 
 // The keys of a session section in the order a write emits them.
-const std::array<Field, 14> SessionFields = {{
+constexpr qint32 DefaultCursorType = 2;
+
+const std::array<Field, 19> SessionFields = {{
     {QStringLiteral("host"), &SessionRecord::host, {}},
     {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
     {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
@@ -40,14 +43,18 @@ const std::array<Field, 14> SessionFields = {{
     {QStringLiteral("password"), &SessionRecord::password, {}},
     {QStringLiteral("encoder"), &SessionRecord::encoder, QStringLiteral("video")},
     {QStringLiteral("viewOnly"), &SessionRecord::viewOnly, {}},
-    {QStringLiteral("cursorType"), &SessionRecord::cursorType, {}},
+    {QStringLiteral("cursorType"), &SessionRecord::cursorType, {}, DefaultCursorType},
     {QStringLiteral("disableClipboard"), &SessionRecord::disableClipboard, {}},
     {QStringLiteral("alternativeKeybaord"), &SessionRecord::alternativeKeybaord, {}},
     {QStringLiteral("notification"), &SessionRecord::notification, {}},
     {QStringLiteral("useRepeater"), &SessionRecord::useRepeater, {}},
+    // This program's own keys come after the original ones, which other builds read alone.
+    {QStringLiteral("keyboardGrab"), &SessionRecord::keyboardGrab, {}},
+    {QStringLiteral("scaling"), &SessionRecord::scaling, {}, 0},
+    {QStringLiteral("hostKey"), &SessionRecord::hostKey, QStringLiteral("F8")},
+    {QStringLiteral("jpegQuality"), &SessionRecord::jpegQuality, {}, 8},
+    {QStringLiteral("compressLevel"), &SessionRecord::compressLevel, {}, 3},
 }};
-
-constexpr qint32 DefaultCursorType = 2;
 
 template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
@@ -148,7 +155,8 @@ bool SettingsManager::ReadRecord(const QString& section, const QString& password
                            record.*flag = ini_.ReadBool(section, field.key, false);
                        },
                        [&](qint32 SessionRecord::*number) {
-                           record.*number = ini_.ReadInteger(section, field.key, DefaultCursorType);
+                           record.*number =
+                               ini_.ReadInteger(section, field.key, field.numberDefault);
                        },
                    },
                    field.member);

@@ -72,7 +72,7 @@ public:
     void ListSections(QStringList& list);
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
-    // Writes the check entry and the 14 keys of the session buffer; the buffer's name is not used.
+    // Writes the check entry and every key of the session buffer; the buffer's name is not used.
     // A file with neither a session nor a check entry takes any password.
     void WriteSession(const QString& section, const QString& password);
     void EraseSession(const QString& section);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 typedef struct _rfbClient rfbClient;
+class ScreenLayoutReader;
 struct VncConnectionHooks;
 
 // One RFB connection through libvncclient, run on a thread of its own so that a slow or silent
@@ -114,6 +116,11 @@ public:
     // File-transfer bytes handed to SendFileTransfer and not yet written to the server.
     qint64 QueuedFileTransferBytes() const { return queuedFileTransfer_; }
 
+    // Asks the server to give its desktop this size, as one screen (SetDesktopSize). A server that
+    // has not shown it can (it named no screen layout), or that refuses, makes DesktopSizeRefused
+    // follow; one that agrees sends the new picture.
+    void RequestDesktopSize(QSize size);
+
     // What the server said it supports, as far as libvncclient knows.
     bool SupportsChat() const { return chat_; }
     bool SupportsFileTransfer() const { return fileTransfer_; }
@@ -132,6 +139,8 @@ Q_SIGNALS:
     void ChatClosed();
     void FileTransferReceived(const FileTransferProtocol::Message& message);
     void CursorShapeChanged(const VncConnection::PointerShape& shape);
+    // The server did not take the desktop size asked for.
+    void DesktopSizeRefused();
 
 private:
     friend struct VncConnectionHooks;
@@ -176,6 +185,9 @@ private:
 
     // The connection's thread alone uses these.
     CertificateTrust* trust_ = nullptr;
+    ScreenLayoutReader* layout_ = nullptr;
+    // The server has named a screen layout, so it knows ExtendedDesktopSize.
+    bool screenLayouts_ = false;
     QRect pendingChanges_;
     // Why the server's last message could not be taken, when the library would not know.
     QString protocolError_;

@@ -3,6 +3,7 @@
 #include "DisplayPlatform.h"
 #include "Encodings.h"
 #include "ProtocolHandler.h"
+#include "SessionControls.h"
 #include "ViewerWindow.h"
 #include "VncConnection.h"
 #include "X11Bridge.h"
@@ -90,6 +91,7 @@ int main(int argc, char* argv[]) {
                             options.className.startsWith(prefix)
                                 ? options.className.mid(prefix.size())
                                 : options.className);
+    SessionControls controls(window, connection, bridge);
     QObject::connect(&window, &ViewerWindow::Clicked, &bridge, &X11Bridge::TakeFocus);
     // A manager looks for the window by its class: named only as it is shown, it is found once
     // it has the picture and the remote screens to tell about.

@@ -38,6 +38,11 @@ SessionRecord FullSession(const QString& tag) {
     r.disableClipboard = true;
     r.alternativeKeybaord = true;
     r.notification = u"Hallo “Team” €"_qs;
+    r.keyboardGrab = true;
+    r.scaling = 2;
+    r.hostKey = u"F9"_qs;
+    r.jpegQuality = 4;
+    r.compressLevel = 9;
     return r;
 }
 
@@ -133,7 +138,10 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
                         "password=\" pw with blanks \"\r\nencoder=tight\r\nviewOnly=1\r\n"
                         "cursorType=3\r\ndisableClipboard=1\r\nalternativeKeybaord=1\r\n"
                         "notification=Hallo \x93Team\x94 \x80\r\n"
-                        "useRepeater=1\r\n[ABC]\r\n"))
+                        "useRepeater=1\r\n"
+                        // This program's own keys, after the original ones.
+                        "keyboardGrab=1\r\nscaling=2\r\nhostKey=F9\r\njpegQuality=4\r\n"
+                        "compressLevel=9\r\n[ABC]\r\n"))
         << text.toStdString();
 }
 
