@@ -6,6 +6,7 @@
 #include "IniFileError.h"
 #include "MyPanel.h"
 #include "PollThread.h"
+#include "SessionKeys.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -97,6 +98,11 @@ TMainForm::TMainForm(QWidget* parent)
                 MenuTabIndex = index;
                 close1Click();
             });
+    sessionKeys_ = new SessionKeys(ui->PageControl, ui->DashboardTab,
+                                   [this](SessionTab* tab) { StoreControls(tab); });
+    for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}})
+        connect(new QShortcut(QKeySequence(Qt::CTRL | key), this), &QShortcut::activated, this,
+                [this, step = step] { sessionKeys_->SwitchTab(step); });
     auto* closeCurrent = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeCurrent, &QShortcut::activated, this, [this] {
         MenuTabIndex = ui->PageControl->currentIndex();
@@ -278,6 +284,9 @@ void TMainForm::OpenSession(const QString& sessionName) {
         });
     if (!tab->Stays())
         return;
+    tab->SetControls(record.keyboardGrab, PictureScaling::FromStored(record.scaling),
+                     record.hostKey);
+    sessionKeys_->Attach(tab);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this,
@@ -316,10 +325,16 @@ void TMainForm::CreateTabMenu() {
             &TMainForm::Top1Click);
     connect(addItem(addToolbar, "Right1", QStringLiteral("Left")), &QAction::triggered, this,
             &TMainForm::Left1Click);
+    tabMenuItems_ = static_cast<int>(PopupMenu1->actions().size());
 }
 
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
+    // The session's own items follow, for the session the menu was opened on.
+    const QList<QAction*> items = PopupMenu1->actions();
+    for (qsizetype index = tabMenuItems_; index < items.size(); ++index)
+        delete items[index];
+    sessionKeys_->AddItems(PopupMenu1, MenuTab());
     PopupMenu1->popup(globalPosition);
 }
 
@@ -382,8 +397,9 @@ void TMainForm::MoveHome(const QString& session) {
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
     TfrmCard* card = CardList::Instance().Get(session);
-    // A tab whose viewer ended before its window came has nothing to preview.
-    if (!tab || !card || !tab->ViewerWindow())
+    // A tab whose viewer ended before its window came has nothing to preview; a session in full
+    // screen stays there.
+    if (!tab || !card || !tab->ViewerWindow() || tab->FullScreenMonitor())
         return false;
     tab->SetInPreview(true);
     card->ShowPreview(tab->ViewerWindow());
@@ -457,6 +473,19 @@ bool TMainForm::ConfirmRemoveProtection() {
     warning.setDefaultButton(cancel);
     warning.exec();
     return warning.clickedButton() == remove;
+}
+
+void TMainForm::StoreControls(SessionTab* tab) {
+    try {
+        SettingsManager settings;
+        if (!settings.ReadSession(tab->Name, masterPassword_))
+            return;
+        settings.Session().keyboardGrab = tab->KeyboardGrab();
+        settings.Session().scaling = static_cast<qint32>(tab->Scaling());
+        settings.WriteSession(tab->Name, masterPassword_);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void TMainForm::ShowError(const QString& message) {

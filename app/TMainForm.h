@@ -12,6 +12,7 @@ namespace Ui {
 class TMainForm;
 }
 class QMenu;
+class SessionKeys;
 class SessionTab;
 class SettingsManager;
 class SizeChangedThread;
@@ -96,6 +97,8 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Stores the tab's keyboard grab and scaling in its session.
+    void StoreControls(SessionTab* tab);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
@@ -105,4 +108,7 @@ private:
     PageSwitch pageSwitch_{*this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
+    // The tab menu's own items, before the session's.
+    int tabMenuItems_ = 0;
+    SessionKeys* sessionKeys_ = nullptr;
 };

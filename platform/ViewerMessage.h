@@ -30,11 +30,13 @@ struct ViewerMessage {
     //   KeyboardGrabKind: 1 every key goes to the remote while the viewer has the focus, 0 not;
     //   SendKeyKind: a keysym the viewer presses and releases on the remote;
     //   ScalingKind: a Scaling;
-    //   HostKeyKind: the keysym of the key that opens the session's menu.
+    //   HostKeyKind: the keysym of the key that opens the session's menu;
+    //   ViewOnlyKind: 1 no input reaches the remote, 0 it does again.
     static constexpr std::int32_t KeyboardGrabKind = 16;
     static constexpr std::int32_t SendKeyKind = 17;
     static constexpr std::int32_t ScalingKind = 18;
     static constexpr std::int32_t HostKeyKind = 19;
+    static constexpr std::int32_t ViewOnlyKind = 20;
     // Viewer to manager, to the host panel:
     //   ManagerKeyKind: a ManagerKey the user pressed, which the remote did not get;
     //   PictureSizeKind: the remote picture's width << 16 | its height;

@@ -57,6 +57,31 @@ void MyPanel::CopyDataReceived(int kind, qint32 payload) {
     } else if (kind == ViewerMessage::ScreenCountKind && payload >= 0) {
         MonitorCount = payload;
         Q_EMIT MonitorCountChanged();
+    } else {
+        KeyboardAndScreenReceived(kind, payload);
+    }
+}
+
+void MyPanel::KeyboardAndScreenReceived(int kind, qint32 payload) {
+    switch (kind) {
+    case ViewerMessage::ManagerKeyKind:
+        if (payload >= ViewerMessage::HostKeyPressed && payload <= ViewerMessage::PreviousTabKey)
+            Q_EMIT ManagerKeyPressed(payload);
+        return;
+    case ViewerMessage::PictureSizeKind: {
+        const QSize size((static_cast<quint32>(payload) >> 16) & 0xffff,
+                         static_cast<quint32>(payload) & 0xffff);
+        if (!size.isEmpty() && size != PictureSize) {
+            PictureSize = size;
+            Q_EMIT PictureSizeChanged();
+        }
+        return;
+    }
+    case ViewerMessage::ResizeRefusedKind:
+        Q_EMIT ResizeRefused();
+        return;
+    default:
+        return;
     }
 }
 

@@ -5,8 +5,7 @@
 #include "VncConnection.h"
 #include "X11Bridge.h"
 
-SessionControls::SessionControls(ViewerWindow& window, VncConnection& connection,
-                                 X11Bridge& bridge)
+SessionControls::SessionControls(ViewerWindow& window, VncConnection& connection, X11Bridge& bridge)
     : window_(window)
     , connection_(connection)
     , bridge_(bridge) {
@@ -49,6 +48,9 @@ void SessionControls::OnControl(const ViewerProtocol::SessionControl& control) {
             connection_.SendKey(static_cast<quint32>(control.payload), true);
             connection_.SendKey(static_cast<quint32>(control.payload), false);
         }
+        return;
+    case ViewerMessage::ViewOnlyKind:
+        window_.SetViewOnly(control.payload == 1);
         return;
     case ViewerMessage::HostKeyKind:
         window_.Keys().SetHostKey(static_cast<quint32>(control.payload));

@@ -62,6 +62,7 @@ ViewerProtocol::DecodeSessionControl(const ViewerMessage::CopyData& block) {
     bool valid = false;
     switch (block.kind) {
     case ViewerMessage::KeyboardGrabKind:
+    case ViewerMessage::ViewOnlyKind:
         valid = block.payload == 0 || block.payload == 1;
         break;
     case ViewerMessage::SendKeyKind:

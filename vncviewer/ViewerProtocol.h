@@ -42,7 +42,7 @@ public:
         int index = 0;
     };
     // The keyboard and the screen of the session: one of ViewerMessage's KeyboardGrabKind,
-    // SendKeyKind, ScalingKind and HostKeyKind with its payload, checked.
+    // SendKeyKind, ScalingKind, HostKeyKind and ViewOnlyKind with its payload, checked.
     struct SessionControl {
         qint32 kind = 0;
         qint32 payload = 0;

@@ -633,11 +633,22 @@ void ViewerWindow::HandleEvent(XEvent& event) {
         return;
     case FocusIn:
         focused_ = true;
+        // The focus coming back as our own grab ends (the host key let the keyboard go to the
+        // manager's menu) is no reason to take the keyboard again; its coming back as another
+        // client's grab ends (that menu closed) is.
+        if (event.xfocus.mode == NotifyUngrab && std::exchange(ownUngrab_, false)) {
+            return;
+        }
         if (keys_.Grabbed()) {
             GrabKeyboard();
         }
         return;
     case FocusOut:
+        // Taking the grab moves the focus to the grab window as far as X tells: that is no
+        // leaving.
+        if (event.xfocus.mode == NotifyGrab && grabbing_) {
+            return;
+        }
         // Another window, the manager's own widgets, a menu that grabs the keyboard: the keys
         // are no longer the remote's, and the ones held must not stay down there.
         focused_ = false;
@@ -693,6 +704,7 @@ void ViewerWindow::OnKey(const XEvent& event) {
     if (managerKey) {
         if (*managerKey == ViewerMessage::HostKeyPressed) {
             // The manager's menu takes the keyboard, which a grab held here would refuse it.
+            ownUngrab_ = grabbing_;
             UngrabKeyboard();
         }
         Q_EMIT ManagerKeyPressed(*managerKey);
@@ -731,8 +743,8 @@ void ViewerWindow::GrabKeyboard() {
     }
     // Refused while another client holds a grab (a menu of the manager's): the next focus tries
     // again.
-    grabbing_ = XGrabKeyboard(display_, window_, True, GrabModeAsync, GrabModeAsync,
-                              CurrentTime) == GrabSuccess;
+    grabbing_ = XGrabKeyboard(display_, window_, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                GrabSuccess;
     XFlush(display_);
 }
 

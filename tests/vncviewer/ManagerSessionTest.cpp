@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -112,13 +113,18 @@ protected:
     }
 
     // host: the Xvnc when empty.
+    // host: the Xvnc when empty; adjust changes the stored record further.
     SessionTab* Open(const QString& name, const QByteArray& password, bool viewOnly = false,
-                     const QString& host = {}) {
+                     const QString& host = {},
+                     const std::function<void(SessionRecord&)>& adjust = {}) {
         SettingsManager settings;
+        settings.Session() = SessionRecord{};
         settings.Session().host =
             host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(server_->Port()) : host;
         settings.Session().password = QString::fromUtf8(password);
         settings.Session().viewOnly = viewOnly;
+        if (adjust)
+            adjust(settings.Session());
         settings.WriteSession(name, {});
         if (!form_) {
             form_ = std::make_unique<TMainForm>();
@@ -328,6 +334,170 @@ TEST_F(ManagerSessionTest, AWrongPasswordShowsTheFailureInTheTab) {
     EXPECT_TRUE(WaitUntil(
         [&] { return probe_.Title(tab->Window).startsWith(u"Authentication failed"_qs); }, Timeout))
         << probe_.Title(tab->Window).toStdString();
+}
+
+// The keyboard's way out of a session and into the remote, with keys typed through the X server
+// as the user types them, and the remote display's own client noting the keys it gets.
+constexpr quint32 F8Key = 0xffc5;
+constexpr quint32 TabKey = 0xff09;
+constexpr quint32 AltKey = 0xffe9;
+
+class SessionKeyboardTest : public ManagerSessionTest {
+protected:
+    static ::testing::AssertionResult Type(const QString& keys) {
+        if (QProcess::execute(u"xdotool"_qs, {u"key"_qs, keys}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    SessionTab* OpenFocused(const QString& name, bool grab = false) {
+        SessionTab* tab = Open(name, Password, false, {},
+                               [grab](SessionRecord& record) { record.keyboardGrab = grab; });
+        EXPECT_NE(tab, nullptr);
+        if (tab) {
+            EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+            EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+        }
+        return tab;
+    }
+
+    static QMenu* SessionMenuShown() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == u"SessionMenu"_qs ? menu : nullptr;
+    }
+
+    // Chooses the item by the keyboard alone: Down from the item chosen when the menu opened,
+    // then Enter.
+    static ::testing::AssertionResult ChooseByKeys(QMenu* menu, const char* name) {
+        QList<QAction*> items;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && item->isVisible() && item->isEnabled())
+                items.append(item);
+        const auto at = items.indexOf(menu->findChild<QAction*>(QString::fromLatin1(name)));
+        const auto from = items.indexOf(menu->activeAction());
+        if (at < 0 || from < 0)
+            return ::testing::AssertionFailure() << "no item " << name << " or none chosen";
+        for (qsizetype step = from; step < at; ++step)
+            if (!Type(u"Down"_qs))
+                return ::testing::AssertionFailure() << "xdotool failed";
+        if (!WaitUntil([&] { return menu->activeAction() == items[at]; }, Timeout))
+            return ::testing::AssertionFailure() << "the arrows did not reach " << name;
+        return Type(u"Return"_qs);
+    }
+};
+
+TEST_F(SessionKeyboardTest, TheHostKeyOpensTheSessionMenuAndOnlySendF8SendsIt) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = OpenFocused(u"host key"_qs);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout))
+        << "F8 opens the session's menu";
+    QMenu* menu = SessionMenuShown();
+    for (const char* item :
+         {"actFullScreen", "actKeyboardGrab", "mnuScaling", "actViewOnly", "actSendCtrlAltDel",
+          "actSendHostKey", "actNextTab", "actDashboard", "actCloseSession"})
+        EXPECT_NE(menu->findChild<QAction*>(QString::fromLatin1(item)), nullptr) << item;
+    ASSERT_TRUE(ChooseByKeys(menu, "actSendHostKey"));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().count(F8Key) == 1; }, Timeout))
+        << "\"Send F8\" presses F8 on the remote, and the F8 that opened the menu went nowhere";
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout))
+        << "the keys go back to the remote";
+    ASSERT_TRUE(Type(u"q"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('q'); }, Timeout));
+
+    // Escape closes the menu and gives the keys back, sending nothing.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(Type(u"Escape"_qs));
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, Timeout));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"r"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('r'); }, Timeout));
+    EXPECT_EQ(remote_->PressedKeysyms().count(F8Key), 1);
+    EXPECT_FALSE(remote_->PressedKeysyms().contains(0xff1b)) << "nor did Escape reach it";
+}
+
+TEST_F(SessionKeyboardTest, CtrlWAndCtrlTabAreTheManagersUnlessTheKeyboardIsGrabbed) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = OpenFocused(u"free"_qs);
+    ASSERT_NE(tab, nullptr);
+    auto* pages = form_->findChild<QTabWidget*>();
+    ASSERT_TRUE(Type(u"ctrl+Tab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return pages->currentIndex() == 0; }, Timeout))
+        << "Ctrl+Tab goes round to the dashboard";
+    pages->setCurrentWidget(tab->Page);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"ctrl+w"_qs));
+    EXPECT_TRUE(WaitUntil([] { return !TabSheetList::Instance().Exists(u"free"_qs); }, Timeout))
+        << "Ctrl+W closes the tab";
+    EXPECT_FALSE(remote_->PressedKeysyms().contains('w'));
+    EXPECT_FALSE(remote_->PressedKeysyms().contains(TabKey));
+
+    SessionTab* grabbed = OpenFocused(u"grabbed"_qs, true);
+    ASSERT_NE(grabbed, nullptr);
+    ASSERT_TRUE(Type(u"ctrl+w"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('w'); }, Timeout))
+        << "with the keyboard grabbed Ctrl+W is the remote's";
+    ASSERT_TRUE(Type(u"ctrl+Tab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains(TabKey); }, Timeout));
+    EXPECT_TRUE(TabSheetList::Instance().Exists(u"grabbed"_qs));
+    EXPECT_EQ(pages->currentWidget(), grabbed->Page);
+}
+
+TEST_F(SessionKeyboardTest, AltTabReachesTheRemoteWithTheGrabAndNotWhileTheDashboardShows) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    QString whyNot;
+    const std::unique_ptr<Openbox> openbox = Openbox::Start(whyNot);
+    ASSERT_NE(openbox, nullptr) << whyNot.toStdString();
+    SessionTab* tab = OpenFocused(u"grab"_qs, true);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(Type(u"alt+Tab"_qs));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QList<quint32> keys = remote_->PressedKeysyms();
+            return keys.contains(AltKey) && keys.contains(TabKey);
+        },
+        Timeout))
+        << "the window manager did not take Alt+Tab from the session";
+    const auto tabs = [&] { return remote_->PressedKeysyms().count(TabKey); };
+
+    // The host key still opens the menu, which needs the keyboard; Escape gives it back, grabbed.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(Type(u"Escape"_qs));
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, Timeout));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"alt+Tab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return tabs() == 2; }, Timeout)) << "grabbed again";
+    const qsizetype before = tabs();
+
+    auto* pages = form_->findChild<QTabWidget*>();
+    pages->setCurrentIndex(0);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() != tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"alt+Tab"_qs));
+    EXPECT_FALSE(WaitUntil([&] { return tabs() > before; }, 1500ms))
+        << "the grab ended with the session's focus";
+}
+
+TEST_F(SessionKeyboardTest, KeysHeldWhenTheFocusLeavesAreReleasedOnTheRemote) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    for (const bool grab : {false, true}) {
+        SCOPED_TRACE(grab ? "keyboard grabbed" : "not grabbed");
+        SessionTab* tab = OpenFocused(grab ? u"held grabbed"_qs : u"held"_qs, grab);
+        ASSERT_NE(tab, nullptr);
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"keydown"_qs, u"a"_qs}), 0);
+        EXPECT_TRUE(WaitUntil([&] { return remote_->HeldKeysyms().contains('a'); }, Timeout));
+        form_->findChild<QTabWidget*>()->setCurrentIndex(0);
+        EXPECT_TRUE(WaitUntil([&] { return remote_->HeldKeysyms().isEmpty(); }, Timeout))
+            << "the key is released on the remote when the dashboard takes the keys";
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"keyup"_qs, u"a"_qs}), 0);
+        tab->Close();
+    }
 }
 
 } // namespace

@@ -48,10 +48,11 @@ TEST(ViewerProtocolTest, CommandsAreTheViewersNumbers) {
 
 TEST(ViewerProtocolTest, SessionControlsCarryTheirKindAndPayload) {
     const std::pair<quint32, quint32> rows[] = {
-        {16, 0}, {16, 1},           // keyboard grab off and on
-        {17, 0xffc5},               // send F8
-        {18, 0}, {18, 1}, {18, 2}, // fit, 1:1, resize remote
-        {19, 0xffc6},               // F9 as the host key
+        {16, 0},      {16, 1},          // keyboard grab off and on
+        {17, 0xffc5},                   // send F8
+        {18, 0},      {18, 1}, {18, 2}, // fit, 1:1, resize remote
+        {19, 0xffc6},                   // F9 as the host key
+        {20, 0},      {20, 1},          // view only off and on
     };
     for (const auto& [kind, payload] : rows) {
         const auto decoded = Decode(Message(CopyData, {kind, Host, payload, 4, 0}));
