@@ -19,9 +19,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -369,19 +373,25 @@ protected:
     // Chooses the item by the keyboard alone: Down from the item chosen when the menu opened,
     // then Enter.
     static ::testing::AssertionResult ChooseByKeys(QMenu* menu, const char* name) {
+        return ChooseByKeys(menu, menu->findChild<QAction*>(QString::fromLatin1(name)));
+    }
+    static ::testing::AssertionResult ChooseByKeys(QMenu* menu, QAction* item) {
         QList<QAction*> items;
-        for (QAction* item : menu->actions())
-            if (!item->isSeparator() && item->isVisible() && item->isEnabled())
-                items.append(item);
-        const auto at = items.indexOf(menu->findChild<QAction*>(QString::fromLatin1(name)));
+        for (QAction* each : menu->actions())
+            if (!each->isSeparator() && each->isVisible() && each->isEnabled())
+                items.append(each);
+        const auto at = items.indexOf(item);
         const auto from = items.indexOf(menu->activeAction());
+        const QString name = item ? item->text() : QString();
         if (at < 0 || from < 0)
-            return ::testing::AssertionFailure() << "no item " << name << " or none chosen";
+            return ::testing::AssertionFailure()
+                   << "no item " << name.toStdString() << " or none chosen";
         for (qsizetype step = from; step < at; ++step)
             if (!Type(u"Down"_qs))
                 return ::testing::AssertionFailure() << "xdotool failed";
         if (!WaitUntil([&] { return menu->activeAction() == items[at]; }, Timeout))
-            return ::testing::AssertionFailure() << "the arrows did not reach " << name;
+            return ::testing::AssertionFailure()
+                   << "the arrows did not reach " << name.toStdString();
         return Type(u"Return"_qs);
     }
 };
@@ -498,6 +508,203 @@ TEST_F(SessionKeyboardTest, KeysHeldWhenTheFocusLeavesAreReleasedOnTheRemote) {
         ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"keyup"_qs, u"a"_qs}), 0);
         tab->Close();
     }
+}
+
+// The session's scaling and full screen against a real Xvnc, read on its own display.
+class SessionScreenTest : public SessionKeyboardTest {};
+
+TEST_F(SessionScreenTest, ResizeRemoteGivesTheXvncScreenTheTabsSizeAndFollowsTheWindow) {
+    SessionTab* tab = OpenFocused(u"resize"_qs);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(remote_->ScreenSize(), QSize(800, 600)) << "the size Xvnc starts with";
+    tab->SetScaling(PictureScaling::Mode::ResizeRemote);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(tab->Window)->size() == tab->HostPanel->size(); }, Timeout))
+        << "the viewer's window takes the whole panel";
+    // Within a second of the tab's size settling, besides the viewer's own wait for it.
+    const auto prompt = std::chrono::milliseconds(1000 + 250);
+    EXPECT_TRUE(WaitUntil([&] { return remote_->ScreenSize() == tab->HostPanel->size(); }, prompt))
+        << remote_->ScreenSize().width() << "x" << remote_->ScreenSize().height();
+
+    form_->resize(1150, 820);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->width() > 1000; }, Timeout));
+    QTest::qWait(50);
+    EXPECT_TRUE(WaitUntil([&] { return remote_->ScreenSize() == tab->HostPanel->size(); }, prompt))
+        << "again after the main window grew";
+    EXPECT_FALSE(tab->Notice()->isVisible());
+    // Stored with the session.
+    SettingsManager settings;
+    ASSERT_TRUE(settings.ReadSession(u"resize"_qs, {}));
+    EXPECT_EQ(settings.Session().scaling, 2);
+}
+
+TEST_F(SessionScreenTest, AServerThatWillNotResizeFallsBackToFitWithAWord) {
+    TestVncServer refusing({u"--size"_qs, u"640x480"_qs});
+    ASSERT_TRUE(refusing.Start()) << refusing.Output().toStdString();
+    SessionTab* tab = Open(u"fixed"_qs, "unused", false, refusing.Address());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+    tab->SetScaling(PictureScaling::Mode::ResizeRemote);
+    EXPECT_TRUE(WaitUntil([&] { return tab->Notice()->isVisible(); }, Timeout));
+    EXPECT_TRUE(tab->Notice()->text().contains(u"does not change the size"_qs))
+        << tab->Notice()->text().toStdString();
+    EXPECT_EQ(tab->Scaling(), PictureScaling::Mode::Fit);
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout))
+        << "letter-boxed again";
+}
+
+TEST_F(SessionScreenTest, OneToOneShowsTheRemotePixelsUnscaledWithScrollBarsWhenLarger) {
+    remote_->DrawPattern();
+    // A tab smaller than the remote's 800 x 600, and a lossless encoding.
+    SessionTab* tab = Open(u"pixels"_qs, Password, false, {},
+                           [](SessionRecord& record) { record.encoder = u"hextile"_qs; });
+    ASSERT_NE(tab, nullptr);
+    form_->resize(700, 560);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->width() < 700; }, Timeout));
+    tab->SetScaling(PictureScaling::Mode::OneToOne);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->PictureSize == QSize(800, 600); }, Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return tab->HorizontalBar()->isVisible() && tab->VerticalBar()->isVisible(); },
+        Timeout));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window)->size() == QSize(800, 600); },
+                          Timeout));
+
+    // Every pixel the panel shows is the remote's own, at the place scrolled to.
+    const auto matches = [&](QPoint scroll) {
+        const std::optional<QImage> shown =
+            probe_.ImageOf(tab->HostPanel->Handle(), QRect(QPoint(0, 0), tab->HostPanel->size()));
+        if (!shown)
+            return false;
+        for (int y = 0; y < shown->height(); ++y)
+            for (int x = 0; x < shown->width(); ++x)
+                if ((shown->pixel(x, y) & 0xffffff) !=
+                    (RemoteScreen::Pattern(x + scroll.x(), y + scroll.y()) & 0xffffff))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return matches(QPoint(0, 0)); }, Timeout));
+    tab->HorizontalBar()->setValue(tab->HorizontalBar()->maximum());
+    tab->VerticalBar()->setValue(tab->VerticalBar()->maximum());
+    const QPoint end(tab->HorizontalBar()->maximum(), tab->VerticalBar()->maximum());
+    EXPECT_EQ(end, QPoint(800 - tab->HostPanel->width(), 600 - tab->HostPanel->height()))
+        << "the bars reach the remote's far edges";
+    EXPECT_TRUE(WaitUntil([&] { return matches(end); }, Timeout)) << "scrolled to the far corner";
+
+    // A tab larger than the remote shows it whole, centred, without bars.
+    form_->resize(1200, 900);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !tab->HorizontalBar()->isVisible() && !tab->VerticalBar()->isVisible(); },
+        Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QSize panel = tab->HostPanel->size();
+            return probe_.Geometry(tab->Window) ==
+                   QRect(QPoint((panel.width() - 800) / 2, (panel.height() - 600) / 2),
+                         QSize(800, 600));
+        },
+        Timeout));
+}
+
+// Two monitors on the test's own display, made through RandR and taken away again: the left one
+// takes the display's one output (so that its own monitor gives way), the right one has none.
+// They last while a client is connected, which the test itself is.
+class TwoMonitors {
+public:
+    TwoMonitors() {
+        const QSize screen = QGuiApplication::primaryScreen()->virtualSize();
+        half_ = screen.width() / 2;
+        ok_ =
+            Run({u"--setmonitor"_qs, u"CorvistoLeft"_qs,
+                 QStringLiteral("%1/1x%2/1+0+0").arg(half_).arg(screen.height()), u"screen"_qs}) &&
+            Run({u"--setmonitor"_qs, u"CorvistoRight"_qs,
+                 QStringLiteral("%1/1x%2/1+%1+0").arg(half_).arg(screen.height()), u"none"_qs});
+    }
+    ~TwoMonitors() {
+        Run({u"--delmonitor"_qs, u"CorvistoLeft"_qs});
+        Run({u"--delmonitor"_qs, u"CorvistoRight"_qs});
+    }
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+
+    bool Ok() const { return ok_; }
+    int Half() const { return half_; }
+
+private:
+    static bool Run(const QStringList& arguments) {
+        return QProcess::execute(u"xrandr"_qs, arguments) == 0;
+    }
+
+    int half_ = 0;
+    bool ok_ = false;
+};
+
+TEST_F(SessionScreenTest, FullScreenCoversTheMonitorAndTheHostKeyMenuBringsItBack) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const TwoMonitors monitors;
+    ASSERT_TRUE(monitors.Ok()) << "xrandr could not set the monitors";
+    ASSERT_TRUE(WaitUntil([] { return QGuiApplication::screens().size() == 2; }, Timeout))
+        << "Qt sees both monitors";
+    SessionTab* tab = OpenFocused(u"whole"_qs);
+    ASSERT_NE(tab, nullptr);
+    QScreen* home = form_->screen();
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    QMenu* menu = SessionMenuShown();
+    EXPECT_EQ(menu->findChildren<QAction*>(u"actFullScreenOn"_qs).size(), 2)
+        << "one item per monitor";
+    ASSERT_TRUE(ChooseByKeys(menu, "actFullScreen"));
+    ASSERT_TRUE(WaitUntil([&] { return tab->FullScreenMonitor() == home; }, Timeout));
+    auto* window = QApplication::topLevelAt(home->geometry().center());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), u"FullScreenWindow"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return window->geometry() == home->geometry(); }, Timeout))
+        << "it covers the manager's monitor, and that one only";
+    EXPECT_EQ(probe_.Parent(tab->Window), window->winId());
+    const QRect fitted = LetterBox(home->geometry().size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout))
+        << "the picture fitted over the monitor";
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"s"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('s'); }, Timeout));
+
+    // The other monitor, by its own item.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    menu = SessionMenuShown();
+    QAction* other = nullptr;
+    for (QAction* item : menu->findChildren<QAction*>(u"actFullScreenOn"_qs))
+        if (QGuiApplication::screens().value(item->data().toInt()) != home)
+            other = item;
+    ASSERT_NE(other, nullptr);
+    other->trigger();
+    menu->close();
+    EXPECT_TRUE(WaitUntil([&] { return tab->FullScreenMonitor() != home; }, Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QWidget* moved =
+                QApplication::topLevelAt(tab->FullScreenMonitor()->geometry().center());
+            return moved && moved->geometry() == tab->FullScreenMonitor()->geometry();
+        },
+        Timeout));
+
+    // Back to the tab by the host key menu.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    QAction* shown = nullptr;
+    for (QAction* item : SessionMenuShown()->findChildren<QAction*>(u"actFullScreenOn"_qs))
+        if (item->isChecked())
+            shown = item;
+    ASSERT_NE(shown, nullptr) << "the monitor the session covers is the one checked";
+    ASSERT_TRUE(ChooseByKeys(SessionMenuShown(), shown));
+    EXPECT_TRUE(WaitUntil([&] { return tab->FullScreenMonitor() == nullptr; }, Timeout));
+    EXPECT_TRUE(
+        WaitUntil([&] { return probe_.Parent(tab->Window) == tab->HostPanel->Handle(); }, Timeout))
+        << "the picture is back in its tab";
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(tab->Window) == LetterBox(tab->HostPanel->size(), 1.33); },
+        Timeout));
 }
 
 } // namespace
