@@ -15,8 +15,11 @@
 
 namespace {
 
+// "raise", or "open " and what to open; one line each way.
 const QByteArray Request = "raise\n";
+const QByteArray OpenRequest = "open ";
 const QByteArray Answer = "raised\n";
+constexpr qint64 LongestRequest = 64 * 1024;
 
 QString ServerNameFor(const QString& target) {
     const QByteArray digest =
@@ -41,7 +44,7 @@ SingleInstance::~SingleInstance() {
         ::close(lockFd_);
 }
 
-SingleInstance::Outcome SingleInstance::Claim() {
+SingleInstance::Outcome SingleInstance::Claim(const QByteArray& request) {
     const QString lockFile = SettingsLock::SiblingOf(target_, u".instance");
     lockFd_ = ::open(QFile::encodeName(lockFile).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -53,7 +56,7 @@ SingleInstance::Outcome SingleInstance::Claim() {
     }
     ::close(lockFd_);
     lockFd_ = -1;
-    return AskRunningInstance() ? Outcome::HandedOver : Outcome::AlreadyRunning;
+    return AskRunningInstance(request) ? Outcome::HandedOver : Outcome::AlreadyRunning;
 }
 
 void SingleInstance::SetAnswerTimeout(std::chrono::milliseconds timeout) {
@@ -71,13 +74,20 @@ void SingleInstance::Listen() {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (!client->canReadLine())
+                if (!client->canReadLine()) {
+                    if (client->bytesAvailable() > LongestRequest)
+                        client->disconnectFromServer();
                     return;
-                if (client->readLine(Request.size() + 1) != Request) {
+                }
+                const QByteArray line = client->readLine(LongestRequest);
+                const bool open = line.startsWith(OpenRequest) && line.endsWith('\n');
+                if (line != Request && !open) {
                     client->disconnectFromServer();
                     return;
                 }
                 Q_EMIT ActivationRequested();
+                if (open)
+                    Q_EMIT OpenRequested(line.mid(OpenRequest.size()).chopped(1));
                 client->write(Answer);
                 client->flush();
             });
@@ -85,7 +95,7 @@ void SingleInstance::Listen() {
     });
 }
 
-bool SingleInstance::AskRunningInstance() const {
+bool SingleInstance::AskRunningInstance(const QByteArray& request) const {
     // The holder may have taken the lock a moment ago and not be listening yet.
     const QDeadlineTimer deadline(answerTimeout_);
     QLocalSocket socket;
@@ -97,7 +107,7 @@ bool SingleInstance::AskRunningInstance() const {
             return false;
         QThread::msleep(20);
     }
-    socket.write(Request);
+    socket.write(request.isEmpty() ? Request : OpenRequest + request + '\n');
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
         return false;
     while (!socket.canReadLine()) {

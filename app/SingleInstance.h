@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -10,8 +11,8 @@ class QLocalServer;
 // One running manager per settings file. The first start holds an flock on ".NAME.instance" beside
 // the settings file for as long as it lives and listens on a local socket named after the file; a
 // later start finds the lock taken and asks the running one, through that socket, to come to the
-// front. The system lets go of the lock when the holder dies, so a crashed manager never blocks the
-// next start, and a socket it left behind is replaced.
+// front, and to open what it was started with. The system lets go of the lock when the holder dies,
+// so a crashed manager never blocks the next start, and a socket it left behind is replaced.
 //
 // UI thread only; the running manager answers requests from its event loop.
 class SingleInstance : public QObject {
@@ -28,8 +29,10 @@ public:
     ~SingleInstance() override;
 
     // Decides, once, which of the three this process is. A settings folder where the lock file
-    // cannot be made (read-only) gives First: no second copy could write there either.
-    Outcome Claim();
+    // cannot be made (read-only) gives First: no second copy could write there either. A later
+    // start hands the running one request too (one line of printable text, LaunchRequest's), which
+    // it receives through OpenRequested after ActivationRequested.
+    Outcome Claim(const QByteArray& request = {});
 
     // How long a later start waits for the running one's answer. The default is long enough for a
     // manager busy on its UI thread (a modal dialog still answers); a test whose running copy
@@ -38,9 +41,10 @@ public:
 
 Q_SIGNALS:
     void ActivationRequested();
+    void OpenRequested(const QByteArray& request);
 
 private:
-    bool AskRunningInstance() const;
+    bool AskRunningInstance(const QByteArray& request) const;
     void Listen();
 
     // The settings file with its links resolved, whatever path led to it, and the local socket's

@@ -4,14 +4,17 @@
 #include "CardList.h"
 #include "FlowLayout.h"
 #include "IniFileError.h"
+#include "LaunchRequest.h"
 #include "MyPanel.h"
 #include "PollThread.h"
 #include "SessionKeys.h"
+#include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
 #include "SizeChangedThread.h"
 #include "TAddCard.h"
+#include "TExportDialog.h"
 #include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
@@ -19,13 +22,17 @@
 #include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
+#include "VncLink.h"
 #include "WindowSystem.h"
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -83,6 +90,13 @@ TMainForm::TMainForm(QWidget* parent)
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
+    connect(ui->btnImport, &QPushButton::clicked, this, &TMainForm::btnImportClick);
+    connect(ui->btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
+    connect(ui->edtQuickConnect, &QLineEdit::returnPressed, this,
+            &TMainForm::edtQuickConnectReturn);
+    // Files dropped anywhere on the dashboard are imported.
+    ui->DashboardTab->setAcceptDrops(true);
+    ui->DashboardTab->installEventFilter(this);
     connect(ui->edtFilter, &QLineEdit::textChanged, this, &TMainForm::edtFilterChange);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), ui->edtFilter, nullptr, nullptr,
                           Qt::WidgetShortcut),
@@ -252,14 +266,86 @@ void TMainForm::OpenSession(const QString& sessionName) {
         ui->PageControl->setCurrentWidget(open->Page);
         return;
     }
+    OpenTab(sessionName, nullptr);
+}
+
+void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
+    // The tab opens once the tunnel being built for it stands, or has failed.
+    if (tunnel == nullptr && tunnels_.Building(sessionName))
+        return;
+    std::unique_ptr<SshTunnel> heldTunnel(tunnel);
     SessionRecord record;
     QByteArray password;
+    if (const auto unsaved = unsaved_.constFind(sessionName); unsaved != unsaved_.cend()) {
+        record = unsaved.value();
+        password = record.password.toUtf8() + '\n';
+        record.password.clear();
+    } else if (!ReadForOpening(sessionName, record, password)) {
+        return;
+    }
+    if (record.throughSsh && !heldTunnel) {
+        explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+        tunnels_.Build(sessionName, record,
+                       [this, sessionName](SshTunnel* built) { OpenTab(sessionName, built); });
+        return;
+    }
+    // Read on the gateway's side, the session's address is the tunnel's business: the viewer
+    // connects to the tunnel's socket.
+    if (heldTunnel && heldTunnel->IsReady())
+        record.host = heldTunnel->SocketPath();
+    auto* viewer = new ViewerProcess;
+    // Whether it starts or not, the tab tells: a failure to start is shown there, a tunnel's
+    // failure in ssh's words.
+    auto* tab = new SessionTab(
+        QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
+        [&](NativeWindow host) {
+            if (heldTunnel && !heldTunnel->IsReady()) {
+                explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+                viewer->Refuse(heldTunnel->Failure());
+                return;
+            }
+            viewer->Start(QStringLiteral("vncviewer.exe"),
+                          ViewerCommandLine::Arguments(sessionName, record, host), password);
+        });
+    if (heldTunnel) {
+        // It ends with the tab; a tunnel that fails later ends the viewer, saying why.
+        SshTunnel* owned = heldTunnel.release();
+        owned->setParent(tab);
+        connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
+    }
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
+    if (!tab->Stays()) {
+        ForgetUnsaved(sessionName);
+        return;
+    }
+    tab->SetControls(record.keyboardGrab, PictureScaling::FromStored(record.scaling),
+                     record.hostKey);
+    sessionKeys_->Attach(tab);
+    TabSheetList::Instance().Add(sessionName, tab);
+    pageSwitch_.Opened(sessionName);
+    connect(tab, &SessionTab::Closing, this, [this, sessionName] {
+        pageSwitch_.Closing(sessionName);
+        // An unsaved session lives as long as its tab; a reconnect opens it again.
+        if (reconnecting_ != sessionName)
+            ForgetUnsaved(sessionName);
+    });
+    connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
+        reconnecting_ = name;
+        if (SessionTab* ended = TabSheetList::Instance().Get(name))
+            ended->Close();
+        reconnecting_.clear();
+        OpenSession(name);
+    });
+}
+
+bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record,
+                               QByteArray& password) {
     try {
         SettingsManager settings;
         // A record that does not read under the password in force would start a viewer with
         // defaults, connecting to nothing the user chose.
         if (!settings.ReadSession(sessionName, masterPassword_))
-            return;
+            return false;
         // The viewer reads its password from a pipe up to a closing line break of its own. The
         // record's copy is cleared here rather than left in freed memory; the pipe's is cleared
         // by the start.
@@ -272,30 +358,75 @@ void TMainForm::OpenSession(const QString& sessionName) {
         record.password.clear();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::ForgetUnsaved(const QString& sessionName) {
+    const auto unsaved = unsaved_.find(sessionName);
+    if (unsaved == unsaved_.end())
+        return;
+    QString& password = unsaved.value().password;
+    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()) * sizeof(QChar));
+    unsaved_.erase(unsaved);
+}
+
+void TMainForm::OpenUnsaved(const SessionRecord& record) {
+    // The same address again shows the tab that is open for it.
+    for (auto open = unsaved_.cbegin(); open != unsaved_.cend(); ++open) {
+        if (open.value().host == record.host && open.value().user == record.user &&
+            TabSheetList::Instance().Get(open.key())) {
+            OpenSession(open.key());
+            return;
+        }
+    }
+    // Named after its address, apart from every saved session and open tab.
+    QString name = record.name;
+    for (int number = 2; CardList::Instance().Exists(name) || TabSheetList::Instance().Get(name) ||
+                         unsaved_.contains(name);
+         ++number)
+        name = QStringLiteral("%1 (%2)").arg(record.name).arg(number);
+    SessionRecord unsaved = record;
+    unsaved.name = name;
+    unsaved_.insert(name, unsaved);
+    OpenSession(name);
+}
+
+void TMainForm::OpenLaunchRequest(const LaunchRequest& request) {
+    QString error;
+    if (const std::optional<SessionRecord> record = request.Session(error))
+        OpenUnsaved(*record);
+    else
+        ShowError(error);
+}
+
+void TMainForm::edtQuickConnectReturn() {
+    QString error;
+    const std::optional<SessionRecord> record = VncLink::Parse(ui->edtQuickConnect->text(), error);
+    if (!record) {
+        ShowError(error);
         return;
     }
-    auto* viewer = new ViewerProcess;
-    // Whether it starts or not, the tab tells: a failure to start is shown there.
-    auto* tab = new SessionTab(
-        QStringLiteral("vnc_") + sessionName, sessionName, ui->PageControl, viewer,
-        [&](NativeWindow host) {
-            viewer->Start(QStringLiteral("vncviewer.exe"),
-                          ViewerCommandLine::Arguments(sessionName, record, host), password);
-        });
-    if (!tab->Stays())
+    ui->edtQuickConnect->clear();
+    OpenUnsaved(*record);
+}
+
+void TMainForm::SaveAsSessionClick() {
+    SessionTab* tab = MenuTab();
+    const auto unsaved = tab ? unsaved_.constFind(tab->Name) : unsaved_.cend();
+    if (unsaved == unsaved_.cend())
         return;
-    tab->SetControls(record.keyboardGrab, PictureScaling::FromStored(record.scaling),
-                     record.hostKey);
-    sessionKeys_->Attach(tab);
-    TabSheetList::Instance().Add(sessionName, tab);
-    pageSwitch_.Opened(sessionName);
-    connect(tab, &SessionTab::Closing, this,
-            [this, sessionName] { pageSwitch_.Closing(sessionName); });
-    connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
-        if (SessionTab* ended = TabSheetList::Instance().Get(name))
-            ended->Close();
-        OpenSession(name);
-    });
+    try {
+        TAddCard editor(this, masterPassword_);
+        SessionRecord draft = unsaved.value();
+        draft.name = draft.host;
+        editor.LoadDraft(draft);
+        if (editor.exec() == QDialog::Accepted)
+            ShowSaved({editor.SavedRecord()});
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -319,6 +450,8 @@ void TMainForm::CreateTabMenu() {
             &TMainForm::close1Click);
     connect(addItem(PopupMenu1, "close2", QStringLiteral("Remove toolbar")), &QAction::triggered,
             this, &TMainForm::RemoveToolbarClick);
+    SaveAsSession = addItem(PopupMenu1, "SaveAsSession", QStringLiteral("Save as session…"));
+    connect(SaveAsSession, &QAction::triggered, this, &TMainForm::SaveAsSessionClick);
     QMenu* addToolbar = PopupMenu1->addMenu(QStringLiteral("Add toolbar"));
     addToolbar->menuAction()->setObjectName(QStringLiteral("addtoolbar1"));
     connect(addItem(addToolbar, "op1", QStringLiteral("Top")), &QAction::triggered, this,
@@ -330,6 +463,8 @@ void TMainForm::CreateTabMenu() {
 
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
+    const SessionTab* tab = MenuTab();
+    SaveAsSession->setVisible(tab && unsaved_.contains(tab->Name));
     // The session's own items follow, for the session the menu was opened on.
     const QList<QAction*> items = PopupMenu1->actions();
     for (qsizetype index = tabMenuItems_; index < items.size(); ++index)
@@ -429,15 +564,48 @@ void TMainForm::AddSessionClick() {
         TAddCard editor(this, masterPassword_);
         if (editor.exec() != QDialog::Accepted)
             return;
-        const QString name = editor.SessionName();
-        if (CardList::Instance().Exists(name))
-            return;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, editor.SavedRecord());
-        edtFilterChange(ui->edtFilter->text());
-        ui->FlowPanel1->layout()->activate();
+        ShowSaved({editor.SavedRecord()});
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+void TMainForm::ShowSaved(const std::vector<SessionRecord>& records) {
+    for (const SessionRecord& record : records) {
+        // A session the user chose to replace: its card shows the new one now.
+        if (TfrmCard* replaced = CardList::Instance().Get(record.name))
+            replaced->SetSession(record);
+        else
+            TfrmCard::Create(*this, ui->FlowPanel1, record.name, record);
+    }
+    edtFilterChange(ui->edtFilter->text());
+    ui->FlowPanel1->layout()->activate();
+    // Their hosts' state is known within a probe's deadline, not at the next pass.
+    if (!records.empty())
+        CardPollThread->PassSoon();
+}
+
+void TMainForm::ImportFiles(const QStringList& files) {
+    if (!files.isEmpty())
+        ShowSaved(SessionImport(this, masterPassword_).Run(files));
+}
+
+void TMainForm::btnImportClick() {
+    ImportFiles(QFileDialog::getOpenFileNames(
+        this, tr("Import sessions"), QString(),
+        tr("Sessions (*.tigervnc *.vnc *.remmina *.xml *.csv);;All files (*)")));
+}
+
+void TMainForm::btnExportClick() {
+    QStringList names;
+    try {
+        SettingsManager().ListSections(names);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    names.removeIf([](const QString& name) { return SettingsManager::IsReservedSection(name); });
+    TExportDialog(this, names, masterPassword_).exec();
 }
 
 // The password in force changes only once the file has been re-enciphered: a write that fails
@@ -522,6 +690,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         else if (type == QEvent::Leave)
             ui->VCLStylesCB->setEnabled(true);
         return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == ui->DashboardTab && (type == QEvent::DragEnter || type == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList files;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                files.append(url.toLocalFile());
+        if (files.isEmpty())
+            return QMainWindow::eventFilter(watched, event);
+        drop->acceptProposedAction();
+        if (type == QEvent::Drop)
+            // After the drop has returned: the dialog's own loop must not run inside the drag's.
+            QMetaObject::invokeMethod(
+                this, [this, files] { ImportFiles(files); }, Qt::QueuedConnection);
+        return true;
     }
     const bool tile = watched == ui->AddSession || watched == ui->Image3 || watched == ui->Label1;
     if (tile && IsActivation(event)) {

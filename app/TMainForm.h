@@ -3,14 +3,20 @@
 #include "CardHost.h"
 #include "PageSwitch.h"
 #include "PollThread.h"
+#include "SessionRecord.h"
+#include "SessionTunnels.h"
 #include "ViewerPlaces.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
 }
+class LaunchRequest;
+class QAction;
 class QMenu;
 class SessionKeys;
 class SessionTab;
@@ -34,6 +40,17 @@ public:
     ~TMainForm() override;
 
     bool StartupRefused() const { return startupRefused_; }
+
+    // Opens the session a link or file names (LaunchRequest) in a tab, unsaved; a request that
+    // names none is told why.
+    void OpenLaunchRequest(const LaunchRequest& request);
+    // Opens an unsaved session in a tab, named after its address (with a number when a saved
+    // session or another tab has that name); its tab menu offers "Save as session…". The same
+    // address again shows its tab.
+    void OpenUnsaved(const SessionRecord& record);
+
+    // Imports the sessions in these files, after showing what they hold (SessionImport).
+    void ImportFiles(const QStringList& files);
 
     // The timing of the poll threads of main windows constructed from now on; tests shorten it.
     static void SetPollTiming(const PollThread::Timing& timing);
@@ -86,6 +103,17 @@ private:
     void TakeFocusBack();
     void MenuVirtualImageClick();
     void AddSessionClick();
+    // Shows sessions just written: a new card for each new name, the new record on the card of a
+    // name that was there, and probes them at once.
+    void ShowSaved(const std::vector<SessionRecord>& records);
+    void btnImportClick();
+    void edtQuickConnectReturn();
+    void SaveAsSessionClick();
+    void ForgetUnsaved(const QString& sessionName);
+    // The stored session and its password (with the line break the viewer's pipe wants) for
+    // opening; false when it cannot be read (a failure of the file is shown).
+    bool ReadForOpening(const QString& sessionName, SessionRecord& record, QByteArray& password);
+    void btnExportClick();
     // Shows only the cards that match the dashboard's filter and says how many do when not all.
     void edtFilterChange(const QString& text);
     void FocusFilter();
@@ -99,6 +127,9 @@ private:
     void ShowError(const QString& message);
     // Stores the tab's keyboard grab and scaling in its session.
     void StoreControls(SessionTab* tab);
+    // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
+    // then owns it); a session through an SSH gateway without one has its tunnel built first.
+    void OpenTab(const QString& sessionName, SshTunnel* tunnel);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
@@ -106,9 +137,15 @@ private:
     int MenuTabIndex = 0;
     QString masterPassword_;
     PageSwitch pageSwitch_{*this};
+    SessionTunnels tunnels_{this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
     // The tab menu's own items, before the session's.
     int tabMenuItems_ = 0;
     SessionKeys* sessionKeys_ = nullptr;
+    QAction* SaveAsSession = nullptr;
+    // Sessions opened from a link, a file or the quick connect, by tab name, while their tab is
+    // open; with their password, which nothing stores.
+    QHash<QString, SessionRecord> unsaved_;
+    QString reconnecting_;
 };

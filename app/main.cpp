@@ -1,4 +1,5 @@
 #include "DisplayPlatform.h"
+#include "LaunchRequest.h"
 #include "SettingsLocation.h"
 #include "SettingsManager.h"
 #include "SingleInstance.h"
@@ -6,6 +7,7 @@
 #include "VisualStyles.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QMessageBox>
@@ -18,16 +20,20 @@ namespace {
 
 const QString WindowTitle = QStringLiteral("Corvisto  Manager");
 
-// The manager reads no other argument.
+// Every other argument is a session to open (LaunchRequest).
 std::optional<int> AnswerInformationRequest(int argc, char* argv[]) {
     const auto settingsFile = [] { return QFile::encodeName(SettingsManager::DefaultFileName()); };
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--help") {
-            std::printf("Usage: corvisto-manager [--help | --version]\n"
+            std::printf("Usage: corvisto-manager [--help | --version | vnc://[USER@]HOST[:PORT] | "
+                        "FILE.vnc]\n"
                         "\n"
                         "Keeps VNC sessions as cards on a dashboard and opens each one in a tab of "
                         "its own.\n"
+                        "A vnc:// link or a connection file opens that session, unsaved, in the "
+                        "running manager\n"
+                        "or in a new one. A password in a link is ignored.\n"
                         "Settings file: %s\n"
                         "\n"
                         "  --help     show this text and exit\n"
@@ -94,8 +100,17 @@ int main(int argc, char* argv[]) {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    QString argumentError;
+    const std::optional<LaunchRequest> launch = LaunchRequest::FromArguments(
+        QApplication::arguments().mid(1), QDir::currentPath(), argumentError);
+    if (!argumentError.isEmpty()) {
+        // Never the argument itself: a link may carry a password.
+        std::fprintf(stderr, "corvisto-manager: an argument is neither a vnc:// link nor a file; "
+                             "see --help\n");
+        return 2;
+    }
     SingleInstance instance(settingsFile);
-    switch (instance.Claim()) {
+    switch (instance.Claim(launch ? launch->Encode() : QByteArray())) {
     case SingleInstance::Outcome::First:
         QObject::connect(&instance, &SingleInstance::ActivationRequested, &BringToFront);
         break;
@@ -114,6 +129,14 @@ int main(int argc, char* argv[]) {
         if (mainForm.StartupRefused())
             return 0;
         mainForm.show();
+        QObject::connect(&instance, &SingleInstance::OpenRequested, &mainForm,
+                         [&mainForm](const QByteArray& line) {
+                             if (const std::optional<LaunchRequest> request =
+                                     LaunchRequest::Decode(line))
+                                 mainForm.OpenLaunchRequest(*request);
+                         });
+        if (launch)
+            mainForm.OpenLaunchRequest(*launch);
         application.exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, WindowTitle, QString::fromLocal8Bit(error.what()));

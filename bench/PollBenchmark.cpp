@@ -1,103 +1,27 @@
-// One poll pass over 1,000 targets on loopback, half of them answering the alive probe and half
-// silent, timed against the probe's deadline: the pass probes all of them at once, so it should
-// take about one deadline, not one per silent host.
-#include "AliveProbe.h"
+// One poll pass over 10,000 targets on loopback, timed against the probe's deadline: the pass
+// probes all of them at once, paced, so it should take little more than one deadline, not one
+// per silent host. Half of the hosts answer the alive probe, the other half only the ICMP echo
+// (their probe's port is bound and silent, so they wait out the deadline); every one of them must
+// be seen answering.
+//
+// Runs sealed in a network namespace of its own (as root directly, otherwise in a user namespace)
+// where echo sockets are allowed, so that nothing leaves the machine and the echo path is measured
+// too; where no namespace can be made it says so and runs on the machine's own loopback.
+#include "LoopbackSocket.h"
+#include "MirrorResponder.h"
+#include "PrivateNetwork.h"
 #include "TDMUdpPoll.h"
 
-#include <array>
-#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <iostream>
 #include <map>
-#include <netinet/in.h>
-#include <poll.h>
-#include <stdexcept>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
-constexpr int Targets = 1000;
+constexpr int Targets = 10000;
 constexpr std::chrono::milliseconds Deadline{1000};
-
-// A UDP socket on every loopback address at once (the whole of 127/8 is local), so that 500
-// targets need one descriptor.
-int BindAnyLoopback() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const int on = 1;
-    if (fd < 0 || setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        throw std::runtime_error("cannot bind a UDP socket");
-    }
-    return fd;
-}
-
-std::uint16_t PortOf(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// Sends every probe back from the very address it was sent to, as 500 responders on 500 hosts
-// would.
-class Responders {
-public:
-    Responders()
-        : fd_(BindAnyLoopback())
-        , thread_([this] { Serve(); }) {}
-    ~Responders() {
-        running_ = false;
-        thread_.join();
-        close(fd_);
-    }
-    std::uint16_t Port() const { return PortOf(fd_); }
-
-private:
-    void Serve() {
-        std::array<char, 64> payload{};
-        alignas(cmsghdr) std::array<char, 256> control{};
-        while (running_) {
-            pollfd waiter{fd_, POLLIN, 0};
-            if (poll(&waiter, 1, 50) <= 0) {
-                continue;
-            }
-            sockaddr_in sender{};
-            iovec vector{payload.data(), payload.size()};
-            msghdr message{};
-            message.msg_name = &sender;
-            message.msg_namelen = sizeof(sender);
-            message.msg_iov = &vector;
-            message.msg_iovlen = 1;
-            message.msg_control = control.data();
-            message.msg_controllen = control.size();
-            const ssize_t received = recvmsg(fd_, &message, 0);
-            if (received <= 0) {
-                continue;
-            }
-            vector.iov_len = static_cast<std::size_t>(received);
-            // The received packet-info names the address the probe went to; sent back with it,
-            // the answer leaves from that address.
-            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-                 header = CMSG_NXTHDR(&message, header)) {
-                if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-                    auto* info = reinterpret_cast<in_pktinfo*>(CMSG_DATA(header));
-                    info->ipi_spec_dst = info->ipi_addr;
-                    info->ipi_ifindex = 0;
-                }
-            }
-            sendmsg(fd_, &message, 0);
-        }
-    }
-
-    int fd_;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
 
 QString Address(int network, int index, std::uint16_t port) {
     return QStringLiteral("127.%1.%2.%3:%4")
@@ -110,14 +34,17 @@ QString Address(int network, int index, std::uint16_t port) {
 double passSeconds = 0;
 double passCpuSeconds = 0;
 std::map<Reachability, int> lastAnswers;
+// The fewest hosts seen answering in any pass.
+std::optional<int> fewestSeenAnswering;
 
 void BM_PollPass(benchmark::State& state) {
-    Responders responders;
-    const int silent = BindAnyLoopback();
+    const MirrorResponder responders;
+    // On every loopback address: the hosts do not refuse the port, and answer only the echo.
+    const LoopbackSocket silent(0, "0.0.0.0");
     std::vector<TDMUdpPoll::Target> targets;
     for (int index = 0; index < Targets; ++index) {
         targets.push_back({index % 2 == 0 ? Address(1, index / 2, responders.Port())
-                                          : Address(2, index / 2, PortOf(silent)),
+                                          : Address(2, index / 2, silent.Port()),
                            false});
     }
     TDMUdpPoll udpPoll(TDMUdpPoll::Options{Deadline});
@@ -127,9 +54,11 @@ void BM_PollPass(benchmark::State& state) {
             targets, [&](std::size_t, Reachability reachability) { ++answers[reachability]; },
             [] { return false; });
         lastAnswers = answers;
+        const int seen = answers[Reachability::Online] + answers[Reachability::HostUp];
+        fewestSeenAnswering = std::min(fewestSeenAnswering.value_or(seen), seen);
     }
-    close(silent);
     state.counters["online"] = lastAnswers[Reachability::Online];
+    state.counters["host_up"] = lastAnswers[Reachability::HostUp];
 }
 BENCHMARK(BM_PollPass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -146,23 +75,49 @@ public:
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Measure(int argc, char** argv, bool echoAllowed) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
     if (passSeconds <= 0) {
-        std::cout << "the pass did not run: no ratio\n";
+        std::cout << "the pass did not run: no ratio" << std::endl;
         return 1;
     }
     std::cout << "targets = " << Targets << " (online " << lastAnswers[Reachability::Online]
               << ", host up " << lastAnswers[Reachability::HostUp] << ", offline "
               << lastAnswers[Reachability::Offline] << ", unknown "
               << lastAnswers[Reachability::Unknown] << ")\n";
+    if (echoAllowed) {
+        std::cout << "hosts that answer, seen answering in the worst pass = "
+                  << fewestSeenAnswering.value_or(0) << " of " << Targets << '\n';
+    } else {
+        std::cout << "echo sockets are not allowed here: the echo-only hosts read as unknown\n";
+    }
     std::cout << "pass time / probe deadline = "
               << passSeconds / std::chrono::duration<double>(Deadline).count() << '\n';
-    std::cout << "CPU time of the pass = " << passCpuSeconds * 1000 << " ms\n";
-    benchmark::Shutdown();
+    std::cout << "CPU time of the pass = " << passCpuSeconds * 1000 << " ms" << std::endl;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const PrivateNetwork::Outcome sealed = PrivateNetwork::Run(
+        [&](std::string& report) {
+            std::cout << "sealed: a private network namespace with loopback only" << std::endl;
+            const bool echo = PrivateNetwork::AllowEcho();
+            if (!echo) {
+                report = "cannot allow echo sockets in the namespace\n";
+            }
+            return Measure(argc, argv, echo);
+        },
+        std::chrono::minutes(5));
+    if (sealed.exitCode) {
+        std::cerr << sealed.report;
+        return *sealed.exitCode;
+    }
+    std::cout << "not sealed (" << sealed.report
+              << "): on this machine's loopback, where nothing leaves it either" << std::endl;
+    return Measure(argc, argv, false);
 }

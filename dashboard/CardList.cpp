@@ -71,7 +71,9 @@ void CardList::PollAll(QObject* answerContext) {
     std::vector<TDMUdpPoll::Target> checks;
     checks.reserve(targets.size());
     for (const PollTarget& target : targets)
-        checks.push_back({target.host, target.viaRepeater});
+        // A repeater's or a gateway's host that answers says nothing of the VNC server behind it:
+        // the same check, which never reads as online.
+        checks.push_back({target.host, target.route != ProbeRoute::Direct});
     const auto stopRequested = [this] { return IsStopRequested(); };
     TDMUdpPoll::Instance().ProbeAll(
         checks,
@@ -81,7 +83,7 @@ void CardList::PollAll(QObject* answerContext) {
             QMetaObject::invokeMethod(
                 answerContext,
                 [name = targets[index].name, reachability,
-                 toolTip = ReachabilityToolTip(reachability, targets[index].viaRepeater)] {
+                 toolTip = ReachabilityToolTip(reachability, targets[index].route)] {
                     if (TfrmCard* card = CardList::Instance().Get(name))
                         card->SetReachability(reachability, toolTip);
                 },

@@ -1,8 +1,10 @@
 #include "TAddCard.h"
 
+#include "GroupTree.h"
 #include "IniFileError.h"
 #include "SessionNameRule.h"
 #include "SettingsManager.h"
+#include "SshGateway.h"
 #include "SvgPicture.h"
 #include "Windows1252.h"
 #include "ui_TAddCard.h"
@@ -42,8 +44,10 @@ TAddCard::TAddCard(QWidget* parent, QString masterPassword)
             rbRepeaterClick();
     });
     connect(ui_->UseEncryption, &QCheckBox::toggled, this, &TAddCard::UseEncryptionClick);
+    connect(ui_->ThroughSsh, &QCheckBox::toggled, this, &TAddCard::ThroughSshClick);
 
     UseEncryptionClick();
+    ThroughSshClick();
     ui_->CustomName->setFocus();
 }
 
@@ -52,7 +56,18 @@ TAddCard::~TAddCard() = default;
 void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     editMode_ = true;
     editTarget_ = std::move(editTarget);
+    FillControls(record);
+    ui_->CustomName->setEnabled(false);
+    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
+}
 
+void TAddCard::LoadDraft(const SessionRecord& record) {
+    FillControls(record);
+    ui_->CustomName->setFocus();
+    ui_->CustomName->selectAll();
+}
+
+void TAddCard::FillControls(const SessionRecord& record) {
     ui_->CustomName->setText(SessionNameRule::Normalize(record.name));
     ui_->HostPort->setText(record.host);
     ui_->RepeaterPort->setText(record.repeater);
@@ -70,9 +85,9 @@ void TAddCard::LoadSession(const SessionRecord& record, EditTarget editTarget) {
     ui_->DisableClipboard->setChecked(record.disableClipboard);
     ui_->AlternativeKeybaord->setChecked(record.alternativeKeybaord);
     ui_->Notification->setText(record.notification);
-
-    ui_->CustomName->setEnabled(false);
-    (record.useRepeater ? ui_->IDNumber : ui_->HostPort)->setFocus();
+    ui_->ThroughSsh->setChecked(record.throughSsh);
+    ui_->SshGateway->setText(record.sshGateway);
+    ui_->Group->setText(record.group);
 }
 
 QString TAddCard::SessionName() const {
@@ -94,6 +109,14 @@ void TAddCard::SaveClick() {
             QMessageBox::warning(this, tr("Save session"), refusal);
             return;
         }
+        if (const QString refusal = TunnelRefusal(record); !refusal.isEmpty()) {
+            QMessageBox::warning(this, tr("Save session"), refusal);
+            return;
+        }
+        // A new session of a name in use would silently take the other's place, its password
+        // lost with it.
+        if (!editMode_ && settings.SessionExists(name) && !ConfirmReplace(name))
+            return;
         settings.WriteSession(name, masterPassword_);
         if (editMode_ && editTarget_)
             editTarget_(record);
@@ -114,6 +137,19 @@ void TAddCard::SaveClick() {
     accept();
 }
 
+bool TAddCard::ConfirmReplace(const QString& name) {
+    QMessageBox question(
+        QMessageBox::Question, tr("Save session"),
+        tr("A session named \"%1\" exists already. Replace it with this one?").arg(name),
+        QMessageBox::NoButton, this);
+    QPushButton* replace = question.addButton(tr("Replace"), QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    question.exec();
+    return question.clickedButton() == replace;
+}
+
 void TAddCard::ShowSaveFailure(const std::exception& error) {
     // The messages name the file or the rule broken, never a value: the texts may be secret.
     QMessageBox::critical(this, tr("Save session"), QString::fromStdString(error.what()));
@@ -125,10 +161,16 @@ QString TAddCard::UnstorableText(const SessionRecord& record) const {
     if (masterPassword_.isEmpty())
         return {};
     const std::pair<QString, const QString*> fields[] = {
-        {tr("Host"), &record.host},          {tr("Repeater"), &record.repeater},
-        {tr("ID number"), &record.idNumber}, {tr("Encryption plugin"), &record.encryptionPlugin},
-        {tr("User"), &record.user},          {tr("Password"), &record.password},
-        {tr("Encoder"), &record.encoder},    {tr("Notification"), &record.notification},
+        {tr("Host"), &record.host},
+        {tr("Repeater"), &record.repeater},
+        {tr("ID number"), &record.idNumber},
+        {tr("Encryption plugin"), &record.encryptionPlugin},
+        {tr("User"), &record.user},
+        {tr("Password"), &record.password},
+        {tr("Encoder"), &record.encoder},
+        {tr("Notification"), &record.notification},
+        {tr("SSH gateway"), &record.sshGateway},
+        {tr("Group"), &record.group},
     };
     for (const auto& [field, text] : fields) {
         const QString characters = Windows1252::Unrepresentable(*text);
@@ -154,6 +196,23 @@ void TAddCard::FillRecord(SessionRecord& record) const {
     record.disableClipboard = ui_->DisableClipboard->isChecked();
     record.alternativeKeybaord = ui_->AlternativeKeybaord->isChecked();
     record.notification = ui_->Notification->text();
+    record.throughSsh = ui_->ThroughSsh->isChecked();
+    record.sshGateway = ui_->SshGateway->text();
+    record.group = GroupTree::Normalize(ui_->Group->text());
+}
+
+// A gateway that ssh could not be given is refused here, where the user can mend it, rather than
+// when the session opens. The gateway's text is kept as typed while the tick is off.
+QString TAddCard::TunnelRefusal(const SessionRecord& record) const {
+    if (!record.throughSsh)
+        return {};
+    if (record.useRepeater)
+        return tr("A repeater session cannot go through an SSH gateway: choose Direct, or untick "
+                  "\"Through SSH\".");
+    if (!SshGateway::Parse(record.sshGateway))
+        return tr("The SSH gateway is not of the form [user@]host[:port] or a host alias of "
+                  "~/.ssh/config.");
+    return {};
 }
 
 void TAddCard::BackButtonClick() {
@@ -176,6 +235,10 @@ void TAddCard::rbRepeaterClick() {
 
 void TAddCard::UseEncryptionClick() {
     ui_->Encryptions->setEnabled(ui_->UseEncryption->isChecked());
+}
+
+void TAddCard::ThroughSshClick() {
+    ui_->SshGateway->setEnabled(ui_->ThroughSsh->isChecked());
 }
 
 void TAddCard::SelectCursorType(qint32 cursorType) {

@@ -21,9 +21,11 @@ class TAddCard;
 // that makes Save close the dialog as cancelled. Every text field takes at most
 // SettingsManager::MaxEncryptedTextBytes characters (one byte each in the file's code page), so
 // every value round-trips enciphered. Under a master password, Save refuses texts that Windows-1252
-// cannot hold (naming the field and the characters), since enciphering would lose them. A write
+// cannot hold (naming the field and the characters), since enciphering would lose them. In new mode
+// a name that the file holds already is saved only after the user chose "Replace". A write
 // that fails is shown to the user in a message box over
-// the dialog, which stays open with the user's input.
+// the dialog, which stays open with the user's input. So is a session through an SSH gateway that
+// cannot go there (a repeater session; a gateway that is not [user@]host[:port] or an alias).
 //
 // UI thread only. The dialog lives for one modal showing.
 class TAddCard : public QDialog {
@@ -43,6 +45,9 @@ public:
     // and UseEncryptionClick as a click would; a cursorType other than 1, 2 or 3 selects no cursor
     // choice. Then disables CustomName: the name cannot be changed here.
     void LoadSession(const SessionRecord& record, EditTarget editTarget);
+    // New mode with the controls filled from record, the name free to change: a session opened
+    // unsaved, about to be saved.
+    void LoadDraft(const SessionRecord& record);
     bool IsEditMode() const { return editMode_; }
 
     // The text of CustomName, normalised (SessionNameRule).
@@ -55,14 +60,22 @@ public:
     void rbDirectClick();
     void rbRepeaterClick();
     void UseEncryptionClick();
+    void ThroughSshClick();
 
 private:
+    void FillControls(const SessionRecord& record);
     void SelectCursorType(qint32 cursorType);
     qint32 SelectedCursorType() const;
     void FillRecord(SessionRecord& record) const;
     // Empty, or the message naming the first field whose text the master password in force cannot
     // keep, and its characters.
     QString UnstorableText(const SessionRecord& record) const;
+    // Asks whether a new session may take the place of the stored one of that name; Cancel, the
+    // default, keeps the dialog open with everything typed.
+    bool ConfirmReplace(const QString& name);
+    // Empty, or why a session through an SSH gateway cannot be saved as it stands: a repeater
+    // session (out of scope), or a gateway ssh could not be given.
+    QString TunnelRefusal(const SessionRecord& record) const;
     // The dialog stays open with the user's input, so nothing typed is lost.
     void ShowSaveFailure(const std::exception& error);
 

@@ -4,6 +4,7 @@
 #include "CardList.h"
 #include "IniFileError.h"
 #include "SettingsManager.h"
+#include "SshGateway.h"
 #include "SvgPicture.h"
 #include "TAddCard.h"
 #include "WindowSystem.h"
@@ -134,8 +135,13 @@ QString TfrmCard::HostAddress() const {
 PollTarget TfrmCard::Target(const QString& name) const {
     const std::lock_guard lock(sessionMutex_);
     if (session_.useRepeater)
-        return {name, session_.repeater, true};
-    return {name, session_.host, false};
+        return {name, session_.repeater, ProbeRoute::Repeater};
+    // The address behind a gateway is the gateway's own business, often its loopback.
+    if (session_.throughSsh) {
+        const std::optional<SshGateway> gateway = SshGateway::Parse(session_.sshGateway);
+        return {name, gateway ? gateway->ProbeAddress() : QString(), ProbeRoute::SshGateway};
+    }
+    return {name, session_.host, ProbeRoute::Direct};
 }
 
 void TfrmCard::SetReachability(Reachability reachability, const QString& toolTip) {

@@ -32,11 +32,18 @@ void PollThread::Execute() {
                 std::min<Clock::duration>(timing_.step, end - Clock::now()));
     }
     while (running_) {
+        // Cleared before the pass, so that a request made while it runs gets a pass of its own:
+        // this one may have copied its targets before the new card came.
+        passSoon_ = false;
         pass_(answerContext_.get());
-        for (int step = 0; step < timing_.stepsBetweenPasses; ++step) {
+        for (int step = 0; step < timing_.stepsBetweenPasses && !passSoon_; ++step) {
             std::this_thread::sleep_for(timing_.step);
             if (!running_)
                 return;
         }
     }
+}
+
+void PollThread::PassSoon() {
+    passSoon_ = true;
 }

@@ -37,6 +37,10 @@ public:
     PollThread(const PollThread&) = delete;
     PollThread& operator=(const PollThread&) = delete;
 
+    // Starts the next pass within one step instead of at the end of the pause: new cards show
+    // their host's state at once. A pass under way is followed at once by another. Any thread.
+    void PassSoon();
+
 private:
     void Execute();
 
@@ -45,5 +49,6 @@ private:
     Timing timing_;
     std::unique_ptr<QObject> answerContext_;
     std::atomic<bool> running_{true};
+    std::atomic<bool> passSoon_{false};
     std::thread thread_;
 };

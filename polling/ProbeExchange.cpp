@@ -1,6 +1,7 @@
 #include "ProbeExchange.h"
 
 #include "AliveProbe.h"
+#include "SendPacer.h"
 
 #include <algorithm>
 #include <array>
@@ -92,37 +93,65 @@ public:
     }
 
     bool Run(const std::function<bool()>& stop) {
+        OpenSockets();
+        // A burst leaves room in the smallest receive buffer for the answers of several more, so
+        // that a thread kept from reading for a moment loses none.
+        const std::size_t burst = std::clamp<std::size_t>(
+            sockets_.ReceiveRoom() / 4, 2, std::max<std::size_t>(options_.sendBurst, 2));
+        pacer_.emplace(options_.sendRate, burst, Clock::now());
         while (answered_ < entries_.size()) {
             if (stop()) {
                 return false;
             }
-            const bool sendBlocked = StartMore();
+            const Clock::time_point sendAgain = StartMore();
             ExpireDue();
             if (answered_ == entries_.size()) {
                 break;
             }
-            Wait(sendBlocked);
+            Wait(sendAgain);
         }
         return true;
     }
 
 private:
-    // Starts waiting endpoints while there is room; true when the send buffer is full.
-    bool StartMore() {
-        while (next_ - answered_ < options_.maxInFlight && next_ < entries_.size()) {
+    void OpenSockets() {
+        for (int family : {AF_INET, AF_INET6}) {
+            if (usesFamily_[family == AF_INET6 ? 1 : 0]) {
+                sockets_.Get(ProbeSockets::Kind::Alive, family);
+                sockets_.Get(ProbeSockets::Kind::Echo, family);
+            }
+        }
+    }
+
+    // Starts the waiting endpoints that the pace allows; gives when to try again, the end of
+    // time when every endpoint has started.
+    Clock::time_point StartMore() {
+        while (next_ < entries_.size()) {
             const std::size_t index = next_;
             Entry& entry = entries_[index];
+            Host& host = hosts_[entry.host];
+            const bool echoDue =
+                !host.echoTried && sockets_.Get(ProbeSockets::Kind::Echo, host.address.family) >= 0;
+            const std::size_t datagrams = echoDue ? 2 : 1;
+            const auto now = Clock::now();
+            if (!pacer_->Take(datagrams, now)) {
+                // Woken once half a burst may leave, not for every datagram the pace lets
+                // through; the other half is room for a late wake-up, which would otherwise lose
+                // pace.
+                const std::size_t waiting = entries_.size() - next_;
+                return pacer_->ReadyAt(std::max(datagrams, std::min(pacer_->Burst() / 2, waiting)));
+            }
             const Sent alive = SendAlive(index);
             if (alive == Sent::Later) {
-                return true;
+                return now + SendRetryInterval;
             }
             ++next_;
             entry.aliveSent = alive == Sent::Yes;
-            entry.deadline = Clock::now() + options_.deadline;
-            SendEcho(hosts_[entry.host]);
+            entry.deadline = now + options_.deadline;
+            SendEcho(host);
             Reconsider(index);
         }
-        return false;
+        return Clock::time_point::max();
     }
 
     Sent SendAlive(std::size_t index) {
@@ -191,7 +220,17 @@ private:
         }
     }
 
-    void Wait(bool sendBlocked) {
+    void Wait(Clock::time_point sendAgain) {
+        const auto now = Clock::now();
+        Clock::time_point wake = now + StopCheckInterval;
+        if (oldest_ < next_) {
+            wake = std::min(wake, entries_[oldest_].deadline);
+        }
+        // While probes are still going out, what came is read once per burst, all of it, rather
+        // than at a wake-up for every few answers; the receive buffers hold it meanwhile.
+        const bool sending = sendAgain <= wake;
+        wake = std::min(wake, sendAgain);
+
         std::array<pollfd, 4> waiters{};
         std::array<bool, 4> echo{};
         nfds_t count = 0;
@@ -202,30 +241,30 @@ private:
                 }
                 if (const int fd = sockets_.Get(kind, family); fd >= 0) {
                     echo[count] = kind == ProbeSockets::Kind::Echo;
-                    waiters[count++] = pollfd{fd, POLLIN, 0};
+                    waiters[count++] = pollfd{fd, static_cast<short>(sending ? 0 : POLLIN), 0};
                 }
             }
         }
-        auto timeout = sendBlocked ? SendRetryInterval : StopCheckInterval;
-        if (oldest_ < next_) {
-            const auto untilDeadline =
-                ceil<milliseconds>(entries_[oldest_].deadline - Clock::now());
-            timeout = std::clamp(untilDeadline, milliseconds::zero(), timeout);
-        }
-        if (poll(waiters.data(), count, static_cast<int>(timeout.count())) <= 0) {
+        const auto timeout = std::max(ceil<nanoseconds>(wake - now), nanoseconds::zero());
+        const timespec interval{static_cast<time_t>(duration_cast<seconds>(timeout).count()),
+                                static_cast<long>((timeout % seconds(1)).count())};
+        const int ready = ppoll(waiters.data(), count, &interval, nullptr);
+        if (ready < 0 || (ready == 0 && !sending)) {
             return;
         }
         for (nfds_t index = 0; index < count; ++index) {
-            if (waiters[index].revents == 0) {
-                continue;
-            }
+            const short seen = sending ? short{POLLIN | POLLERR} : waiters[index].revents;
             const int fd = waiters[index].fd;
             if (echo[index]) {
-                ReadEchoReplies(fd);
-            } else {
-                if ((waiters[index].revents & POLLERR) != 0) {
-                    ReadErrors(fd);
+                if (seen != 0) {
+                    ReadEchoReplies(fd);
                 }
+                continue;
+            }
+            if ((seen & POLLERR) != 0) {
+                ReadErrors(fd);
+            }
+            if (seen != 0) {
                 ReadAliveReplies(fd);
             }
         }
@@ -417,6 +456,7 @@ private:
     std::map<std::pair<IpAddress, std::uint16_t>, std::size_t> entryOf_;
     std::array<std::uint8_t, CookieSize> cookie_{};
     std::array<bool, 2> usesFamily_{};
+    std::optional<SendPacer> pacer_;
     // Entries start in order, so those in flight are [oldest_, next_): the oldest has the first
     // deadline. answered_ of the started ones are done.
     std::size_t oldest_ = 0;

@@ -12,9 +12,12 @@
 
 // The probes of one pass, all on the wire at once: every endpoint gets the alive probe (the 16
 // bytes, unchanged) and its host one ICMP echo request, both sent together, and the answers are
-// collected until the endpoint's deadline, one deadline after its probes left. At most maxInFlight
-// endpoints wait at a time; as soon as one is decided the next one starts, so answering hosts cost
-// next to nothing and silent ones share their wait.
+// collected until the endpoint's deadline, one deadline after its probes left. Every endpoint
+// waits at the same time as the others, so silent hosts share their wait; the sends are paced
+// (SendPacer: sendRate datagrams a second, in bursts of at most sendBurst), so that no burst
+// overflows a queue on the way or a receive buffer here, and the answers are read between two
+// bursts. The pass's sockets are sized for its answers (ProbeSockets); where the system grants
+// less, the bursts are smaller.
 //
 // An answer counts only for the endpoint (alive probe: address and port; echo: address, sequence
 // number and this exchange's own payload) that it came from, and the sockets are the pass's own
@@ -33,7 +36,11 @@ class ProbeExchange {
 public:
     struct Options {
         std::chrono::milliseconds deadline{1000};
-        std::size_t maxInFlight = 512;
+        // Datagrams a second, and how many may leave back to back: 50,000 a second of minimum
+        // Ethernet frames (84 bytes with preamble and gap) is 34 Mbit/s, a third of Fast Ethernet;
+        // 10,000 hosts are probed within 0.4 s. docs/architecture.md says why.
+        double sendRate = 50'000;
+        std::size_t sendBurst = 50;
     };
     struct Endpoint {
         IpAddress address;

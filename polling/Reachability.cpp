@@ -1,11 +1,14 @@
 #include "Reachability.h"
 
-QString ReachabilityToolTip(Reachability reachability, bool viaRepeater) {
+QString ReachabilityToolTip(Reachability reachability, ProbeRoute route) {
     switch (reachability) {
     case Reachability::Online:
     case Reachability::HostUp:
-        if (viaRepeater) {
+        if (route == ProbeRoute::Repeater) {
             return QStringLiteral("repeater host answers");
+        }
+        if (route == ProbeRoute::SshGateway) {
+            return QStringLiteral("SSH gateway answers");
         }
         return reachability == Reachability::Online
                    ? QStringLiteral("answers the alive probe")

@@ -17,5 +17,15 @@ enum class Reachability {
     Unknown,
 };
 
-// The card's tooltip for an answer: which kind of answer was seen.
-QString ReachabilityToolTip(Reachability reachability, bool viaRepeater);
+// What a card's check is aimed at.
+enum class ProbeRoute {
+    // The session's own host.
+    Direct,
+    // The repeater a repeater session connects through.
+    Repeater,
+    // The SSH gateway of a session through a tunnel: the VNC address behind it is never probed.
+    SshGateway,
+};
+
+// The card's tooltip for an answer: which kind of answer was seen, and where.
+QString ReachabilityToolTip(Reachability reachability, ProbeRoute route);

@@ -79,9 +79,9 @@ bool TDMUdpPoll::ProbeAll(const std::vector<Target>& targets, const Answer& answ
         targetsOf[found->second].push_back(index);
     }
 
-    ProbeSockets sockets;
+    ProbeSockets sockets(endpoints.size());
     const bool finished =
-        ProbeExchange(sockets, {options_.deadline, options_.maxInFlight})
+        ProbeExchange(sockets, {options_.deadline, options_.sendRate, options_.sendBurst})
             .Run(
                 endpoints,
                 [&](std::size_t endpoint, Reachability reachability) {

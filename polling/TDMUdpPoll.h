@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NameResolver.h"
+#include "ProbeExchange.h"
 #include "ProbeSockets.h"
 #include "Reachability.h"
 
@@ -40,7 +41,9 @@ public:
     };
     struct Options {
         std::chrono::milliseconds deadline{1000};
-        std::size_t maxInFlight = 512;
+        // The pace of the sends (ProbeExchange::Options).
+        double sendRate = ProbeExchange::Options{}.sendRate;
+        std::size_t sendBurst = ProbeExchange::Options{}.sendBurst;
         // Names still unresolved by then count as not answering in this pass.
         std::chrono::milliseconds resolveLimit{1500};
         NameResolver::Lookup lookup = NameResolver::SystemLookup;

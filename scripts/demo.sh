@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Shows the manager with a live session: a VNC server of its own on loopback (TigerVNC's Xvnc with
 # a random password, showing a small desktop), a copy of the manager with a demo settings file of
-# three sessions, and the manager started on it. Without a display it runs everything on a private
+# three sessions, and the manager started on it. The third session is a machine that is up but runs
+# no VNC server: a loopback port where nothing listens, which refuses the probe, so its card shows
+# the amber "host answers" look. A host that answers nothing at all cannot be shown on loopback,
+# which always answers, and the demo sends nothing off the machine. Without a display it runs everything on a private
 # Xvfb, opens the live session itself and saves two screenshots, by default into the build folder's
 # demo/screenshots (never over the committed ones: copying them into docs/ is a person's choice).
 # Usage: scripts/demo.sh [build folder with app/corvisto-manager] [folder for the screenshots]
@@ -83,7 +86,7 @@ password=$password
 repeater=127.0.0.1:5500
 idNumber=ID:123456789
 useRepeater=1
-[Offline office PC]
+[Office PC, no VNC server]
 host=127.0.0.1:$offline_port
 INI
 

@@ -8,10 +8,11 @@ packages=(
     qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libxcb1-dev libx11-dev libx11-xcb-dev libxext-dev libxrender-dev libxfixes-dev libxft-dev
-    libpng-dev libvncserver-dev libgnutls28-dev
+    libpng-dev libvncserver-dev libgnutls28-dev nettle-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2
     tigervnc-standalone-server tigervnc-tools openbox xdotool
     x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer openssl ca-certificates
+    openssh-client openssh-server iproute2
 )
 if [ "${1:-}" = --packaging ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream systemd debootstrap util-linux)

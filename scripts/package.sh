@@ -48,7 +48,7 @@ expect_files() {
     ! grep -q '^\./usr/local/' <<<"$listing" || fail "$(basename "$deb") installs under /usr/local"
 }
 expect_files "$manager_deb" /usr/bin/corvisto-manager /usr/lib/corvisto-manager/vncviewer \
-    /usr/lib/corvisto-manager/vncviewer-dialogs \
+    /usr/lib/corvisto-manager/vncviewer-dialogs /usr/lib/corvisto-manager/corvisto-askpass \
     /usr/share/applications/org.corvisto.Manager.desktop \
     /usr/share/icons/hicolor/scalable/apps/org.corvisto.Manager.svg \
     /usr/share/metainfo/org.corvisto.Manager.metainfo.xml \
@@ -57,6 +57,8 @@ expect_files "$manager_deb" /usr/bin/corvisto-manager /usr/lib/corvisto-manager/
 expect_files "$alive_deb" /usr/bin/corvisto-alive /usr/lib/systemd/system/corvisto-alive.service \
     /usr/share/man/man1/corvisto-alive.1.gz /usr/share/doc/corvisto-alive/copyright
 dpkg-deb -f "$manager_deb" Depends
+# Sessions through an SSH gateway run the system's own ssh.
+dpkg-deb -f "$manager_deb" Depends | grep -q openssh-client || fail "corvisto-manager does not depend on openssh-client"
 dpkg-deb -f "$alive_deb" Depends
 
 say "lintian"

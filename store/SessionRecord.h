@@ -25,6 +25,15 @@ struct SessionRecord {
     bool disableClipboard = false;
     bool alternativeKeybaord = false;
     QString notification;
+    // Reach the server through an SSH gateway: host is then read on the gateway's side (its own
+    // loopback for "localhost", or a Unix socket path there). Stored after the keys above, so that
+    // files of builds without tunnels read as before; a Windows build ignores them.
+    bool throughSsh = false;
+    // "[user@]host[:port]", or a host alias of ~/.ssh/config.
+    QString sshGateway;
+    // The dashboard group, nested with '/' ("Berlin/Floor 2"); empty for none. Written after the
+    // older keys, so a file from before groups reads every session as ungrouped.
+    QString group;
 
     // Keys of this program beyond the original ones; a file without them reads as the defaults.
     // Every key the user presses goes to the remote while the session has the focus.

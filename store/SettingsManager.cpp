@@ -33,7 +33,7 @@ struct Field {
 // The keys of a session section in the order a write emits them.
 constexpr qint32 DefaultCursorType = 2;
 
-const std::array<Field, 19> SessionFields = {{
+const std::array<Field, 22> SessionFields = {{
     {QStringLiteral("host"), &SessionRecord::host, {}},
     {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
     {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
@@ -48,7 +48,10 @@ const std::array<Field, 19> SessionFields = {{
     {QStringLiteral("alternativeKeybaord"), &SessionRecord::alternativeKeybaord, {}},
     {QStringLiteral("notification"), &SessionRecord::notification, {}},
     {QStringLiteral("useRepeater"), &SessionRecord::useRepeater, {}},
-    // This program's own keys come after the original ones, which other builds read alone.
+    {QStringLiteral("throughSsh"), &SessionRecord::throughSsh, {}},
+    {QStringLiteral("sshGateway"), &SessionRecord::sshGateway, {}},
+    {QStringLiteral("group"), &SessionRecord::group, {}},
+    // The keyboard and the screen of the session, after the keys other builds read.
     {QStringLiteral("keyboardGrab"), &SessionRecord::keyboardGrab, {}},
     {QStringLiteral("scaling"), &SessionRecord::scaling, {}, 0},
     {QStringLiteral("hostKey"), &SessionRecord::hostKey, QStringLiteral("F8")},
@@ -136,6 +139,11 @@ void SettingsManager::ListSections(QStringList& list) {
     list = ini_.Sections();
 }
 
+bool SettingsManager::SessionExists(const QString& section) {
+    ini_.Refresh();
+    return !IsReservedSection(section) && ini_.SectionExists(section);
+}
+
 bool SettingsManager::ReadSession(const QString& section, const QString& password) {
     ini_.Refresh();
     return ReadRecord(section, password, session_);
@@ -178,6 +186,14 @@ QString SettingsManager::ReadText(const QString& section, const QString& key,
 
 void SettingsManager::WriteSession(const QString& section, const QString& password) {
     Change(password, [&] { StageSession(section, session_, password); });
+}
+
+void SettingsManager::WriteSessions(const std::vector<SessionRecord>& records,
+                                    const QString& password) {
+    Change(password, [&] {
+        for (const SessionRecord& record : records)
+            StageSession(record.name, record, password);
+    });
 }
 
 void SettingsManager::StageSession(const QString& section, const SessionRecord& record,

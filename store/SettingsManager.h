@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class BlowfishCipher;
 
@@ -70,11 +71,16 @@ public:
     bool IsProtected();
     bool CheckPassword(const QString& password);
     void ListSections(QStringList& list);
+    // True when the file holds a session of that name (the reserved sections are none).
+    bool SessionExists(const QString& section);
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
     // Writes the check entry and every key of the session buffer; the buffer's name is not used.
     // A file with neither a session nor a check entry takes any password.
     void WriteSession(const QString& section, const QString& password);
+    // Writes every record under its name in one replacement of the file, as WriteSession would
+    // one by one: all of them or, when anything fails, none.
+    void WriteSessions(const std::vector<SessionRecord>& records, const QString& password);
     void EraseSession(const QString& section);
     // Brings every session under the new password in one replacement of the file. With an old
     // password that does not fit the file, SettingsChangedError; when a new password is set over

@@ -212,7 +212,14 @@ void SessionTab::ViewerEnded() {
     Window = 0;
     Toolbar->SetTarget(0, Name);
     Toolbar->setEnabled(false);
-    HostPanel->ShowEnded(viewer_->Reason());
+    HostPanel->ShowEnded(endReason_.isEmpty() ? viewer_->Reason() : endReason_);
+}
+
+void SessionTab::EndViewer(const QString& reason) {
+    if (!viewer_->Running())
+        return;
+    endReason_ = reason;
+    viewer_->Terminate();
 }
 
 void SessionTab::HideToolbar() {

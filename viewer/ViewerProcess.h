@@ -34,6 +34,12 @@ public:
     // bytes of input are cleared either way. Call once.
     bool Start(const QString& programWord, const QStringList& arguments, QByteArray& input);
 
+    // Gives up a start before it is made, for reason (a tunnel the viewer was to connect through
+    // failed): the object then reads as one whose start failed. Instead of Start.
+    void Refuse(const QString& reason) { reason_ = reason; }
+    // Asks a running viewer to end (SIGTERM); its end is reported as any other.
+    void Terminate();
+
     bool Running() const { return pid_ > 0; }
     // The process id while the viewer runs, else 0.
     int ProcessId() const { return pid_; }

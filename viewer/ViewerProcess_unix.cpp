@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -252,6 +253,11 @@ void ViewerProcess::ReadErrors() {
         Retire(errorNotifier_);
         CloseIfOpen(errorDescriptor_);
     }
+}
+
+void ViewerProcess::Terminate() {
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
 }
 
 bool ViewerProcess::CheckEnded() {

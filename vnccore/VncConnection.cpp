@@ -21,11 +21,16 @@
 #include <rfb/rfbclient.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
+
+bool IsSocketPath(const QString& host) {
+    return host.startsWith(u'/');
+}
 constexpr int MaxCursorSide = 256;
 constexpr qsizetype MaxNameChars = 200;
 
@@ -361,7 +366,9 @@ void VncConnection::Fail(State state, const QString& detail) {
 }
 
 void VncConnection::Run() {
-    const QString address = QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
+    const QString address = IsSocketPath(settings_.host)
+                                ? settings_.host
+                                : QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
     Q_EMIT StateChanged(State::Connecting, address);
 
     ScreenLayoutReader layout(
@@ -504,6 +511,9 @@ bool VncConnection::Connect(rfbClient* client) {
 }
 
 int VncConnection::OpenSocket(QString& error) {
+    if (IsSocketPath(settings_.host)) {
+        return OpenUnixSocket(error);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -528,13 +538,7 @@ int VncConnection::OpenSocket(QString& error) {
             close(socket);
             continue;
         }
-        // Waits for the connection or for Stop, whichever comes first.
-        std::array<pollfd, 2> waits{pollfd{socket, POLLOUT, 0}, pollfd{wakeFd_, POLLIN, 0}};
-        int socketError = ETIMEDOUT;
-        if (poll(waits.data(), waits.size(), ConnectTimeoutMs) > 0 && (waits[0].revents != 0)) {
-            socklen_t length = sizeof socketError;
-            getsockopt(socket, SOL_SOCKET, SO_ERROR, &socketError, &length);
-        }
+        const int socketError = AwaitConnected(socket);
         if (socketError != 0) {
             error = QStringLiteral("cannot reach %1:%2 (%3)")
                         .arg(settings_.host)
@@ -554,6 +558,47 @@ int VncConnection::OpenSocket(QString& error) {
         setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     return connected;
+}
+
+int VncConnection::AwaitConnected(int socket) {
+    // Waits for the connection or for Stop, whichever comes first.
+    std::array<pollfd, 2> waits{pollfd{socket, POLLOUT, 0}, pollfd{wakeFd_, POLLIN, 0}};
+    int socketError = ETIMEDOUT;
+    if (poll(waits.data(), waits.size(), ConnectTimeoutMs) > 0 && (waits[0].revents != 0)) {
+        socklen_t length = sizeof socketError;
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &socketError, &length);
+    }
+    return socketError;
+}
+
+int VncConnection::OpenUnixSocket(QString& error) {
+    const QByteArray path = QFile::encodeName(settings_.host);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        error = QStringLiteral("the socket path %1 is too long").arg(settings_.host);
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        error = QStringLiteral("cannot open a socket (%1)")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    int socketError = 0;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        socketError = errno == EINPROGRESS || errno == EAGAIN ? AwaitConnected(socket) : errno;
+    }
+    if (socketError != 0) {
+        error = QStringLiteral("cannot reach %1 (%2)")
+                    .arg(settings_.host, QString::fromLocal8Bit(std::strerror(socketError)));
+        close(socket);
+        return -1;
+    }
+    const int flags = fcntl(socket, F_GETFL);
+    fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    return socket;
 }
 
 void VncConnection::RunLoop(rfbClient* client) {

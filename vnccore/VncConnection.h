@@ -53,6 +53,8 @@ public:
     Q_ENUM(State)
 
     struct Settings {
+        // A host name or address; or, beginning with "/", the path of a Unix socket (an SSH
+        // tunnel's local end), where port is not used.
         QString host;
         quint16 port = 5900;
         // Not empty: host is a repeater, and this names the server there.
@@ -149,6 +151,9 @@ private:
     void RunLoop(rfbClient* client);
     bool Connect(rfbClient* client);
     int OpenSocket(QString& error);
+    int OpenUnixSocket(QString& error);
+    // Waits for a non-blocking connect to end, or for Stop; the socket's error, or ETIMEDOUT.
+    int AwaitConnected(int socket);
     void Post(std::function<void(rfbClient*)> action);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);

@@ -54,10 +54,12 @@ bool Is(const QString& word, const char* name) {
 }
 
 // "host", "host:port" or "[v6 address]:port"; a bare IPv6 address has more than one colon and
-// no port.
+// no port. A word beginning with "/" is the path of a Unix socket, whole, colons and all.
 bool ParseAddress(const QString& text, quint16 defaultPort, QString& host, quint16& port) {
     QString portText;
-    if (text.startsWith(u'[')) {
+    if (text.startsWith(u'/')) {
+        host = text;
+    } else if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0) {
             return false;

@@ -1,5 +1,7 @@
 #include "CardList.h"
+#include "LaunchRequest.h"
 #include "LetterBox.h"
+#include "ModalWatcher.h"
 #include "MyPanel.h"
 #include "Openbox.h"
 #include "SessionTab.h"
@@ -17,6 +19,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -633,6 +636,134 @@ TEST_F(SessionTabsTest, AViewerThatEndsAfterItsWindowWasEmbeddedIsReportedAndCan
     EXPECT_TRUE(again->Captured());
     EXPECT_EQ(Pages()->currentWidget(), again->Page);
     EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages; })) << "the ended page went";
+}
+
+// The viewer as the quick connect and links start it: its arguments one per line and what came on
+// its standard input (the password pipe), kept by the script before the fake viewer runs.
+class UnsavedSessionTest : public SessionTabsTest {
+protected:
+    void SetUp() override {
+        SessionTabsTest::SetUp();
+        InstallViewer("printf '%s\\n' \"$@\" >> \"" + QFile::encodeName(PathOf(u"args"_qs)) +
+                      "\"\nhead -c 65536 > \"" + QFile::encodeName(PathOf(u"stdin"_qs)) +
+                      "\"\nexec \"" CORVISTO_FAKE_VIEWER_PATH "\" \"$@\"\n");
+    }
+    // The hex digits a .vnc file keeps for password, made by TigerVNC's own vncpasswd.
+    static QByteArray VncObfuscated(const QByteArray& password) {
+        QProcess vncpasswd;
+        vncpasswd.start(u"vncpasswd"_qs, {u"-f"_qs});
+        vncpasswd.write(password + '\n');
+        vncpasswd.closeWriteChannel();
+        EXPECT_TRUE(vncpasswd.waitForFinished());
+        return vncpasswd.readAllStandardOutput().toHex();
+    }
+    QStringList Arguments() const {
+        return QString::fromUtf8(ReadBytes(PathOf(u"args"_qs))).split(u'\n', Qt::SkipEmptyParts);
+    }
+    SessionTab* AwaitTab(const QString& name) {
+        SessionTab* tab = nullptr;
+        EXPECT_TRUE(WaitUntil([&] {
+            tab = TabSheetList::Instance().Get(name);
+            return tab && tab->Window != 0;
+        })) << name.toStdString();
+        return tab;
+    }
+};
+
+TEST_F(UnsavedSessionTest, QuickConnectOpensAnUnsavedSessionThatTheTabMenuSaves) {
+    TMainForm& form = Form({u"saved"_qs});
+    auto* field = form.findChild<QLineEdit*>(u"edtQuickConnect"_qs);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), u"Connect to host[:port]"_qs);
+
+    QString told;
+    {
+        const ModalWatcher watcher = ModalWatcher::ClosingMessageBox(told);
+        field->setText(u"127.0.0.1:99999"_qs);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    EXPECT_TRUE(told.contains(u"port"_qs)) << told.toStdString();
+    EXPECT_FALSE(TabSheetList::Instance().HasTabs());
+
+    field->setText(u" 127.0.0.1:5901 "_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    SessionTab* tab = AwaitTab(u"127.0.0.1:5901"_qs);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(Arguments().last(), u"127.0.0.1:5901"_qs) << Arguments().join(u' ').toStdString();
+    EXPECT_FALSE(Arguments().contains(u"-encoding"_qs)) << "the viewer's defaults";
+    EXPECT_TRUE(CardList::Instance().Get(u"127.0.0.1:5901"_qs) == nullptr) << "nothing saved";
+    QStringList sections;
+    SettingsManager().ListSections(sections);
+    EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"saved"_qs}));
+
+    // The same address again: its tab, no second viewer.
+    const int started = ViewersStarted();
+    field->setText(u"127.0.0.1:5901"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(ViewersStarted(), started);
+    EXPECT_EQ(Pages()->currentWidget(), tab->Page);
+
+    ModalWatcher editor([](QWidget* modal) {
+        auto* name = modal->findChild<QLineEdit*>(u"CustomName"_qs);
+        EXPECT_EQ(name->text(), u"127.0.0.1:5901"_qs);
+        EXPECT_TRUE(name->isEnabled());
+        EXPECT_EQ(modal->findChild<QLineEdit*>(u"HostPort"_qs)->text(), u"127.0.0.1:5901"_qs);
+        name->setText(u"Desk"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    MenuCommand(tab, "SaveAsSession");
+    EXPECT_TRUE(editor.Fired());
+    ASSERT_NE(CardList::Instance().Get(u"Desk"_qs), nullptr);
+    EXPECT_EQ(CardList::Instance().Get(u"Desk"_qs)->HostAddress(), u"127.0.0.1:5901"_qs);
+    SettingsManager settings;
+    ASSERT_TRUE(settings.SessionExists(u"Desk"_qs));
+
+    // A saved session's tab has nothing to save.
+    SessionTab* savedTab = Open(u"saved"_qs);
+    ASSERT_NE(savedTab, nullptr);
+    auto* bar = Pages()->findChild<SessionTabBar*>();
+    auto* menu = form.findChild<QMenu*>(u"PopupMenu1"_qs);
+    QTest::mouseClick(bar, Qt::RightButton, {},
+                      bar->GlyphZone(Pages()->indexOf(savedTab->Page)).center());
+    EXPECT_FALSE(menu->findChild<QAction*>(u"SaveAsSession"_qs)->isVisible());
+    menu->close();
+}
+
+TEST_F(UnsavedSessionTest, ALinkOpensItsSessionAndItsPasswordGoesNowhere) {
+    TMainForm& form = Form({u"127.0.0.1:5902"_qs}); // a saved session named like the address
+    QString error;
+    const std::optional<LaunchRequest> request = LaunchRequest::FromArguments(
+        {u"vnc://j%C3%B6rg:secret@127.0.0.1:5902/path?x=1"_qs}, PathOf({}), error);
+    ASSERT_TRUE(request);
+    form.OpenLaunchRequest(*request);
+    SessionTab* tab = AwaitTab(u"127.0.0.1:5902 (2)"_qs);
+    ASSERT_NE(tab, nullptr) << "named apart from the saved session";
+    const QStringList arguments = Arguments();
+    EXPECT_EQ(arguments.last(), u"127.0.0.1:5902"_qs);
+    const qsizetype user = arguments.indexOf(u"-user"_qs);
+    ASSERT_GE(user, 0);
+    EXPECT_EQ(arguments.value(user + 1), u"jörg"_qs);
+    EXPECT_FALSE(arguments.join(u' ').contains(u"secret"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(PathOf(u"stdin"_qs)); }));
+    EXPECT_EQ(ReadBytes(PathOf(u"stdin"_qs)), "\n") << "no password comes from a link";
+}
+
+TEST_F(UnsavedSessionTest, AVncFileOpensWithItsOwnPasswordOnThePipe) {
+    TMainForm& form = Form({});
+    // "secret" as VNC programs obfuscate it.
+    WriteBytes(PathOf(u"Desk.vnc"_qs),
+               "[Connection]\nHost=127.0.0.1\nPort=5903\nUserName=admin\nPassword=" +
+                   VncObfuscated("secret") + "\n");
+    QString error;
+    const std::optional<LaunchRequest> request =
+        LaunchRequest::FromArguments({u"Desk.vnc"_qs}, PathOf({}), error);
+    ASSERT_TRUE(request) << error.toStdString();
+    EXPECT_EQ(request->Text(), PathOf(u"Desk.vnc"_qs)) << "made absolute for the hand-over";
+    form.OpenLaunchRequest(*request);
+    ASSERT_NE(AwaitTab(u"127.0.0.1:5903"_qs), nullptr);
+    EXPECT_FALSE(Arguments().join(u' ').contains(u"secret"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return ReadBytes(PathOf(u"stdin"_qs)) == "secret\n"; }));
 }
 
 } // namespace

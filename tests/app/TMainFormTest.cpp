@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "LoopbackSocket.h"
 #include "ModalWatcher.h"
+#include "SettingsLock.h"
 #include "SettingsManager.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
@@ -24,9 +25,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -601,29 +604,158 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(sections.size(), 5) << "nothing of the filter is stored";
 }
 
-TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCardOnlyOnce) {
+TEST_F(TMainFormTest, TheTileCreatesASessionAndItsCard) {
     WriteSessions({u"first"_qs}, {});
     TMainForm form;
     form.show();
-    auto saveSession = [&](const QString& name, const QString& host) {
-        OnNextModal([=](QWidget* modal) {
-            modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(name);
-            modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(host);
-            modal->findChild<QPushButton*>(u"Save"_qs)->click();
-        });
-        QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
-    };
-    saveSession(u"second"_qs, u"127.0.1.2"_qs);
+    OnNextModal([=](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"second"_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"127.0.0.2:5901"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
     EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.1.2"_qs);
+    EXPECT_EQ(CardList::Instance().Get(u"second"_qs)->HostAddress(), u"127.0.0.2:5901"_qs);
+}
 
-    // The same name again overwrites the stored section; the card keeps what it showed.
-    saveSession(u"first"_qs, u"127.0.1.1"_qs);
-    EXPECT_EQ(CardNames(form), (QStringList{u"first"_qs, u"second"_qs}));
-    EXPECT_EQ(CardList::Instance().Get(u"first"_qs)->HostAddress(), SessionAddress(0));
+// A new session named like a stored one used to overwrite it without a word, the old password
+// lost and the card still showing the old address.
+TEST_F(TMainFormTest, ANewSessionNamedLikeAnotherReplacesItOnlyWhenTheUserSaysSo) {
+    {
+        SettingsManager settings(File());
+        settings.Session().host = u"127.0.0.1:5964"_qs;
+        settings.Session().password = u"old secret"_qs;
+        settings.WriteSession(u"Office"_qs, {});
+    }
+    TMainForm form;
+    form.show();
+    const auto stored = [&] {
+        SettingsManager settings(File());
+        EXPECT_TRUE(settings.ReadSession(u"Office"_qs, {}));
+        return settings.Session();
+    };
+    OnNextModal([&](QWidget* editor) {
+        auto* host = editor->findChild<QLineEdit*>(u"HostPort"_qs);
+        auto* password = editor->findChild<QLineEdit*>(u"Password"_qs);
+        editor->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"Office"_qs);
+        host->setText(u"127.0.0.1:5962"_qs);
+        password->setText(u"new secret"_qs);
+        const auto answer = [&](bool replace) {
+            ModalWatcher watcher([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr) << "expected the question";
+                EXPECT_TRUE(box->text().contains(u"\"Office\""_qs)) << box->text().toStdString();
+                QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_EQ(box->defaultButton(), cancel) << "Cancel is the default";
+                QAbstractButton* replaceButton = nullptr;
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == u"Replace"_qs)
+                        replaceButton = button;
+                ASSERT_NE(replaceButton, nullptr) << "no \"Replace\" button";
+                (replace ? replaceButton : cancel)->click();
+            });
+            editor->findChild<QPushButton*>(u"Save"_qs)->click();
+            EXPECT_TRUE(watcher.Fired()) << "the editor did not ask";
+        };
+        answer(false);
+        EXPECT_TRUE(editor->isVisible()) << "Cancel goes back to the editor";
+        EXPECT_EQ(host->text(), u"127.0.0.1:5962"_qs);
+        EXPECT_EQ(password->text(), u"new secret"_qs);
+        EXPECT_EQ(stored().password, u"old secret"_qs) << "nothing written";
+        answer(true);
+        EXPECT_FALSE(editor->isVisible());
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs}) << "still one card";
+    EXPECT_EQ(stored().host, u"127.0.0.1:5962"_qs);
+    EXPECT_EQ(stored().password, u"new secret"_qs);
+    TfrmCard* card = CardList::Instance().Get(u"Office"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->HostAddress(), u"127.0.0.1:5962"_qs)
+        << "the card shows the new session at once";
+    EXPECT_EQ(card->Face().Address(), u"127.0.0.1:5962"_qs);
+}
+
+// What the import dialog shows in a column, row by row.
+QStringList Column(QWidget* dialog, int column) {
+    auto* table = dialog->findChild<QTableWidget*>(u"tblSessions"_qs);
+    QStringList texts;
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        texts.append(table->item(row, column) ? table->item(row, column)->text() : QString());
+    return texts;
+}
+
+TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards) {
+    WriteSessions({u"Office"_qs, u"Kept"_qs}, {});
+    WriteBytes(PathOf(u"sessions.csv"_qs), "name,host,port,group,password\n"
+                                           "Office,127.0.0.9,5909,Berlin/Floor 2,new secret\n"
+                                           "Lager,127.0.0.8,,Berlin,\n"
+                                           "Kept,127.0.0.7,,,\n"
+                                           ",,,,\n");
+    WriteBytes(PathOf(u"Till.vnc"_qs), "[connection]\nhost=127.0.0.6\nport=5906\n");
+    TMainForm form;
+    form.show();
+    QString report;
+    QString summary;
+    OnNextModal([&](QWidget* dialog) {
+        ASSERT_STREQ(dialog->metaObject()->className(), "TImportDialog");
+        EXPECT_EQ(Column(dialog, 1),
+                  (QStringList{u"Office"_qs, u"Lager"_qs, u"Kept"_qs, u""_qs, u"Till"_qs}));
+        EXPECT_EQ(Column(dialog, 3),
+                  (QStringList{u"Berlin/Floor 2"_qs, u"Berlin"_qs, u""_qs, u""_qs, u""_qs}));
+        auto* table = dialog->findChild<QTableWidget*>(u"tblSessions"_qs);
+        auto* choice = qobject_cast<QComboBox*>(table->cellWidget(0, 4));
+        ASSERT_NE(choice, nullptr) << "a choice for the taken name";
+        EXPECT_EQ(choice->currentText(), u"Skip"_qs) << "nothing stored changes unasked";
+        EXPECT_EQ(qobject_cast<QComboBox*>(table->cellWidget(1, 4)), nullptr) << "a free name";
+        choice->setCurrentIndex(choice->findText(u"Replace"_qs));
+        Q_EMIT choice->activated(choice->currentIndex());
+        EXPECT_EQ(Column(dialog, 5),
+                  (QStringList{u"Office"_qs, u"Lager"_qs, u""_qs, u"not imported"_qs, u"Till"_qs}));
+        report = dialog->findChild<QPlainTextEdit*>(u"txtReport"_qs)->toPlainText();
+        summary = dialog->findChild<QLabel*>(u"lblSummary"_qs)->text();
+        dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    form.ImportFiles({PathOf(u"sessions.csv"_qs), PathOf(u"Till.vnc"_qs)});
+    EXPECT_TRUE(
+        report.contains(u"sessions.csv, row 5: (no name): not imported: it names no host"_qs))
+        << report.toStdString();
+    EXPECT_EQ(summary, u"Sessions found: 5. To be imported: 3."_qs);
+
+    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Kept"_qs, u"Lager"_qs, u"Till"_qs}));
+    EXPECT_EQ(CardList::Instance().Get(u"Office"_qs)->HostAddress(), u"127.0.0.9:5909"_qs)
+        << "the replaced session's card shows the new one";
+    EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs)->HostAddress(), SessionAddress(1));
     SettingsManager settings(File());
-    ASSERT_TRUE(settings.ReadSession(u"first"_qs, {}));
-    EXPECT_EQ(settings.Session().host, u"127.0.1.1"_qs);
+    ASSERT_TRUE(settings.ReadSession(u"Office"_qs, {}));
+    EXPECT_EQ(settings.Session().password, u"new secret"_qs);
+    EXPECT_EQ(settings.Session().group, u"Berlin/Floor 2"_qs);
+    ASSERT_TRUE(settings.ReadSession(u"Till"_qs, {}));
+    EXPECT_EQ(settings.Session().host, u"127.0.0.6:5906"_qs);
+}
+
+// The whole import is one write: when it cannot be made, no session of it is stored.
+TEST_F(TMainFormTest, AnImportThatCannotBeWrittenStoresNothingAndSaysWhy) {
+    WriteSessions({u"Office"_qs}, {});
+    WriteBytes(PathOf(u"sessions.csv"_qs), "name,host\nA,127.0.0.2\nB,127.0.0.3\n");
+    TMainForm form;
+    form.show();
+    const QByteArray before = ReadBytes(File());
+    // Another writer holds the settings lock for longer than a write waits.
+    SettingsLock held(IniFile::TargetPathOf(File()), std::chrono::seconds(1));
+    QString error;
+    OnNextModal([&](QWidget* dialog) {
+        OnNextModal([&](QWidget* box) {
+            error = qobject_cast<QMessageBox*>(box)->text();
+            qobject_cast<QMessageBox*>(box)->done(0);
+        });
+        dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    form.ImportFiles({PathOf(u"sessions.csv"_qs)});
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadBytes(File()), before);
+    EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs});
 }
 
 // The start-up prompt, the message between two prompts and the session editor, each as it shows
@@ -725,6 +857,47 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     responder.reset();
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::HostUp); },
                           std::chrono::seconds(10)));
+}
+
+// A new card used to show no answer until the next pass, up to 15 s later.
+TEST_F(TMainFormPollTest, ANewCardShowsItsHostsStateWithoutWaitingForTheNextPass) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(std::chrono::seconds(5))) << responder.Errors();
+    // The first pass at once, over no card, then a pause of 30 s.
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 200});
+    TMainForm form;
+    form.show();
+    QTest::qWait(500);
+    OnNextModal([=](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"new"_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)
+            ->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    TfrmCard* card = CardList::Instance().Get(u"new"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(4)));
+}
+
+TEST_F(TMainFormPollTest, ImportedCardsShowTheirHostsStateWithoutWaitingForTheNextPass) {
+    const std::uint16_t port = LoopbackSocket::FreePort();
+    AliveProcess responder({"--port", std::to_string(port)});
+    ASSERT_TRUE(responder.WaitUntilListening(std::chrono::seconds(5))) << responder.Errors();
+    TMainForm::SetPollTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(150), 200});
+    WriteBytes(PathOf(u"s.csv"_qs),
+               QStringLiteral("name,host,port\nimported,127.0.0.1,%1\n").arg(port).toUtf8());
+    TMainForm form;
+    form.show();
+    QTest::qWait(500);
+    OnNextModal([](QWidget* dialog) { dialog->findChild<QPushButton*>(u"btnImport"_qs)->click(); });
+    form.ImportFiles({PathOf(u"s.csv"_qs)});
+    TfrmCard* card = CardList::Instance().Get(u"imported"_qs);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
+                          std::chrono::seconds(4)));
 }
 
 TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {

@@ -75,6 +75,7 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         QString repeater;
         CardFace::Reachability shown;
         QString toolTip;
+        QString gateway = {};
     };
     const std::vector<Row> rows = {
         {u"responder"_qs, ResponderAddress(), QString(), CardFace::Reachability::Online,
@@ -87,6 +88,10 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
          CardFace::Reachability::HostUp, u"repeater host answers"_qs},
         // No address at all: nothing to probe.
         {u"nowhere"_qs, QString(), QString(), CardFace::Reachability::Offline, u"no answer"_qs},
+        // Checked at the gateway, never at the address behind it, where the responder answers:
+        // that would read as online.
+        {u"through a gateway"_qs, ResponderAddress(), QString(), CardFace::Reachability::HostUp,
+         u"SSH gateway answers"_qs, QStringLiteral("alice@127.0.0.2:%1").arg(refused)},
     };
     std::vector<TfrmCard*> cards;
     for (const Row& row : rows) {
@@ -94,6 +99,8 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         record.host = row.host;
         record.repeater = row.repeater;
         record.useRepeater = !row.repeater.isEmpty();
+        record.throughSsh = !row.gateway.isEmpty();
+        record.sshGateway = row.gateway;
         cards.push_back(Card(row.name, record));
     }
     TfrmCard* removed = ResponderCard(u"removed"_qs);

@@ -47,6 +47,7 @@ SessionRecord SampleRecord(const QString& name, int seed) {
     record.disableClipboard = seed % 2 == 0;
     record.alternativeKeybaord = seed % 2 == 1;
     record.notification = QStringLiteral("Hello %1").arg(n);
+    record.group = QStringLiteral("Site %1/Floor %1").arg(n);
     return record;
 }
 
@@ -74,6 +75,8 @@ void PrintTo(const SessionRecord& r, std::ostream* out) {
          << r.disableClipboard << ", alternativeKeybaord " << r.alternativeKeybaord
          << ", notification ";
     PrintTo(r.notification, out);
+    *out << ", group ";
+    PrintTo(r.group, out);
     *out << "}";
 }
 
@@ -82,5 +85,7 @@ void PrintTo(const PollTarget& target, std::ostream* out) {
     PrintTo(target.name, out);
     *out << ", ";
     PrintTo(target.host, out);
-    *out << (target.viaRepeater ? ", via repeater}" : "}");
+    *out << (target.route == ProbeRoute::Repeater     ? ", via repeater}"
+             : target.route == ProbeRoute::SshGateway ? ", via SSH gateway}"
+                                                      : "}");
 }

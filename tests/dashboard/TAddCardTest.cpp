@@ -92,12 +92,11 @@ TEST_F(TAddCardTest, OpensEmptyForANewDirectSession) {
 
 TEST_F(TAddCardTest, RowsStackInTheirOrderAboveTheButtons) {
     Open();
-    const char* order[] = {"CustomName",       "HostPort",
-                           "UseEncryption",    "User",
-                           "Password",         "Encoders",
-                           "ViewOnly",         "CursorRow",
-                           "DisableClipboard", "AlternativeKeybaord",
-                           "StaticText1",      "Notification"};
+    const char* order[] = {
+        "CustomName",    "Group",       "HostPort",         "ThroughSsh",
+        "UseEncryption", "User",        "Password",         "Encoders",
+        "ViewOnly",      "CursorRow",   "DisableClipboard", "AlternativeKeybaord",
+        "StaticText1",   "Notification"};
     for (std::size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(Top(order[i - 1]), Top(order[i])) << order[i - 1] << " above " << order[i];
     QWidget* notification = Child<QWidget>("Notification");
@@ -173,6 +172,7 @@ TEST_F(TAddCardTest, NameIsNormalisedEverywhere) {
 TEST_F(TAddCardTest, NewSessionIsSavedFieldByField) {
     Open();
     Child("CustomName")->setText(u"Full record"_qs);
+    Child("Group")->setText(u" Berlin / / Floor 2 "_qs);
     Child("HostPort")->setText(u"10.1.2.3:5901"_qs);
     Click("rbRepeater");
     Child("IDNumber")->setText(u"ID:4711"_qs);
@@ -205,6 +205,7 @@ TEST_F(TAddCardTest, NewSessionIsSavedFieldByField) {
     expected.disableClipboard = true;
     expected.alternativeKeybaord = true;
     expected.notification = u"Notification"_qs; // the default text
+    expected.group = u"Berlin/Floor 2"_qs;      // in the form the dashboard's groups take
     SessionRecord read;
     ASSERT_TRUE(ReadStored(u"Full record"_qs, QString(), read));
     EXPECT_EQ(read, expected);
@@ -275,6 +276,78 @@ INSTANTIATE_TEST_SUITE_P(Values, TAddCardLoadedCursorTest,
                                            LoadedCursorCase{-1, nullptr, 0}, // negative
                                            LoadedCursorCase{2147483647, nullptr, 0}));
 
+TEST_F(TAddCardTest, ASessionThroughAnSshGatewayIsSavedAndLoaded) {
+    Open();
+    EXPECT_FALSE(Child<QCheckBox>("ThroughSsh")->isChecked());
+    EXPECT_FALSE(Child("SshGateway")->isEnabled()) << "the gateway is asked for once ticked";
+    EXPECT_EQ(Child("SshGateway")->placeholderText(), u"SSH gateway"_qs);
+    EXPECT_EQ(Child<QCheckBox>("ThroughSsh")->text(), u"Through SSH"_qs);
+    Child("CustomName")->setText(u"Behind SSH"_qs);
+    Child("HostPort")->setText(u"localhost:5901"_qs);
+    Click("ThroughSsh");
+    EXPECT_TRUE(Child("SshGateway")->isEnabled());
+    Child("SshGateway")->setText(u"alice@127.0.0.1:2222"_qs);
+    Click("Save");
+    ASSERT_EQ(editor_->result(), QDialog::Accepted);
+    SessionRecord read;
+    ASSERT_TRUE(ReadStored(u"Behind SSH"_qs, QString(), read));
+    EXPECT_TRUE(read.throughSsh);
+    EXPECT_EQ(read.sshGateway, u"alice@127.0.0.1:2222"_qs);
+    EXPECT_EQ(read.host, u"localhost:5901"_qs);
+
+    editor_ = std::make_unique<TAddCard>(nullptr, QString());
+    editor_->LoadSession(read, [](const SessionRecord&) {});
+    editor_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor_.get()));
+    EXPECT_TRUE(Child<QCheckBox>("ThroughSsh")->isChecked());
+    EXPECT_TRUE(Child("SshGateway")->isEnabled()) << "ThroughSshClick ran";
+    EXPECT_EQ(Child("SshGateway")->text(), read.sshGateway);
+}
+
+TEST_F(TAddCardTest, AGatewayThatCannotBeUsedIsRefusedWithTheDialogKept) {
+    struct Row {
+        const char* why;
+        bool repeater;
+        QString gateway;
+        QString said;
+    };
+    const Row rows[] = {
+        {"a repeater session cannot go through a gateway", true, u"127.0.0.1"_qs,
+         u"A repeater session cannot go through an SSH gateway"_qs},
+        {"an empty gateway", false, QString(), u"The SSH gateway is not of the form"_qs},
+        {"a gateway ssh would take for an option", false, u"-oProxyCommand=sh"_qs,
+         u"The SSH gateway is not of the form"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Open();
+        Child("CustomName")->setText(u"Refused"_qs);
+        if (row.repeater)
+            Click("rbRepeater");
+        Click("ThroughSsh");
+        Child("SshGateway")->setText(row.gateway);
+        QString shown;
+        const ModalWatcher watcher = ModalWatcher::ClosingMessageBox(shown);
+        Click("Save");
+        EXPECT_TRUE(watcher.Fired());
+        EXPECT_TRUE(shown.startsWith(row.said)) << shown.toStdString();
+        EXPECT_NE(editor_->result(), QDialog::Accepted);
+        EXPECT_TRUE(editor_->isVisible());
+        EXPECT_FALSE(QFile::exists(SettingsFile()));
+    }
+    // Unticked, the same texts are kept as typed, as every other text is.
+    Open();
+    Child("CustomName")->setText(u"Kept"_qs);
+    Click("rbRepeater");
+    Child("SshGateway")->setText(u"-not a gateway"_qs);
+    Click("Save");
+    ASSERT_EQ(editor_->result(), QDialog::Accepted);
+    SessionRecord read;
+    ASSERT_TRUE(ReadStored(u"Kept"_qs, QString(), read));
+    EXPECT_FALSE(read.throughSsh);
+    EXPECT_EQ(read.sshGateway, u"-not a gateway"_qs);
+}
+
 TEST_F(TAddCardTest, EditModeFillsTheControlsAndLocksTheName) {
     // Filled before it is shown, as imgSettingsClick does.
     editor_ = std::make_unique<TAddCard>(nullptr, QString());
@@ -307,6 +380,7 @@ TEST_F(TAddCardTest, EditModeFillsTheControlsAndLocksTheName) {
     EXPECT_EQ(Child<QCheckBox>("DisableClipboard")->isChecked(), record.disableClipboard);
     EXPECT_EQ(Child<QCheckBox>("AlternativeKeybaord")->isChecked(), record.alternativeKeybaord);
     EXPECT_EQ(Child("Notification")->text(), record.notification);
+    EXPECT_EQ(Child("Group")->text(), record.group);
 }
 
 TEST_F(TAddCardTest, EditModeSaveHandsTheRecordToTheCard) {
@@ -365,9 +439,12 @@ TEST_F(TAddCardTest, TabOrderFollowsTheForm) {
     // the name as they stand under it), then the connection choice beside it, then the bottom row
     // from the left.
     const QStringList expected{u"CustomName"_qs,
+                               u"Group"_qs,
                                u"HostPort"_qs,
                                u"IDNumber"_qs,
                                u"RepeaterPort"_qs,
+                               u"ThroughSsh"_qs,
+                               u"SshGateway"_qs,
                                u"UseEncryption"_qs,
                                u"Encryptions"_qs,
                                u"User"_qs,

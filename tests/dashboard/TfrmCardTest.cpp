@@ -122,7 +122,7 @@ TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     card_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
     EXPECT_EQ(card_->HostAddress(), record.host);
-    EXPECT_EQ(card_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, true}));
+    EXPECT_EQ(card_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, ProbeRoute::Repeater}));
 
     record.host.clear();
     card_->SetSession(record);
@@ -134,7 +134,30 @@ TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     card_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), u"direct.example"_qs);
     EXPECT_EQ(card_->Session(), record);
-    EXPECT_EQ(card_->Target(u"d"_qs), (PollTarget{u"d"_qs, u"direct.example"_qs, false}));
+    EXPECT_EQ(card_->Target(u"d"_qs),
+              (PollTarget{u"d"_qs, u"direct.example"_qs, ProbeRoute::Direct}));
+}
+
+TEST_F(TfrmCardTest, ASessionThroughAGatewayIsCheckedAtTheGatewaysHost) {
+    SessionRecord record = SampleRecord(u"Tunnelled"_qs);
+    record.host = u"localhost:5901"_qs;
+    record.throughSsh = true;
+    record.sshGateway = u"alice@10.1.2.3:2222"_qs;
+    card_->SetSession(record);
+    EXPECT_EQ(card_->Target(u"t"_qs),
+              (PollTarget{u"t"_qs, u"10.1.2.3:2222"_qs, ProbeRoute::SshGateway}))
+        << "the VNC address is the gateway's own loopback, never probed from here";
+    EXPECT_EQ(TextOf(CardFace::Zone::Address), record.host);
+
+    record.sshGateway = u"-oProxyCommand=x"_qs;
+    card_->SetSession(record);
+    EXPECT_EQ(card_->Target(u"t"_qs), (PollTarget{u"t"_qs, QString(), ProbeRoute::SshGateway}))
+        << "a gateway that is none is not probed, and shows as not answering";
+
+    record.throughSsh = false;
+    card_->SetSession(record);
+    EXPECT_EQ(card_->Target(u"t"_qs), (PollTarget{u"t"_qs, record.host, ProbeRoute::Direct}))
+        << "the gateway's text is kept but not used once the tick is off";
 }
 
 TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
@@ -167,7 +190,7 @@ TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
     };
     const QPoint reachabilityAt = CardFace::RectOf(CardFace::Zone::Reachability).center();
     for (const auto& row : rows) {
-        const QString toolTip = ReachabilityToolTip(row.reachability, false);
+        const QString toolTip = ReachabilityToolTip(row.reachability, ProbeRoute::Direct);
         SCOPED_TRACE(toolTip.toStdString());
         card_->SetReachability(row.reachability, toolTip);
         EXPECT_EQ(card_->ShownReachability(), row.shown);
@@ -190,7 +213,8 @@ TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
     const QImage hostUp = painted(Reachability::HostUp);
     ASSERT_FALSE(hostUp.isNull());
     for (Reachability other : {Reachability::Online, Reachability::Offline})
-        EXPECT_NE(hostUp, painted(other)) << ReachabilityToolTip(other, false).toStdString();
+        EXPECT_NE(hostUp, painted(other))
+            << ReachabilityToolTip(other, ProbeRoute::Direct).toStdString();
 }
 
 TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {

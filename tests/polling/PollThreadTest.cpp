@@ -72,6 +72,39 @@ TEST(PollThread, ClosingBetweenPassesEndsWithinAStep) {
     EXPECT_EQ(passes, 1);
 }
 
+// A new card asks for a pass: it comes within a step, not after the whole pause; one asked for
+// while a pass runs follows that pass at once, since the running one may not cover the card.
+TEST(PollThread, APassAskedForComesWithinAStepAndAfterOneUnderWay) {
+    const PollThread::Timing slow{0ms, 20ms, 1000}; // a pause of 20 s between passes
+    std::atomic<int> passes = 0;
+    std::atomic<bool> holdPass = false;
+    PollThread* self = nullptr;
+    auto thread = std::make_unique<PollThread>(
+        [&](QObject*) {
+            ++passes;
+            if (holdPass.exchange(false)) {
+                self->PassSoon();
+                std::this_thread::sleep_for(50ms);
+            }
+        },
+        [] {}, slow);
+    self = thread.get();
+    while (passes == 0)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(passes, 1) << "the pause runs while nobody asks";
+
+    holdPass = true;
+    const auto asked = Clock::now();
+    thread->PassSoon();
+    while (passes < 3 && Since(asked) < 5s)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(passes, 3) << "the pass asked for, then the one asked for during it";
+    EXPECT_LT(Since(asked), 1s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(passes, 3) << "then the pause again";
+}
+
 TEST(PollThread, ClosingDuringAPassStopsItAfterTheProbeInFlight) {
     std::mutex mutex;
     std::condition_variable changed;

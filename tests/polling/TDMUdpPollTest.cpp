@@ -3,8 +3,10 @@
 #include "AliveProcess.h"
 #include "AliveResponder.h"
 #include "LoopbackSocket.h"
+#include "MirrorResponder.h"
 #include "PrivateNetwork.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
@@ -232,7 +234,7 @@ TEST(TDMUdpPollProbeAll, SilentHostsShareOneDeadlineAndAnsweringOnesAreDecidedAt
     }
 }
 
-TEST(TDMUdpPollProbeAll, AWindowSmallerThanThePassStillProbesEveryTarget) {
+TEST(TDMUdpPollProbeAll, ASlowPaceStillProbesEveryTargetEachWithItsOwnDeadline) {
     std::vector<std::unique_ptr<LoopbackSocket>> silent(6);
     std::vector<QString> addresses;
     for (auto& server : silent) {
@@ -241,10 +243,17 @@ TEST(TDMUdpPollProbeAll, AWindowSmallerThanThePassStillProbesEveryTarget) {
     }
     TDMUdpPoll::Options options;
     options.deadline = 200ms;
-    options.maxInFlight = 2;
+    options.sendRate = 20;
+    options.sendBurst = 2;
     TDMUdpPoll udpPoll(options);
     const PassResult pass = RunPass(udpPoll, Direct(addresses));
-    EXPECT_GE(pass.elapsed, 3 * options.deadline) << "three rounds of two";
+    // One host: its echo request goes with the first probe only.
+    const int datagrams = static_cast<int>(addresses.size()) + (EchoAllowed() ? 1 : 0);
+    const auto sending = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>((datagrams - 2) / options.sendRate));
+    EXPECT_GE(pass.elapsed, options.deadline + sending) << "two at once, then one per 50 ms";
+    EXPECT_GE(pass.answeredAfter.back() - pass.answeredAfter.front(), sending * 3 / 4)
+        << "the last target's deadline begins when its probe leaves";
     for (std::size_t index = 0; index < addresses.size(); ++index) {
         EXPECT_EQ(pass.answers[index], LoopbackWithoutResponder());
         EXPECT_TRUE(silent[index]->Receive(0ms).has_value());
@@ -668,6 +677,143 @@ TEST(TDMUdpPollEcho, AnEchoReplyCountsOnlyForTheProbeAndHostItAnswers) {
             return Compare(addresses, pass, expected, report);
         },
         30s);
+    ExpectPassed(outcome);
+}
+
+// The address of host index of loopback network 127.network/16.
+QString LoopbackHost(int network, int index, std::uint16_t port) {
+    return QStringLiteral("127.%1.%2.%3:%4")
+        .arg(network)
+        .arg(index / 250)
+        .arg(index % 250 + 1)
+        .arg(port);
+}
+
+// More hosts than a receive buffer of the system's default size holds answers: every host that
+// answers, the alive probe or only the echo, is seen answering, none lost to a buffer that
+// overflowed while the probes were still going out.
+TEST(TDMUdpPollSealed, EveryHostOfALargePassThatAnswersIsSeenAnswering) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            if (!PrivateNetwork::AllowEcho()) {
+                report = "cannot allow echo sockets in the namespace";
+                return 1;
+            }
+            const MirrorResponder responders;
+            // On every loopback address at once, so that no host refuses the probe's port: only
+            // its echo reply shows it up.
+            const LoopbackSocket silent(0, "0.0.0.0");
+            constexpr int HostsOfEachKind = 1000;
+            std::vector<QString> addresses;
+            std::vector<Reachability> expected;
+            for (int index = 0; index < HostsOfEachKind; ++index) {
+                addresses.push_back(LoopbackHost(1, index, responders.Port()));
+                expected.push_back(Reachability::Online);
+                addresses.push_back(LoopbackHost(2, index, silent.Port()));
+                expected.push_back(Reachability::HostUp);
+            }
+            TDMUdpPoll udpPoll;
+            const PassResult pass = RunPass(udpPoll, Direct(addresses));
+            std::map<std::string, int> wrong;
+            for (std::size_t index = 0; index < addresses.size(); ++index) {
+                if (pass.answers[index] != expected[index]) {
+                    ++wrong[std::string(Name(pass.answers[index])) + " instead of " +
+                            Name(expected[index])];
+                }
+            }
+            for (const auto& [what, count] : wrong) {
+                report += std::to_string(count) + " hosts: " + what + "\n";
+            }
+            return wrong.empty() ? 0 : 1;
+        },
+        60s);
+    ExpectPassed(outcome);
+}
+
+// Sees the datagrams that reach port on any loopback address, each with the time the system
+// received it.
+class ArrivalClock {
+public:
+    ArrivalClock()
+        : socket_(0, "0.0.0.0") {
+        const int on = 1;
+        setsockopt(socket_.Descriptor(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
+        const int bytes = 64 << 20;
+        setsockopt(socket_.Descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes));
+    }
+    std::uint16_t Port() const { return socket_.Port(); }
+    // The arrival times, in nanoseconds, of what has come so far.
+    std::vector<long long> Arrivals() const {
+        std::vector<long long> times;
+        std::array<char, 64> payload{};
+        alignas(cmsghdr) std::array<char, 128> control{};
+        for (;;) {
+            iovec vector{payload.data(), payload.size()};
+            msghdr message{};
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            if (recvmsg(socket_.Descriptor(), &message, MSG_DONTWAIT) < 0) {
+                return times;
+            }
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+                 header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec at{};
+                    std::memcpy(&at, CMSG_DATA(header), sizeof(at));
+                    times.push_back(at.tv_sec * 1'000'000'000LL + at.tv_nsec);
+                }
+            }
+        }
+    }
+
+private:
+    LoopbackSocket socket_;
+};
+
+// The probes of a large pass leave in bursts of at most the burst size, at the rate the pace
+// allows: in any span of time t, no more than burst + rate × t of them arrive.
+TEST(TDMUdpPollSealed, TheProbesOfALargePassLeaveInPacedBursts) {
+    const PrivateNetwork::Outcome outcome = PrivateNetwork::Run(
+        [](std::string& report) {
+            const ArrivalClock arrivals;
+            constexpr int Hosts = 1000;
+            std::vector<QString> addresses;
+            for (int index = 0; index < Hosts; ++index) {
+                addresses.push_back(LoopbackHost(1, index, arrivals.Port()));
+            }
+            TDMUdpPoll::Options options;
+            options.deadline = 100ms;
+            TDMUdpPoll udpPoll(options);
+            RunPass(udpPoll, Direct(addresses));
+            std::vector<long long> times = arrivals.Arrivals();
+            // Stamped as each datagram is handed to loopback on the sending CPU, they come out of
+            // order when the sender moved to another CPU mid-way.
+            std::sort(times.begin(), times.end());
+            if (times.size() != addresses.size()) {
+                report = std::to_string(times.size()) + " of " + std::to_string(Hosts) +
+                         " probes arrived\n";
+                return 1;
+            }
+            // A little is allowed for the time between the sender's look at its clock and the
+            // stamp.
+            constexpr double Slack = 200e-6;
+            for (std::size_t first = 0; first < times.size(); ++first) {
+                for (std::size_t last = first; last < times.size(); ++last) {
+                    const double span = static_cast<double>(times[last] - times[first]) / 1e9;
+                    const double allowed =
+                        static_cast<double>(options.sendBurst) + options.sendRate * (span + Slack);
+                    if (static_cast<double>(last - first + 1) > allowed) {
+                        report = std::to_string(last - first + 1) + " probes arrived within " +
+                                 std::to_string(span * 1e6) + " us\n";
+                        return 1;
+                    }
+                }
+            }
+            return 0;
+        },
+        60s);
     ExpectPassed(outcome);
 }
 

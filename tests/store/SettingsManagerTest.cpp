@@ -38,6 +38,9 @@ SessionRecord FullSession(const QString& tag) {
     r.disableClipboard = true;
     r.alternativeKeybaord = true;
     r.notification = u"Hallo “Team” €"_qs;
+    r.throughSsh = true;
+    r.sshGateway = u"alice@gateway-"_qs + tag + u":2222"_qs;
+    r.group = u"Berlin/Floor 2 ä"_qs;
     r.keyboardGrab = true;
     r.scaling = 2;
     r.hostKey = u"F9"_qs;
@@ -138,8 +141,8 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
                         "password=\" pw with blanks \"\r\nencoder=tight\r\nviewOnly=1\r\n"
                         "cursorType=3\r\ndisableClipboard=1\r\nalternativeKeybaord=1\r\n"
                         "notification=Hallo \x93Team\x94 \x80\r\n"
-                        "useRepeater=1\r\n"
-                        // This program's own keys, after the original ones.
+                        "useRepeater=1\r\nthroughSsh=1\r\nsshGateway=alice@gateway-1:2222\r\n"
+                        "group=Berlin/Floor 2 \xE4\r\n"
                         "keyboardGrab=1\r\nscaling=2\r\nhostKey=F9\r\njpegQuality=4\r\n"
                         "compressLevel=9\r\n[ABC]\r\n"))
         << text.toStdString();
@@ -200,8 +203,9 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     ini.Refresh();
     const QRegularExpression cipherText(QStringLiteral("^[0-9A-F]{2048}$"));
     for (const QString& section : {u"s"_qs, u"empty"_qs}) {
-        for (const char16_t* key : {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user",
-                                    u"password", u"encoder", u"notification"}) {
+        for (const char16_t* key :
+             {u"host", u"repeater", u"idNumber", u"encryptionPlugin", u"user", u"password",
+              u"encoder", u"notification", u"sshGateway", u"group"}) {
             SCOPED_TRACE(QString::fromUtf16(key).toStdString());
             EXPECT_TRUE(cipherText.match(ini.Value(section, QString::fromUtf16(key))->toString())
                             .hasMatch());
@@ -210,7 +214,7 @@ TEST_F(SettingsManagerTest, ProtectedSessionsShowOnlyHexForTextsAndRoundTrip) {
     EXPECT_TRUE(cipherText.match(ini.Value(u"CorvistoViewer"_qs, u"e"_qs)->toString()).hasMatch());
     EXPECT_EQ(ini.Value(u"s"_qs, u"cursorType"_qs), u"3"_qs);
     for (const char16_t* key : {u"useEncryption", u"viewOnly", u"disableClipboard",
-                                u"alternativeKeybaord", u"useRepeater"})
+                                u"alternativeKeybaord", u"useRepeater", u"throughSsh"})
         EXPECT_EQ(ini.Value(u"s"_qs, QString::fromUtf16(key)), u"1"_qs);
 }
 
@@ -377,6 +381,29 @@ TEST_F(SettingsManagerTest, ASessionThatCannotBeStoredLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadBytes(File()), before);
     EXPECT_TRUE(m.ReadSession(u"s"_qs, A)) << "the manager still sees the file as it is";
     EXPECT_EQ(m.Session(), Named(FullSession(u"1"_qs), u"s"_qs));
+}
+
+// Many sessions at once (an import) are one replacement of the file: all of them or none.
+TEST_F(SettingsManagerTest, ManySessionsAreWrittenTogetherOrNotAtAll) {
+    Write(u"kept"_qs, FullSession(u"0"_qs), A);
+    std::vector<SessionRecord> records;
+    for (const QString& name : {u"one"_qs, u"kept"_qs, u"two"_qs})
+        records.push_back(Named(FullSession(name), name));
+    records.back().notification = QString(1016, u'x'); // beyond what a block holds
+    const QByteArray before = ReadBytes(File());
+    SettingsManager m(File());
+    EXPECT_THROW(m.WriteSessions(records, A), std::length_error);
+    EXPECT_EQ(ReadBytes(File()), before) << "the records before the bad one are not written";
+
+    records.back().notification = u"fine"_qs;
+    m.WriteSessions(records, A);
+    QStringList sections;
+    m.ListSections(sections);
+    EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"kept"_qs, u"one"_qs, u"two"_qs}))
+        << "a name that exists keeps its place in the file";
+    for (const SessionRecord& record : records)
+        EXPECT_EQ(Read(record.name, A), record);
+    EXPECT_THROW(m.WriteSessions(records, B), SettingsChangedError);
 }
 
 TEST_F(SettingsManagerTest, AStrayByteInTheFileChangesNoOtherText) {

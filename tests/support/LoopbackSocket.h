@@ -31,6 +31,8 @@ public:
     static std::uint16_t FreeTcpPort();
 
     std::uint16_t Port() const { return port_; }
+    // For a socket option that a test sets itself.
+    int Descriptor() const { return socket_; }
     bool SendTo(std::uint16_t port, std::string_view payload) const;
     std::optional<Datagram> Receive(std::chrono::milliseconds timeout) const;
 

@@ -106,11 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.className, "vnc_Lab Room");
                      EXPECT_EQ(o.user, "");
                  }},
-        ParseRow{
-            "an IPv6 address in brackets with a port", {"[::1]:5905"}, [](const ViewerOptions& o) {
-                EXPECT_EQ(o.host, "::1");
-                EXPECT_EQ(o.port, 5905);
-            }}));
+        ParseRow{"an IPv6 address in brackets with a port",
+                 {"[::1]:5905"},
+                 [](const ViewerOptions& o) {
+                     EXPECT_EQ(o.host, "::1");
+                     EXPECT_EQ(o.port, 5905);
+                 }},
+        ParseRow{"a Unix socket's path is the server whole, a colon in it included",
+                 {"--", "/run/user/0/corvisto-manager/ssh:a.sock"},
+                 [](const ViewerOptions& o) {
+                     EXPECT_EQ(o.host, "/run/user/0/corvisto-manager/ssh:a.sock");
+                 }}));
 
 struct ErrorRow {
     const char* why;

@@ -1,0 +1,40 @@
+#include "TigerVncFile.h"
+
+#include "ImportAddress.h"
+#include "ImportFields.h"
+#include "KeyValueText.h"
+#include "VncPasswordObfuscation.h"
+
+ImportBatch TigerVncFile::Read(const QString& fileName, const QByteArray& bytes) {
+    const KeyValueText text(bytes);
+    ImportBatch batch;
+    if (!text.FirstLine().startsWith(u"TigerVNC Configuration file"_qs)) {
+        batch.failure = QStringLiteral("not a TigerVNC configuration file");
+        return batch;
+    }
+    ImportEntry entry;
+    entry.source = fileName;
+    entry.record.name = ImportFields::NameOfFile(fileName);
+    const QString server = text.Value({}, u"ServerName"_qs);
+    if (server.isEmpty()) {
+        entry.refusal = QStringLiteral("it names no server");
+    } else if (const std::optional<QString> address = ImportAddress::FromVncServerName(server)) {
+        entry.record.host = *address;
+    } else {
+        entry.refusal = QStringLiteral("its server \"%1\" is not an address").arg(server);
+    }
+    const QString password = text.Value({}, u"Password"_qs);
+    if (!password.isEmpty()) {
+        if (const std::optional<QString> revealed = VncPasswordObfuscation::Reveal(password))
+            entry.record.password = *revealed;
+        else
+            entry.notes.append(QStringLiteral("its password is not in a form this import reads, "
+                                              "so it is imported without one"));
+    }
+    entry.record.viewOnly = ImportFields::Flag(text.Value({}, u"ViewOnly"_qs));
+    entry.record.encoder = ImportFields::Encoder(text.Value({}, u"PreferredEncoding"_qs));
+    if (!text.Value({}, u"via"_qs).isEmpty())
+        entry.notes.append(QStringLiteral("its SSH gateway (via) is not imported"));
+    batch.entries.push_back(std::move(entry));
+    return batch;
+}
