@@ -1,16 +1,19 @@
 #include "SingleInstance.h"
 
 #include "IniFile.h"
+#include "PrivatePath.h"
 #include "SettingsLock.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,16 +25,29 @@ const QByteArray Answer = "raised\n";
 constexpr qint64 LongestRequest = 64 * 1024;
 
 QString ServerNameFor(const QString& target) {
+    const QString folder = SingleInstance::SocketFolder();
+    if (folder.isEmpty())
+        return {};
     const QByteArray digest =
         QCryptographicHash::hash(QFile::encodeName(target), QCryptographicHash::Sha256)
             .toHex()
             .left(24);
-    return QStringLiteral("corvisto-manager-%1-%2")
-        .arg(::getuid())
-        .arg(QString::fromLatin1(digest));
+    return QStringLiteral("%1/corvisto-manager-%2").arg(folder, QString::fromLatin1(digest));
 }
 
 } // namespace
+
+QString SingleInstance::SocketFolder() {
+    // Another user can create a name in a shared folder before the owner does, and answer the
+    // owner's later starts from it; a folder of the user's alone leaves them no way in.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() &&
+        PrivatePath::Check(runtime, S_IFDIR, 077) == PrivatePath::Verdict::Own)
+        return runtime;
+    const QString own =
+        QStringLiteral("%1/corvisto-manager-%2").arg(QDir::tempPath()).arg(::geteuid());
+    return PrivatePath::MakeFolder(own) == PrivatePath::Verdict::Own ? own : QString();
+}
 
 SingleInstance::SingleInstance(QString settingsFile, QObject* parent)
     : QObject(parent)
@@ -64,6 +80,8 @@ void SingleInstance::SetAnswerTimeout(std::chrono::milliseconds timeout) {
 }
 
 void SingleInstance::Listen() {
+    if (serverName_.isEmpty())
+        return;
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Whoever holds the lock owns the name: a socket still there was left by a holder that died.
@@ -100,6 +118,12 @@ bool SingleInstance::AskRunningInstance(const QByteArray& request) const {
     const QDeadlineTimer deadline(answerTimeout_);
     QLocalSocket socket;
     for (;;) {
+        // Only a socket of the user's own is asked: anything else there was not made by a manager
+        // of theirs.
+        const PrivatePath::Verdict verdict = PrivatePath::Check(serverName_, S_IFSOCK, 0);
+        if (serverName_.isEmpty() ||
+            (verdict != PrivatePath::Verdict::Own && verdict != PrivatePath::Verdict::Missing))
+            return false;
         socket.connectToServer(serverName_);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
             break;

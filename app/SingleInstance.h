@@ -14,6 +14,11 @@ class QLocalServer;
 // front, and to open what it was started with. The system lets go of the lock when the holder dies,
 // so a crashed manager never blocks the next start, and a socket it left behind is replaced.
 //
+// The socket lives in a folder of the user's alone (SocketFolder), and a later start asks only a
+// socket that the user owns: another user of the machine can neither take the name first nor
+// answer in the running manager's place. Where no such folder can be had, the lock alone keeps a
+// second copy from running, and a later start says that the program runs already.
+//
 // UI thread only; the running manager answers requests from its event loop.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -38,6 +43,13 @@ public:
     // manager busy on its UI thread (a modal dialog still answers); a test whose running copy
     // cannot answer need not wait it out. Call before Claim.
     void SetAnswerTimeout(std::chrono::milliseconds timeout);
+
+    // $XDG_RUNTIME_DIR when it is the user's own with mode 0700, else corvisto-manager-UID in the
+    // temporary folder, made with mode 0700 or used only when it is the user's own and closed to
+    // others; empty when neither is.
+    static QString SocketFolder();
+    // The local socket's path; empty without a socket folder.
+    const QString& ServerName() const { return serverName_; }
 
 Q_SIGNALS:
     void ActivationRequested();

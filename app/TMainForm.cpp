@@ -3,10 +3,13 @@
 #include "CardFilter.h"
 #include "CardList.h"
 #include "FlowLayout.h"
+#include "IniFile.h"
 #include "IniFileError.h"
 #include "LaunchRequest.h"
 #include "MyPanel.h"
 #include "PollThread.h"
+#include "RememberedPassword.h"
+#include "SecretServiceStore.h"
 #include "SessionKeys.h"
 #include "SessionImport.h"
 #include "SessionTab.h"
@@ -90,6 +93,7 @@ TMainForm::TMainForm(QWidget* parent)
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
     connect(ui->btnPasword, &QPushButton::clicked, this, &TMainForm::btnPaswordClick);
+    connect(ui->btnForget, &QPushButton::clicked, this, &TMainForm::btnForgetClick);
     connect(ui->btnImport, &QPushButton::clicked, this, &TMainForm::btnImportClick);
     connect(ui->btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
     connect(ui->edtQuickConnect, &QLineEdit::returnPressed, this,
@@ -130,10 +134,20 @@ TMainForm::TMainForm(QWidget* parent)
     SettingsManager settings;
     ApplyStoredStyle(settings.ReadTheme());
     ui->SplitView->Close();
-    if (settings.IsProtected() && !AskForMasterPassword(settings)) {
-        startupRefused_ = true;
-        return;
+    secretStore_ = std::make_unique<SecretServiceStore>();
+    remembered_ = std::make_unique<RememberedPassword>(*secretStore_,
+                                                       IniFile::TargetPathOf(settings.FileName()));
+    if (settings.IsProtected()) {
+        const RememberedPassword::Recall recall = remembered_->AtStartup(
+            [&](const QString& password) { return settings.CheckPassword(password); });
+        if (recall.password) {
+            masterPassword_ = *recall.password;
+        } else if (!AskForMasterPassword(settings, recall.note)) {
+            startupRefused_ = true;
+            return;
+        }
     }
+    UpdateForgetButton();
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
     CreateCards(settings);
@@ -201,13 +215,20 @@ void TMainForm::ApplyStoredStyle(const QString& name) {
 // Cancelling counts as a refusal: running on without the password over a protected file would let
 // the next saved session rewrite the check entry and make every older session unreadable. A wrong
 // entry is a typing slip, told and asked again.
-bool TMainForm::AskForMasterPassword(SettingsManager& settings) {
+bool TMainForm::AskForMasterPassword(SettingsManager& settings, const QString& note) {
     for (;;) {
         TPasswordDialog dialog(this, pmEnter);
+        if (remembered_->Offered())
+            dialog.OfferRemember();
+        if (!note.isEmpty())
+            dialog.ShowNote(note);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (settings.CheckPassword(dialog.NewPassword())) {
             masterPassword_ = dialog.NewPassword();
+            if (dialog.Remember() && !remembered_->Remember(masterPassword_))
+                ShowError(QStringLiteral("The keyring did not take the password: it will be asked "
+                                         "for at the next start."));
             return true;
         }
         QMessageBox::information(this, Caption, QStringLiteral("Incorrect password"));
@@ -625,9 +646,21 @@ void TMainForm::btnPaswordClick() {
     try {
         SettingsManager().Reencrypt(newPassword, masterPassword_);
         masterPassword_ = newPassword;
+        remembered_->PasswordChanged(newPassword);
+        UpdateForgetButton();
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }
+}
+
+void TMainForm::UpdateForgetButton() {
+    ui->btnForget->setVisible(remembered_->Remembered());
+}
+
+void TMainForm::btnForgetClick() {
+    if (!remembered_->Forget())
+        ShowError(QStringLiteral("The keyring did not forget the password."));
+    UpdateForgetButton();
 }
 
 bool TMainForm::ConfirmRemoveProtection() {

@@ -18,6 +18,8 @@ class TMainForm;
 class LaunchRequest;
 class QAction;
 class QMenu;
+class RememberedPassword;
+class SecretStore;
 class SessionKeys;
 class SessionTab;
 class SettingsManager;
@@ -28,7 +30,8 @@ class TfrmCard;
 // control whose first page is the dashboard of session cards.
 //
 // Constructing it is the program's start-up: it applies the stored visual style, asks for the
-// master password when the settings file is protected and creates one card per readable session.
+// master password when the settings file is protected (unless the desktop's keyring remembers one
+// that opens it) and creates one card per readable session.
 // When the password is refused, construction stops early and StartupRefused() tells the caller to
 // end the program without showing the window. A settings file that cannot be read throws
 // IniFileError out of the constructor.
@@ -78,7 +81,10 @@ private:
     void ApplyStyle(const QString& name);
     static PollThread::Timing& PollTiming();
     void ApplyStoredStyle(const QString& name);
-    bool AskForMasterPassword(SettingsManager& settings);
+    bool AskForMasterPassword(SettingsManager& settings, const QString& note);
+    // Shows "Forget remembered password" while the keyring remembers the file's password.
+    void UpdateForgetButton();
+    void btnForgetClick();
     void CreateCards(SettingsManager& settings);
     void FormCreate();
     void FormClose();
@@ -136,6 +142,8 @@ private:
     std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;
     QString masterPassword_;
+    std::unique_ptr<SecretStore> secretStore_;
+    std::unique_ptr<RememberedPassword> remembered_;
     PageSwitch pageSwitch_{*this};
     SessionTunnels tunnels_{this};
     bool startupRefused_ = false;

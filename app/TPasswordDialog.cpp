@@ -41,7 +41,19 @@ void TPasswordDialog::ButtonOKClick() {
     }
     newPassword_ = ui_->EditNewPass->text();
     oldPassword_ = ui_->EditOldPass->text();
+    remember_ = !ui_->PanelRemember->isHidden() && ui_->chkRemember->isChecked();
     accept();
+}
+
+void TPasswordDialog::OfferRemember() {
+    ui_->PanelRemember->show();
+    CentreOnScreen();
+}
+
+void TPasswordDialog::ShowNote(const QString& note) {
+    ui_->InfoText->setText(note);
+    ui_->PanelInfoText->show();
+    CentreOnScreen();
 }
 
 void TPasswordDialog::Button2Click() {
@@ -60,14 +72,17 @@ void TPasswordDialog::ButtonRemoveClick() {
 void TPasswordDialog::AdaptToMode() {
     switch (mode_) {
     case pmChange:
+        ui_->PanelRemember->hide();
         ui_->InfoText->setText(QStringLiteral("Enter the old and new password to change."));
         ui_->ButtonOK->setText(QStringLiteral("Change password"));
         break;
     case pmSet:
         ui_->PanelOldPass->hide();
         ui_->PanelRemove->hide();
+        ui_->PanelRemember->hide();
         break;
     case pmEnter:
+        ui_->PanelRemember->hide();
         ui_->PanelOldPass->hide();
         ui_->PanelRemove->hide();
         ui_->PanelNewPass2->hide();

@@ -20,7 +20,8 @@ enum PasswordDialogMode {
 // the close box), reads NewPassword and OldPassword and destroys it.
 //
 // In pmChange, ButtonRemove ("Remove protection") accepts the dialog as a request to remove the
-// master password, for which only the old password counts.
+// master password, for which only the old password counts. In pmEnter, the caller may offer the
+// tick "Remember in the keyring" and show a note saying why the prompt shows.
 //
 // ButtonOK is enabled while EditNewPass and EditNewPass2 hold the same non-empty text (compared
 // exactly, letter case included), and always in pmEnter; the old password is never looked at, the
@@ -47,6 +48,13 @@ public:
     // password from now on. OldPassword holds the old password then; NewPassword stays empty.
     bool RemoveProtection() const { return removeProtection_; }
 
+    // pmEnter only, where a keyring answers: shows the tick "Remember in the keyring".
+    void OfferRemember();
+    // The tick was shown and ticked when ButtonOK was pressed.
+    bool Remember() const { return remember_; }
+    // pmEnter: a line above the buttons saying why the prompt shows.
+    void ShowNote(const QString& note);
+
 public Q_SLOTS:
     void EditNewPassChange();
     void ButtonOKClick();
@@ -62,4 +70,5 @@ private:
     QString newPassword_;
     QString oldPassword_;
     bool removeProtection_ = false;
+    bool remember_ = false;
 };

@@ -1,5 +1,6 @@
 #include "DisplayPlatform.h"
 #include "LaunchRequest.h"
+#include "ProcessPrivacy.h"
 #include "SettingsLocation.h"
 #include "SettingsManager.h"
 #include "SingleInstance.h"
@@ -80,6 +81,7 @@ void BringToFront() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ProcessPrivacy::CloseToOthers();
     if (const std::optional<int> answered = AnswerInformationRequest(argc, argv))
         return *answered;
     if (DisplayPlatform::Apply() == DisplayPlatform::Choice::NoXServer)

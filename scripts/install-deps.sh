@@ -13,6 +13,7 @@ packages=(
     tigervnc-standalone-server tigervnc-tools openbox xdotool
     x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer openssl ca-certificates
     openssh-client openssh-server iproute2
+    libsecret-1-dev gnome-keyring dbus libsecret-tools libglib2.0-bin
 )
 if [ "${1:-}" = --packaging ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream systemd debootstrap util-linux)

@@ -47,6 +47,7 @@ export QT_QPA_PLATFORM=xcb
 # Without a session bus, Qt's D-Bus connection attempt leaks inside libdbus.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="print_suppressions=0 suppressions=$PWD/scripts/lsan-suppressions.txt"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every process writes its reports to a file of its own: a race in a child that a test started
 # (the viewer, say) would otherwise end in that test's pipe, unseen. Qt, GLib and xcb are not built

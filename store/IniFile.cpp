@@ -2,6 +2,7 @@
 
 #include "BlockWriter.h"
 #include "IniFileError.h"
+#include "Utf8LineCheck.h"
 #include "Windows1252.h"
 
 #include <QFile>
@@ -83,8 +84,12 @@ QString DeepCopy(const QString& s) {
 }
 
 QString DecodeFile(const QByteArray& data) {
+    // The byte-order mark is skipped here, once: a U+FEFF after it is text. A sequence cut short
+    // at the end is an error, not one the decoder keeps for input that never comes.
+    constexpr auto Flags =
+        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless;
     auto decodeWith = [&](QStringConverter::Encoding encoding, qsizetype skip) {
-        QStringDecoder decoder(encoding);
+        QStringDecoder decoder(encoding, Flags);
         return QString(decoder.decode(QByteArrayView(data).sliced(skip)));
     };
     if (data.startsWith("\xFF\xFE"))
@@ -93,7 +98,7 @@ QString DecodeFile(const QByteArray& data) {
         return decodeWith(QStringConverter::Utf16BE, 2);
     if (data.startsWith("\xEF\xBB\xBF"))
         return decodeWith(QStringConverter::Utf8, 3);
-    QStringDecoder utf8(QStringConverter::Utf8);
+    QStringDecoder utf8(QStringConverter::Utf8, Flags);
     QString text = utf8.decode(data);
     if (!utf8.hasError())
         return text;
@@ -106,7 +111,7 @@ QString DecodeFile(const QByteArray& data) {
         qsizetype end = data.indexOf('\n', start);
         end = end < 0 ? data.size() : end + 1;
         const QByteArrayView line = QByteArrayView(data).sliced(start, end - start);
-        QStringDecoder lineDecoder(QStringConverter::Utf8);
+        QStringDecoder lineDecoder(QStringConverter::Utf8, Flags);
         const QString decoded = lineDecoder.decode(line);
         text += lineDecoder.hasError()
                     ? Windows1252::Decode({line.data(), std::size_t(line.size())})
@@ -318,6 +323,7 @@ template <typename Emit> void IniFile::ForEachPiece(Emit&& emit) const {
 int IniFile::WriteText(int fd) const {
     {
         BlockWriter out(fd);
+        Utf8LineCheck check;
         bool fits = true;
         ForEachPiece([&](QStringView piece) {
             ForEachSlice(piece, BlockWriter::BlockSize, [&](QStringView slice) {
@@ -325,13 +331,16 @@ int IniFile::WriteText(int fd) const {
                     return;
                 char* room = out.Room(slice.size());
                 fits = Windows1252::EncodeInto(slice, room);
+                check.Feed({room, static_cast<std::size_t>(slice.size())});
+                fits = fits && !check.Misread();
                 out.Commit(room + slice.size());
             });
         });
         if (fits)
             return out.Finish();
     }
-    // A character beyond the code page, known only once part of the file is written: start over.
+    // A character beyond the code page, or bytes that the reader would take for UTF-8 ("Ã©" in
+    // Windows-1252 is "é" in UTF-8), known only once part of the file is written: start over.
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
         return errno;
     BlockWriter out(fd);

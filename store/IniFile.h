@@ -23,10 +23,11 @@
 // Writing: WriteString and EraseSection change the in-memory copy only, and UpdateFile replaces the
 // file with it in one atomic step (temporary file beside it, flushed, renamed over the old one). A
 // new section goes to the end of the file and a new key to the end of its section. The file is
-// written as the Windows profile functions read it: in Windows-1252 when every character fits,
-// otherwise in UTF-16LE with a byte-order mark; with the line ends it had (CRLF for a new file);
-// readable by the owner only. Temporary files that an earlier writer left behind beside the file
-// (it was killed mid-way) and that no writer holds any more are removed.
+// written as the Windows profile functions read it: in Windows-1252 when every character fits and
+// no line's bytes would read back as UTF-8 ("Ã©" is the UTF-8 of "é"), otherwise in UTF-16LE with a
+// byte-order mark, so that every text reads back as it was written; with the line ends it had (CRLF
+// for a new file); readable by the owner only. Temporary files that an earlier writer left behind
+// beside the file (it was killed mid-way) and that no writer holds any more are removed.
 //
 // Not thread-safe: one object belongs to one thread.
 class IniFile {

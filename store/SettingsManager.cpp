@@ -198,6 +198,8 @@ void SettingsManager::WriteSessions(const std::vector<SessionRecord>& records,
 
 void SettingsManager::StageSession(const QString& section, const SessionRecord& record,
                                    const QString& password) {
+    if (!password.isEmpty() && HoldsNul(record))
+        throw std::invalid_argument(NulRefusal({section}).toStdString());
     ini_.WriteString(CheckSection, CheckKey,
                      password.isEmpty() ? CheckText : EncryptValue(CheckText, password));
     for (const Field& field : SessionFields) {
@@ -224,6 +226,7 @@ void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPa
     Change(oldPassword, [&] {
         std::vector<SessionRecord> records;
         QStringList unfit;
+        QStringList withNul;
         for (const QString& section : ini_.Sections()) {
             if (IsReservedSection(section))
                 continue;
@@ -232,6 +235,8 @@ void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPa
                 continue;
             if (!newPassword.isEmpty() && !FitsCodePage(record))
                 unfit.append(section);
+            if (!newPassword.isEmpty() && HoldsNul(record))
+                withNul.append(section);
             records.push_back(std::move(record));
         }
         // Enciphered texts pass through the code page; what it cannot hold would turn into '?'
@@ -243,6 +248,8 @@ void SettingsManager::Reencrypt(const QString& newPassword, const QString& oldPa
                     "characters that Windows-1252 cannot store: %1. Nothing was changed.")
                     .arg(unfit.join(QStringLiteral(", ")))
                     .toStdString());
+        if (!withNul.isEmpty())
+            throw std::invalid_argument(NulRefusal(withNul).toStdString());
         // The check entry is written even when there is no session yet, so that a file protected
         // before its first session is asked for its password at the next start.
         ini_.WriteString(CheckSection, CheckKey,
@@ -257,6 +264,20 @@ bool SettingsManager::FitsCodePage(const SessionRecord& record) {
         const auto* text = std::get_if<QString SessionRecord::*>(&field.member);
         return text == nullptr || Windows1252::CanEncode(record.**text);
     });
+}
+
+bool SettingsManager::HoldsNul(const SessionRecord& record) {
+    return std::any_of(SessionFields.begin(), SessionFields.end(), [&](const Field& field) {
+        const auto* text = std::get_if<QString SessionRecord::*>(&field.member);
+        return text != nullptr && (record.**text).contains(QChar(0));
+    });
+}
+
+// An enciphered text ends at its first zero byte, so whatever follows a NUL would be lost.
+QString SettingsManager::NulRefusal(const QStringList& sections) {
+    return QStringLiteral("These sessions hold a NUL character, which an enciphered text cannot "
+                          "hold: %1. Nothing was changed.")
+        .arg(sections.join(QStringLiteral(", ")));
 }
 
 bool SettingsManager::MayWriteUnder(const QString& password) {
@@ -308,6 +329,8 @@ QString SettingsManager::EncryptValue(const QString& text, const QString& passwo
     if (!Windows1252::CanEncode(text) || !Windows1252::CanEncode(password))
         throw std::invalid_argument(
             "A text or password to encipher holds characters that Windows-1252 cannot store");
+    if (text.contains(QChar(0)))
+        throw std::invalid_argument("A text to encipher holds a NUL character");
     std::string bytes = Windows1252::Encode(text);
     if (bytes.size() > static_cast<std::size_t>(MaxEncryptedTextBytes)) {
         explicit_bzero(bytes.data(), bytes.size());

@@ -76,6 +76,8 @@ public:
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
     // Writes the check entry and every key of the session buffer; the buffer's name is not used.
+    // Under a password, a text holding a NUL is refused with std::invalid_argument naming the
+    // section, before anything is written.
     // A file with neither a session nor a check entry takes any password.
     void WriteSession(const QString& section, const QString& password);
     // Writes every record under its name in one replacement of the file, as WriteSession would
@@ -84,12 +86,13 @@ public:
     void EraseSession(const QString& section);
     // Brings every session under the new password in one replacement of the file. With an old
     // password that does not fit the file, SettingsChangedError; when a new password is set over
-    // sessions holding texts that Windows-1252 cannot store, std::invalid_argument naming those
-    // sessions. Either way nothing is written.
+    // sessions holding texts that Windows-1252 cannot store, or a NUL, std::invalid_argument
+    // naming those sessions. Either way nothing is written.
     void Reencrypt(const QString& newPassword, const QString& oldPassword);
 
     // Throws std::length_error for a text of more than MaxEncryptedTextBytes in the code page, and
-    // std::invalid_argument for a text or password holding characters the code page lacks.
+    // std::invalid_argument for a text or password holding characters the code page lacks or a
+    // text holding a NUL (the value block ends at its first zero byte).
     QString EncryptValue(const QString& text, const QString& password);
     QString DecryptValue(QStringView hexText, const QString& password);
 
@@ -109,6 +112,8 @@ private:
     template <typename Stage> void Change(const QString& password, Stage&& stage);
     bool MayWriteUnder(const QString& password);
     static bool FitsCodePage(const SessionRecord& record);
+    static bool HoldsNul(const SessionRecord& record);
+    static QString NulRefusal(const QStringList& sections);
     bool ReadRecord(const QString& section, const QString& password, SessionRecord& record);
     void StageSession(const QString& section, const SessionRecord& record, const QString& password);
     QString ReadText(const QString& section, const QString& key, const QString& fallback,

@@ -1,5 +1,7 @@
 #include "CertificateTrust.h"
 
+#include "PrivatePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,13 +57,28 @@ CertificateTrust::Certificate Describe(const QString& host, const gnutls_datum_t
     return info;
 }
 
+// Why the known-hosts file may not be used: empty when it is the user's own, or not there yet. A
+// line that another user could write there would make the viewer accept their certificate.
+QString Unusable(const QString& knownHostsFile) {
+    const PrivatePath::Verdict verdict = PrivatePath::Check(knownHostsFile, S_IFREG, 022);
+    if (verdict == PrivatePath::Verdict::Own || verdict == PrivatePath::Verdict::Missing)
+        return {};
+    return QStringLiteral("the known-hosts file %1 %2, so it is not used")
+        .arg(knownHostsFile, PrivatePath::Describe(verdict));
+}
+
 bool Keep(const QString& knownHostsFile, const QString& host, const gnutls_datum_t& certificate) {
     const QFileInfo file(knownHostsFile);
-    if (!QDir().mkpath(file.absolutePath()))
+    // The state folder is the user's alone, so that nobody else can put a file or a link there
+    // between the checks and GnuTLS's own open.
+    const QString folder = file.absolutePath();
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
+        PrivatePath::MakeFolder(folder) != PrivatePath::Verdict::Own)
         return false;
     const QByteArray path = QFile::encodeName(knownHostsFile);
     // GnuTLS appends under the process's umask; made first, the file is its owner's alone.
-    const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int created =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (created < 0)
         return false;
     ::close(created);
@@ -136,6 +154,10 @@ bool CertificateTrust::Decide(gnutls_session_t session) {
     const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
     if (chain == nullptr || count == 0) {
         refusal_ = QStringLiteral("the server showed no certificate");
+        return false;
+    }
+    if (const QString unusable = Unusable(knownHostsFile_); !unusable.isEmpty()) {
+        refusal_ = unusable;
         return false;
     }
     const QByteArray file = QFile::encodeName(knownHostsFile_);

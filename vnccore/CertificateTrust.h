@@ -10,7 +10,9 @@ typedef struct gnutls_session_int* gnutls_session_t;
 // client does: a certificate kept for the host dialled (GnuTLS's known-hosts file, the format
 // TigerVNC's viewer uses too) is accepted; one that differs from the kept one is refused with no
 // way past it but removing the kept line; any other is shown to the user once, who may connect
-// once, trust it always (it is kept) or cancel.
+// once, trust it always (it is kept) or cancel. A known-hosts file that is a symbolic link, belongs
+// to another user or can be written by others is refused, naming it, and nothing is added to it;
+// its folder is made for the user alone (0700).
 //
 // libvncclient verifies a VeNCrypt X.509 certificate against the trust file it is given and the
 // host name, through GnuTLS calls it makes through its procedure linkage table; the viewer's own

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -55,7 +56,8 @@ QString FileTransferSession::LocalTarget(const QString& localFolder, const QByte
                                ? QString()
                                : QStringLiteral(".") + info.suffix();
     QString path = folder.filePath(name);
-    for (int number = 2; QFileInfo::exists(path); ++number) {
+    // A link that points nowhere holds its name too.
+    for (int number = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++number) {
         // One pass of arg(): a name holding "%2" stays as it is.
         path =
             folder.filePath(QStringLiteral("%1 (%2)%3").arg(base, QString::number(number), suffix));
@@ -90,13 +92,14 @@ bool FileTransferSession::Fetch(const QByteArray& remotePath, const QString& loc
         Q_EMIT Finished(false, QStringLiteral("%1 is no name for a local file.").arg(Quoted(name)));
         return true;
     }
-    target_ = std::make_unique<QSaveFile>(path);
-    if (!target_->open(QIODevice::WriteOnly)) {
-        const QString error = target_->errorString();
+    target_ = std::make_unique<DownloadFile>(localFolder);
+    if (!target_->Open()) {
+        const QString error = target_->ErrorString();
         target_.reset();
         Q_EMIT Finished(false, QStringLiteral("Cannot write %1: %2").arg(path, error));
         return true;
     }
+    localFolder_ = localFolder;
     remotePath_ = remotePath;
     total_ = 0;
     done_ = 0;
@@ -243,9 +246,9 @@ void FileTransferSession::OnFetchMessage(const Protocol::Message& message) {
                            .arg(Quoted(remotePath_)));
             return;
         }
-        if (target_->write(message.data) != message.data.size()) {
-            End(false, QStringLiteral("Cannot write %1: %2")
-                           .arg(target_->fileName(), target_->errorString()));
+        if (!target_->Write(message.data)) {
+            End(false, QStringLiteral("Cannot write into %1: %2")
+                           .arg(localFolder_, target_->ErrorString()));
             return;
         }
         done_ += message.data.size();
@@ -259,16 +262,7 @@ void FileTransferSession::OnFetchMessage(const Protocol::Message& message) {
             End(false, QStringLiteral("The transfer of %1 broke off.").arg(Quoted(remotePath_)));
             return;
         }
-        if (!target_->commit()) {
-            End(false, QStringLiteral("Cannot write %1: %2")
-                           .arg(target_->fileName(), target_->errorString()));
-            return;
-        }
-        {
-            const QString saved = target_->fileName();
-            target_.reset();
-            End(true, QStringLiteral("Saved %1").arg(QDir::toNativeSeparators(saved)));
-        }
+        CommitDownload();
         return;
     case Protocol::Abort:
         End(false, QStringLiteral("The server stopped the transfer."));
@@ -276,6 +270,23 @@ void FileTransferSession::OnFetchMessage(const Protocol::Message& message) {
     default:
         return;
     }
+}
+
+void FileTransferSession::CommitDownload() {
+    const QByteArray name = remotePath_.mid(remotePath_.lastIndexOf('\\') + 1);
+    // The name chosen at the start may have been taken since, by a link among others.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = LocalTarget(localFolder_, name);
+        if (target_->Commit(QFileInfo(path).fileName())) {
+            target_.reset();
+            End(true, QStringLiteral("Saved %1").arg(QDir::toNativeSeparators(path)));
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    End(false,
+        QStringLiteral("Cannot write into %1: %2").arg(localFolder_, target_->ErrorString()));
 }
 
 void FileTransferSession::OnOfferAnswer(const Protocol::Message& message) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "DownloadFile.h"
 #include "FileTransferProtocol.h"
 #include "VncConnection.h"
 
 #include <QFile>
 #include <QList>
 #include <QObject>
-#include <QSaveFile>
 #include <QTimer>
 #include <memory>
 
@@ -14,8 +14,9 @@
 // fetch a remote file into a local folder, send a local file into a remote folder.
 //
 // Nothing the server sends can write outside the chosen local folder or over a file there: a
-// fetched file gets a name of its own in that folder, is written beside it under a temporary
-// name and appears only once the server has sent exactly the size it announced. A server that
+// fetched file gets a name of its own in that folder (through no symbolic link: DownloadFile), is
+// written there under a temporary name and appears only once the server has sent exactly the size
+// it announced. A server that
 // falls silent ends the operation after a while.
 //
 // UI thread only; the connection outlives the session.
@@ -55,6 +56,8 @@ private:
     void OnListPacket(const FileTransferProtocol::Message& message);
     void OnFetchMessage(const FileTransferProtocol::Message& message);
     void OnOfferAnswer(const FileTransferProtocol::Message& message);
+    // Gives the whole download its name in the local folder and ends the fetch.
+    void CommitDownload();
     void SendPackets();
     void Start(State state, const QByteArray& message);
     // Ends the operation; a transfer still running is aborted on the server too.
@@ -69,7 +72,8 @@ private:
     bool headerSeen_ = false;
     QList<FileTransferProtocol::Entry> entries_;
 
-    std::unique_ptr<QSaveFile> target_;
+    QString localFolder_;
+    std::unique_ptr<DownloadFile> target_;
     std::unique_ptr<QFile> source_;
     qint64 total_ = 0;
     qint64 done_ = 0;

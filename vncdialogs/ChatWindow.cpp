@@ -13,6 +13,10 @@ ChatWindow::ChatWindow(const QString& session, QWidget* parent)
     , input_(new QLineEdit) {
     setWindowTitle(QStringLiteral("Chat \u2013 %1").arg(session));
     log_->setReadOnly(true);
+    log_->setMaximumBlockCount(MaxLines);
+    showPending_.setSingleShot(true);
+    showPending_.setInterval(0);
+    connect(&showPending_, &QTimer::timeout, this, &ChatWindow::ShowPending);
     auto* send = new QPushButton(QStringLiteral("Send"));
     auto* row = new QHBoxLayout;
     row->addWidget(input_);
@@ -26,7 +30,23 @@ ChatWindow::ChatWindow(const QString& session, QWidget* parent)
 }
 
 void ChatWindow::AddRemote(const QString& text) {
-    log_->appendPlainText(QStringLiteral("Remote: %1").arg(text));
+    Add(QStringLiteral("Remote: %1").arg(text));
+}
+
+// Laying out the transcript once for every line read at once, rather than once a line, is what
+// keeps a flood from taking the whole of a core.
+void ChatWindow::Add(const QString& line) {
+    pending_.append(line);
+    if (pending_.size() > MaxLines)
+        pending_.removeFirst();
+    showPending_.start();
+}
+
+void ChatWindow::ShowPending() {
+    if (pending_.isEmpty())
+        return;
+    log_->appendPlainText(pending_.join(u'\n'));
+    pending_.clear();
 }
 
 void ChatWindow::SendTyped() {
@@ -34,7 +54,7 @@ void ChatWindow::SendTyped() {
     if (text.isEmpty()) {
         return;
     }
-    log_->appendPlainText(QStringLiteral("You: %1").arg(text));
+    Add(QStringLiteral("You: %1").arg(text));
     input_->clear();
     Q_EMIT Send(text);
 }

@@ -2,6 +2,7 @@
 #include "DialogProgram.h"
 #include "DisplayPlatform.h"
 #include "Encodings.h"
+#include "ProcessPrivacy.h"
 #include "ProtocolHandler.h"
 #include "SessionControls.h"
 #include "ViewerWindow.h"
@@ -35,6 +36,7 @@ std::optional<int> AnswerInformationRequest(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ProcessPrivacy::CloseToOthers();
     if (const std::optional<int> answered = AnswerInformationRequest(argc, argv))
         return *answered;
     QStringList words;

@@ -3,9 +3,14 @@
 #include "WaitUntil.h"
 #include "X11Probe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +116,57 @@ TEST_F(ProgramsTest, ManagerOnWaylandWithXWaylandShowsItsWindowOnX11) {
     manager.terminate();
     manager.waitForFinished();
     EXPECT_TRUE(shown) << manager.readAllStandardError().toStdString();
+}
+
+// The manager and the viewer hold the master password and VNC passwords: no other program of
+// their user may attach to them or read them through /proc. Both run here as an ordinary user,
+// since root may attach to anything.
+TEST_F(ProgramsTest, ManagerAndViewerAreClosedToTheOtherProgramsOfTheirUser) {
+    constexpr uid_t Nobody = 65534;
+    const QString home = PathOf(u"home"_qs);
+    const QString runtime = home + u"/run"_qs;
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    for (const QString& folder : {PathOf({}), home, runtime})
+        ::chmod(QFile::encodeName(folder).constData(), folder == PathOf({}) ? 0711 : 0700);
+    const QString manager = home + u"/corvisto-manager"_qs;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVISTO_MANAGER_PATH), manager));
+    for (const QString& path : {home, runtime, manager})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), Nobody, Nobody), 0);
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString viewerReady = home + u"/viewer-connected"_qs;
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&] { QFile(viewerReady).open(QIODevice::WriteOnly); });
+    const struct {
+        const char* why;
+        QStringList command;
+        QString ready; // made once the program runs
+    } rows[] = {
+        {"the manager, once it has claimed its settings file",
+         {manager},
+         home + u"/.corvisto-manager.INI.instance"_qs},
+        {"the viewer, once it connects",
+         {QStringLiteral(VNCVIEWER_PATH), u"127.0.0.1:"_qs + QString::number(server.serverPort())},
+         viewerReady},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_qs, home);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(CORVISTO_ATTACH_PROBE),
+                    QStringList{QString::number(Nobody), row.ready} + row.command);
+        ASSERT_TRUE(WaitUntil([&] { return probe.state() == QProcess::NotRunning; },
+                              std::chrono::seconds(90)));
+        const QString output = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        EXPECT_TRUE(output.contains(u"attach: Operation not permitted"_qs)) << output.toStdString();
+        EXPECT_TRUE(output.contains(u"proc-owner: 0\n"_qs))
+            << "/proc shows a process that is not dumpable as root's: " << output.toStdString();
+    }
 }
 
 } // namespace

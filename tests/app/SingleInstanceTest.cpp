@@ -3,11 +3,20 @@
 #include "TempFiles.h"
 #include "WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +92,95 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsReportedAsRunning) {
     ::kill(static_cast<pid_t>(holder->processId()), SIGCONT);
     holder->kill();
     ASSERT_TRUE(holder->waitForFinished(30000));
+}
+
+// The socket's folder decides who can answer a later start: only one of the user's alone will do.
+TEST_F(SingleInstanceTest, TheSocketLivesInAFolderOfTheUsersAloneOrNowhere) {
+    const QString runtime = PathOf(u"runtime"_qs);
+    const QString temporary = PathOf(u"tmp"_qs);
+    const QString fallback = temporary + u"/corvisto-manager-"_qs + QString::number(::geteuid());
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporaryBefore = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const struct {
+        const char* why;
+        std::function<void()> make;
+        QString folder; // where the socket must be; empty for none
+    } rows[] = {
+        {"the runtime folder, the user's own with mode 0700",
+         [&] { ::mkdir(QFile::encodeName(runtime).constData(), 0700); }, runtime},
+        {"a runtime folder others can reach is passed over",
+         [&] { ::mkdir(QFile::encodeName(runtime).constData(), 0755); }, fallback},
+        {"a runtime folder of another user is passed over",
+         [&] {
+             ::mkdir(QFile::encodeName(runtime).constData(), 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+         },
+         fallback},
+        {"no runtime folder at all", [&] { qunsetenv("XDG_RUNTIME_DIR"); }, fallback},
+        {"a fallback folder another user made first is never used",
+         [&] {
+             qunsetenv("XDG_RUNTIME_DIR");
+             ::mkdir(QFile::encodeName(fallback).constData(), 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+         },
+         QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        QDir(runtime).removeRecursively();
+        QDir(temporary).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        row.make();
+        std::unique_ptr<QProcess> holder = StartHolder(File());
+        SingleInstance probe(File());
+        if (row.folder.isEmpty()) {
+            EXPECT_TRUE(probe.ServerName().isEmpty());
+            EXPECT_EQ(Outcome_(File(), {u"--answer-within"_qs, u"300"_qs}),
+                      Outcome::AlreadyRunning);
+            EXPECT_EQ(QDir(fallback).entryList(QDir::System | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            EXPECT_EQ(QFileInfo(probe.ServerName()).path(), row.folder);
+            struct stat folder {};
+            ASSERT_EQ(::lstat(QFile::encodeName(row.folder).constData(), &folder), 0);
+            EXPECT_EQ(folder.st_mode & 0777, 0700u);
+            EXPECT_EQ(folder.st_uid, ::geteuid());
+            EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(probe.ServerName()); }));
+            EXPECT_EQ(Outcome_(File()), Outcome::HandedOver);
+        }
+        holder->kill();
+        ASSERT_TRUE(holder->waitForFinished(30000));
+    }
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    qputenv("TMPDIR", temporaryBefore);
+}
+
+// Whatever answers from a socket the user does not own was not made by a manager of theirs: a
+// later start that it told "come to the front" would end without a window.
+TEST_F(SingleInstanceTest, ASocketOfAnotherOwnerIsNeverAsked) {
+    SingleInstance running(File());
+    const QString name = running.ServerName();
+    ASSERT_FALSE(name.isEmpty());
+    QLocalServer impostor;
+    ASSERT_TRUE(impostor.listen(name));
+    int connections = 0;
+    QObject::connect(&impostor, &QLocalServer::newConnection, [&] {
+        ++connections;
+        QLocalSocket* client = impostor.nextPendingConnection();
+        client->write("raised\n");
+        client->flush();
+    });
+    ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    // The lock held, as by a manager that has not begun to listen yet.
+    const int lock =
+        ::open(QFile::encodeName(PathOf(u".corvisto-manager.INI.instance"_qs)).constData(),
+               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Outcome_(File(), {u"--answer-within"_qs, u"500"_qs}), Outcome::AlreadyRunning);
+    EXPECT_EQ(connections, 0);
+    ::close(lock);
 }
 
 } // namespace

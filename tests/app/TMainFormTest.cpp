@@ -180,6 +180,23 @@ TEST_F(TMainFormTest, AProtectedFileOpensOnlyWithItsPassword) {
     }
 }
 
+// The test run has no session bus (DBUS_SESSION_BUS_ADDRESS=disabled:), as a desktop without any
+// Secret Service: the prompt and the side menu stay as they were.
+TEST_F(TMainFormTest, WithoutASecretServiceNothingOfTheKeyringShows) {
+    ASSERT_TRUE(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").startsWith(u"disabled:"_qs));
+    WriteSessions({u"a"_qs}, u"Secret"_qs);
+    bool tickShown = true;
+    OnNextModal([&](QWidget* modal) {
+        tickShown = modal->findChild<QWidget*>(u"chkRemember"_qs)->isVisible();
+        AnswerPasswordDialog(modal, {{}, u"Secret"_qs}, true);
+    });
+    TMainForm form;
+    ASSERT_FALSE(form.StartupRefused());
+    EXPECT_FALSE(tickShown);
+    EXPECT_EQ(CardNames(form), QStringList{u"a"_qs});
+    EXPECT_TRUE(form.findChild<QPushButton*>(u"btnForget"_qs)->isHidden());
+}
+
 TEST_F(TMainFormTest, TheStyleListShowsTheLongestNameWholeInEveryStyle) {
     TMainForm form;
     form.resize(900, 600);

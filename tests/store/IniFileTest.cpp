@@ -193,6 +193,58 @@ TEST_F(IniFileTest, WritesWindows1252OrUtf16WhateverTheFileCameIn) {
     }
 }
 
+// The reader takes a file, or each line of it, for UTF-8 where it is valid UTF-8; bytes written in
+// Windows-1252 that happen to be valid UTF-8 would read back as other texts. Each text must read
+// back as it was written, and still after a later write of something else.
+TEST_F(IniFileTest, EveryTextReadsBackAsWrittenAfterAnyLaterWrite) {
+    struct Row {
+        const char* why;
+        QByteArray before;
+        QString section;
+        QString value; // written to key "password" of the section
+        bool utf16;    // the encoding the file must be written in
+    };
+    const Row rows[] = {
+        {"\"Ã©\" in Windows-1252 is \"é\" in UTF-8", "[s]\r\n", u"s"_qs, u"Ã©"_qs, true},
+        {"\"â‚¬\" in Windows-1252 is \"€\" in UTF-8", "[s]\r\n", u"s"_qs, u"â‚¬"_qs, true},
+        {"a plain \"é\" is no UTF-8 and stays in the code page", "[s]\r\n", u"s"_qs, u"é"_qs,
+         false},
+        {"a section name holding a UTF-8 byte-order mark's bytes, beside a line that is not UTF-8",
+         "[s]\r\nk=caf\xE9\r\n", u"tï»¿heme"_qs, u"x"_qs, true},
+        {"\"Ã©\" into a UTF-8 file holding one Windows-1252 line",
+         "[B\xC3\xBCro]\r\nk=\xC3\xA9\r\n; caf\xE9\r\n", u"s"_qs, u"Ã©"_qs, true},
+        {"a UTF-8 file holding one Windows-1252 line, and a text that fits the code page",
+         "[B\xC3\xBCro]\r\nk=\xC3\xA9\r\n; caf\xE9\r\n", u"s"_qs, u"Zoë"_qs, false},
+        {"a UTF-8 file opening with \"ÿþ\", which in Windows-1252 is a UTF-16 byte-order mark",
+         "\xC3\xBF\xC3\xBE comment\r\n[s]\r\n", u"s"_qs, u"x"_qs, true},
+        {"a hand-written file ending in the first byte of a UTF-8 sequence, with no line end",
+         "[s]\r\nk=\xC3", u"s"_qs, u"x"_qs, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        IniFile ini = Load(row.before);
+        QList<std::pair<QString, QString>> kept;
+        for (const QString& section : ini.Sections())
+            kept.append({section, ini.ReadString(section, u"k"_qs, {})});
+        ini.WriteString(row.section, u"password"_qs, row.value);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadBytes(PathOf(u"s.INI"_qs)).startsWith("\xFF\xFE"), row.utf16);
+
+        IniFile other(PathOf(u"s.INI"_qs));
+        other.WriteString(u"theme"_qs, u"theme"_qs, u"Glossy"_qs);
+        other.UpdateFile();
+
+        IniFile again(PathOf(u"s.INI"_qs));
+        again.Refresh();
+        EXPECT_EQ(again.ReadString(row.section, u"password"_qs, {}), row.value);
+        QStringList sections = ini.Sections();
+        sections.append(u"theme"_qs);
+        EXPECT_EQ(again.Sections(), sections) << "a section renamed by the read makes another";
+        for (const auto& [section, value] : kept)
+            EXPECT_EQ(again.ReadString(section, u"k"_qs, {}), value) << section.toStdString();
+    }
+}
+
 // One line in another encoding must not change how every other line reads: the file as a whole
 // then fails to be UTF-8, and a reader that gives up on it misreads each UTF-8 line.
 TEST_F(IniFileTest, ALineInAnotherEncodingLeavesTheOtherLinesAlone) {

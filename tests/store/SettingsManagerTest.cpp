@@ -428,6 +428,49 @@ TEST_F(SettingsManagerTest, AStrayByteInTheFileChangesNoOtherText) {
     expectWhole({u"CorvistoViewer"_qs, u"Büro € PC"_qs, u"theme"_qs});
 }
 
+// "Ã©" in Windows-1252 is the UTF-8 of "é": choosing a style must not change a stored password.
+TEST_F(SettingsManagerTest, APasswordThatLooksLikeUtf8SurvivesTheNextWrite) {
+    SessionRecord record;
+    record.password = u"Ã©"_qs;
+    Write(u"s"_qs, record, {});
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs);
+    ASSERT_TRUE(Read(u"s"_qs, {}));
+    EXPECT_EQ(Read(u"s"_qs, {})->password, u"Ã©"_qs);
+}
+
+// The value block ends at its first zero byte: a NUL that a hand edit put into a plain value would
+// cut the text there for good once it is enciphered.
+TEST_F(SettingsManagerTest, ANulInATextToEncipherIsRefusedNamingTheSession) {
+    WriteBytes(File(), "[CorvistoViewer]\r\ne=CorvistoChk\r\n[Office]\r\nhost=h\r\n"
+                       "password=secret\r" +
+                           QByteArray(1, '\0') + "x\r\n[plain]\r\nhost=h2\r\n");
+    ASSERT_EQ(Read(u"Office"_qs, {})->password, u"secret\r"_qs + QChar(0) + u"x"_qs);
+    const QByteArray before = ReadBytes(File());
+    try {
+        SettingsManager(File()).Reencrypt(A, {});
+        ADD_FAILURE() << "the file was protected";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("Office"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), before);
+
+    SettingsManager(File()).EraseSession(u"Office"_qs);
+    SettingsManager(File()).Reencrypt(A, {});
+    const QByteArray protectedBefore = ReadBytes(File());
+    SessionRecord record;
+    record.user = u"a"_qs + QChar(0) + u"b"_qs;
+    SettingsManager m(File());
+    m.Session() = record;
+    try {
+        m.WriteSession(u"New one"_qs, A);
+        ADD_FAILURE() << "the session was written";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("New one"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadBytes(File()), protectedBefore);
+}
+
 TEST_F(SettingsManagerTest, TwoProcessesWritingAtOnceLoseNoSession) {
     constexpr int PerProcess = 150;
     SettingsManager(File()).Reencrypt(A, {});

@@ -12,9 +12,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +165,67 @@ TEST_F(CertificateTrustTest, ACertificateThatDiffersFromTheKeptOneIsRefusedWitho
     const QString reason = connection_->DetailOf(State::Failed);
     EXPECT_TRUE(reason.contains(QLatin1String("not the one kept")) && reason.contains(KnownHosts()))
         << reason.toStdString();
+}
+
+// Whoever can write the known-hosts file decides which certificates the viewer accepts without a
+// question: a file that is a link, another user's or writable by others is not used, and the
+// folder it is kept in is the user's alone whatever the umask.
+TEST_F(CertificateTrustTest, AKnownHostsFileOthersCouldChangeIsRefusedNamingIt) {
+    MakeServerCertificate(QStringLiteral("server"));
+    StartServer(QStringLiteral("server"));
+    const mode_t umask = ::umask(002);
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Connected);
+    ::umask(umask);
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path(QStringLiteral("state"))).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    const QByteArray kept = [&] {
+        QFile file(KnownHosts());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }();
+    ASSERT_FALSE(kept.isEmpty());
+    const QByteArray path = QFile::encodeName(KnownHosts());
+    const QString elsewhere = Path(QStringLiteral("elsewhere"));
+
+    const struct {
+        const char* why;
+        std::function<void()> make;
+    } rows[] = {
+        {"a file that other users can write, holding the server's line (as if they added it)",
+         [&] { ::chmod(path.constData(), 0666); }},
+        {"a file of another user holding the server's line",
+         [&] { ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0); }},
+        {"a symbolic link to an empty file elsewhere",
+         [&] {
+             QFile::remove(KnownHosts());
+             QFile(elsewhere).open(QIODevice::WriteOnly);
+             ASSERT_TRUE(QFile::link(elsewhere, KnownHosts()));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        QFile::remove(KnownHosts());
+        QFile file(KnownHosts());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+        file.close();
+        ::chmod(path.constData(), 0600);
+        row.make();
+        const QByteArray before = [&] {
+            QFile f(KnownHosts());
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        asked_.clear();
+        EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Failed);
+        EXPECT_TRUE(asked_.isEmpty());
+        const QString reason = connection_->DetailOf(State::Failed);
+        EXPECT_TRUE(reason.contains(KnownHosts())) << reason.toStdString();
+        QFile after(KnownHosts());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before) << "nothing was added";
+    }
 }
 
 // The viewer program asks through its dialog program, whose window a user answers.

@@ -6,7 +6,9 @@
 #include "WaitUntil.h"
 #include "X11Probe.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -20,7 +22,10 @@ constexpr auto Timeout = 15s;
 // One run of the program; the destructor kills one that still runs.
 class DialogRun {
 public:
-    explicit DialogRun(NativeWindow transientFor = 0) {
+    explicit DialogRun(
+        NativeWindow transientFor = 0,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(VNCVIEWER_DIALOGS_PATH), {QString::number(transientFor)});
     }
@@ -164,6 +169,62 @@ TEST_F(DialogProgramTest, ChatSendsWhatIsTypedAndClosesWhenTheViewerSaysSo) {
     const auto text = run.Await<DialogMessage::ChatText>();
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->text, QStringLiteral("typed here"));
+
+    run.Write(DialogMessage::Close{});
+    EXPECT_TRUE(run.EndsWell());
+}
+
+// Resident memory of a process, in KiB, from /proc.
+qint64 ResidentKib(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A server may send chat lines without end: the transcript keeps the last ones only, and the
+// window still answers its user while the lines pour in.
+TEST_F(DialogProgramTest, AChatFloodKeepsMemoryBoundedAndTheWindowAnswering) {
+    // Under AddressSanitizer freed memory waits in a quarantine of 256 MB before it is reused,
+    // which would count as growth here.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ASAN_OPTIONS"_qs,
+                       environment.value(u"ASAN_OPTIONS"_qs) + u":quarantine_size_mb=4"_qs);
+    DialogRun run(0, environment);
+    run.Write(DialogMessage::OpenChat{QStringLiteral("Flood")});
+    const NativeWindow chat = AwaitWindow(QStringLiteral("Chat \u2013 Flood"));
+    ASSERT_NE(chat, 0u);
+    auto flood = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            run.Write(DialogMessage::ChatText{
+                QStringLiteral("line %1 of a flood that no one will ever read").arg(i)});
+        return WaitUntil([&] { return run.Process().bytesToWrite() == 0; }, 120s);
+    };
+    // The transcript full once, so that what is measured next is growth beyond it.
+    ASSERT_TRUE(flood(0, 10'000));
+    const QRect area = probe_.Geometry(chat).value_or(QRect());
+    ASSERT_TRUE(Xdotool({"mousemove", "--window", QString::number(chat), "100",
+                         QString::number(area.height() - 20), "click", "1"}));
+    ASSERT_TRUE(Raise(run, chat));
+    ASSERT_TRUE(Xdotool({"type", "--delay", "20", "first"}));
+    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    ASSERT_TRUE(run.Await<DialogMessage::ChatText>().has_value());
+    const qint64 before = ResidentKib(run.Process().processId());
+
+    ASSERT_TRUE(flood(10'000, 290'000));
+    ASSERT_TRUE(Xdotool({"type", "--delay", "20", "still here"}));
+    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    const auto answer = run.Await<DialogMessage::ChatText>(
+        [](const DialogMessage::ChatText& text) { return text.text == u"still here"_qs; });
+    ASSERT_TRUE(answer.has_value()) << "the window took no input after the flood";
+    const qint64 after = ResidentKib(run.Process().processId());
+    ASSERT_GT(before, 0);
+    // Unbounded, the 290,000 lines cost hundreds of megabytes; bounded, about one.
+    EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
 
     run.Write(DialogMessage::Close{});
     EXPECT_TRUE(run.EndsWell());

@@ -124,6 +124,35 @@ TEST_F(FileTransferTest, FetchesTheExactBytesWithoutOverwritingALocalFile) {
     EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
+// Anyone who can write to a shared download folder can plant a link there under the name of a
+// file a server offers, pointing wherever they like; a link that points nowhere yet counts too.
+TEST_F(FileTransferTest, ADownloadNeverFollowsALinkOutOfTheFolder) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QByteArray content = RandomBytes(5000);
+    const QString outside = elsewhere.filePath(QStringLiteral("planted"));
+    for (const char* name : {"dangling", "dangling (2)"}) {
+        WriteBytes(remote_.filePath(QString::fromLatin1(name)), content);
+        ASSERT_TRUE(QFile::link(outside + QString::fromLatin1(name).remove(u' '),
+                                local_.filePath(QString::fromLatin1(name))));
+    }
+    const auto fetched = Run([&] {
+        return session_.Fetch(Remote(remote_.filePath(QStringLiteral("dangling"))), local_.path());
+    });
+    EXPECT_TRUE(fetched.first) << fetched.second.toStdString();
+    EXPECT_EQ(QDir(elsewhere.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList())
+        << "nothing was written outside the folder";
+    EXPECT_EQ(ReadBytes(local_.filePath(QStringLiteral("dangling (3)"))), content);
+    EXPECT_TRUE(fetched.second.endsWith(QStringLiteral("dangling (3)")))
+        << fetched.second.toStdString();
+    for (const char* name : {"dangling", "dangling (2)"})
+        EXPECT_TRUE(QFileInfo(local_.filePath(QString::fromLatin1(name))).isSymLink()) << name;
+    EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
+        << "no temporary file stays behind";
+}
+
 TEST_F(FileTransferTest, SendsTheExactBytesAndSaysWhenTheServerRefuses) {
     const QByteArray content = RandomBytes(100000);
     WriteBytes(local_.filePath(QStringLiteral("up.bin")), content);
