@@ -5,6 +5,7 @@
 #include "TabSheetList.h"
 #include "ViewerMessage.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
@@ -69,11 +70,16 @@ void SessionKeys::OpenMenu(SessionTab* tab) {
     const QPointer<SessionTab> target(tab);
     disconnect(hostKeyMenu_, &QMenu::aboutToHide, this, nullptr);
     connect(hostKeyMenu_, &QMenu::aboutToHide, this, [this, target] {
-        QTimer::singleShot(0, this, [this, target] {
+        const auto giveBack = [this, target] {
             if (target && TabSheetList::Instance().Get(target->Name) == target.data() &&
-                (target->FullScreenMonitor() || pageControl_->currentWidget() == target->Page))
+                (target->FullScreenMonitor() || pageControl_->currentWidget() == target->Page) &&
+                !QApplication::activePopupWidget() && !QApplication::activeModalWidget())
                 target->FocusViewer();
-        });
+        };
+        QTimer::singleShot(0, this, giveBack);
+        // Closing the menu makes Qt ask a window manager to activate the main window again, which
+        // it may do only after the keys went to the viewer, taking them back to the frame.
+        QTimer::singleShot(FocusAgainMs, this, giveBack);
     });
     QWidget* over = tab->MenuParent();
     const QPoint centre = over->mapToGlobal(over->rect().center());

@@ -33,6 +33,8 @@ public:
     void SwitchTab(int step);
 
 private:
+    static constexpr int FocusAgainMs = 300;
+
     void OnManagerKey(SessionTab* tab, int key);
 
     QTabWidget* pageControl_;

@@ -366,8 +366,14 @@ QWidget* SessionTab::MenuParent() const {
 }
 
 void SessionTab::FocusViewer() {
-    if (Window && !inPreview_)
-        WindowSystem::Instance().FocusWindow(Window);
+    if (!Window || inPreview_)
+        return;
+    WindowSystem::Instance().FocusWindow(Window);
+    // The viewer let its grab go for a menu of the manager's, whose closing gives the focus no
+    // event to take it again by.
+    if (keyboardGrab_)
+        WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(),
+                                              ViewerMessage::KeyboardGrabKind, 1);
 }
 
 void SessionTab::Retire() {

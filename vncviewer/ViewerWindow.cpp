@@ -631,29 +631,29 @@ void ViewerWindow::HandleEvent(XEvent& event) {
     case MotionNotify:
         SendPointer(QPoint(event.xmotion.x, event.xmotion.y), HeldButtons(event.xmotion.state));
         return;
+    // Grabs begin and end with focus events of their own (ours, a window manager's, a menu's),
+    // which are no focus coming or going: only the others decide the grab. The manager sends the
+    // grab again when it gives the keys back after a menu of its own.
     case FocusIn:
-        focused_ = true;
-        // The focus coming back as our own grab ends (the host key let the keyboard go to the
-        // manager's menu) is no reason to take the keyboard again; its coming back as another
-        // client's grab ends (that menu closed) is.
-        if (event.xfocus.mode == NotifyUngrab && std::exchange(ownUngrab_, false)) {
-            return;
-        }
-        if (keys_.Grabbed()) {
-            GrabKeyboard();
+        if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) {
+            focused_ = true;
+            if (keys_.Grabbed()) {
+                GrabKeyboard();
+            }
         }
         return;
     case FocusOut:
-        // Taking the grab moves the focus to the grab window as far as X tells: that is no
-        // leaving.
-        if (event.xfocus.mode == NotifyGrab && grabbing_) {
-            return;
+        if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) {
+            // Another window, the manager's own widgets, the dashboard: the keys are no longer
+            // the remote's.
+            focused_ = false;
+            UngrabKeyboard();
+            ReleaseKeys();
+        } else if (event.xfocus.mode == NotifyGrab && !grabbing_) {
+            // Another client took the keyboard (the manager's menu): the keys held must not stay
+            // down on the remote.
+            ReleaseKeys();
         }
-        // Another window, the manager's own widgets, a menu that grabs the keyboard: the keys
-        // are no longer the remote's, and the ones held must not stay down there.
-        focused_ = false;
-        UngrabKeyboard();
-        ReleaseKeys();
         return;
     case ClientMessage: {
         const XClientMessageEvent& message = event.xclient;
@@ -704,7 +704,6 @@ void ViewerWindow::OnKey(const XEvent& event) {
     if (managerKey) {
         if (*managerKey == ViewerMessage::HostKeyPressed) {
             // The manager's menu takes the keyboard, which a grab held here would refuse it.
-            ownUngrab_ = grabbing_;
             UngrabKeyboard();
         }
         Q_EMIT ManagerKeyPressed(*managerKey);

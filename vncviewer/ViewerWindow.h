@@ -144,8 +144,6 @@ private:
     KeyRouting keys_;
     bool focused_ = false;
     bool grabbing_ = false;
-    // The grab was let go while the window kept the focus.
-    bool ownUngrab_ = false;
     // Keysyms sent down, by the key's code, so that each release matches its press.
     QHash<quint32, quint32> pressed_;
     QString notice_;

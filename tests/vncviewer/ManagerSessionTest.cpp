@@ -370,6 +370,23 @@ protected:
         return menu && menu->objectName() == u"SessionMenu"_qs ? menu : nullptr;
     }
 
+    // The session's menu shows and has the keyboard: the arrow keys typed through the X server
+    // move its choice (a menu that is shown takes the keyboard a moment later).
+    static ::testing::AssertionResult MenuHasTheKeys() {
+        if (!WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout))
+            return ::testing::AssertionFailure() << "the session's menu did not open";
+        QMenu* menu = SessionMenuShown();
+        QAction* first = menu->activeAction();
+        for (const auto& [key, back] : {std::pair{u"Down"_qs, false}, std::pair{u"Up"_qs, true}}) {
+            if (!Type(key))
+                return ::testing::AssertionFailure() << "xdotool failed";
+            if (!WaitUntil([&] { return (menu->activeAction() == first) == back; }, Timeout))
+                return ::testing::AssertionFailure()
+                       << "the menu did not take " << key.toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // Chooses the item by the keyboard alone: Down from the item chosen when the menu opened,
     // then Enter.
     static ::testing::AssertionResult ChooseByKeys(QMenu* menu, const char* name) {
@@ -402,8 +419,7 @@ TEST_F(SessionKeyboardTest, TheHostKeyOpensTheSessionMenuAndOnlySendF8SendsIt) {
     SessionTab* tab = OpenFocused(u"host key"_qs);
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(Type(u"F8"_qs));
-    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout))
-        << "F8 opens the session's menu";
+    ASSERT_TRUE(MenuHasTheKeys()) << "F8 opens the session's menu";
     QMenu* menu = SessionMenuShown();
     for (const char* item :
          {"actFullScreen", "actKeyboardGrab", "mnuScaling", "actViewOnly", "actSendCtrlAltDel",
@@ -419,7 +435,7 @@ TEST_F(SessionKeyboardTest, TheHostKeyOpensTheSessionMenuAndOnlySendF8SendsIt) {
 
     // Escape closes the menu and gives the keys back, sending nothing.
     ASSERT_TRUE(Type(u"F8"_qs));
-    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(MenuHasTheKeys());
     ASSERT_TRUE(Type(u"Escape"_qs));
     EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, Timeout));
     EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
@@ -477,7 +493,7 @@ TEST_F(SessionKeyboardTest, AltTabReachesTheRemoteWithTheGrabAndNotWhileTheDashb
 
     // The host key still opens the menu, which needs the keyboard; Escape gives it back, grabbed.
     ASSERT_TRUE(Type(u"F8"_qs));
-    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(MenuHasTheKeys());
     ASSERT_TRUE(Type(u"Escape"_qs));
     EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, Timeout));
     EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
@@ -650,7 +666,7 @@ TEST_F(SessionScreenTest, FullScreenCoversTheMonitorAndTheHostKeyMenuBringsItBac
     ASSERT_NE(tab, nullptr);
     QScreen* home = form_->screen();
     ASSERT_TRUE(Type(u"F8"_qs));
-    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(MenuHasTheKeys());
     QMenu* menu = SessionMenuShown();
     EXPECT_EQ(menu->findChildren<QAction*>(u"actFullScreenOn"_qs).size(), 2)
         << "one item per monitor";
@@ -671,7 +687,7 @@ TEST_F(SessionScreenTest, FullScreenCoversTheMonitorAndTheHostKeyMenuBringsItBac
 
     // The other monitor, by its own item.
     ASSERT_TRUE(Type(u"F8"_qs));
-    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(MenuHasTheKeys());
     menu = SessionMenuShown();
     QAction* other = nullptr;
     for (QAction* item : menu->findChildren<QAction*>(u"actFullScreenOn"_qs))
@@ -691,7 +707,7 @@ TEST_F(SessionScreenTest, FullScreenCoversTheMonitorAndTheHostKeyMenuBringsItBac
 
     // Back to the tab by the host key menu.
     ASSERT_TRUE(Type(u"F8"_qs));
-    ASSERT_TRUE(WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout));
+    ASSERT_TRUE(MenuHasTheKeys());
     QAction* shown = nullptr;
     for (QAction* item : SessionMenuShown()->findChildren<QAction*>(u"actFullScreenOn"_qs))
         if (item->isChecked())
