@@ -20,7 +20,7 @@ class PageSwitch {
 public:
     explicit PageSwitch(ViewerPlaces& places);
 
-    // The session's page was added and its viewer window embedded in it.
+    // The session's page was added; its viewer window is embedded in it, now or once it comes.
     void Opened(const QString& session);
     // The session is about to close: a window in its card comes home, and the session is
     // forgotten, so that the page switch its closing causes moves nothing of it.

@@ -1,8 +1,8 @@
 #include "TMainForm.h"
 
-#include "CardFilter.h"
 #include "CardList.h"
-#include "FlowLayout.h"
+#include "CardPanel.h"
+#include "CollapsedGroups.h"
 #include "IniFile.h"
 #include "IniFileError.h"
 #include "LaunchRequest.h"
@@ -11,6 +11,7 @@
 #include "RememberedPassword.h"
 #include "SecretServiceStore.h"
 #include "SessionKeys.h"
+#include "SessionCard.h"
 #include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
@@ -21,7 +22,6 @@
 #include "TPageControl.h"
 #include "TPasswordDialog.h"
 #include "TabSheetList.h"
-#include "TfrmCard.h"
 #include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
@@ -78,9 +78,7 @@ TMainForm::TMainForm(QWidget* parent)
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
 
-    auto* flow = new FlowLayout(ui->FlowPanel1);
-    flow->setContentsMargins(25, 0, 25, 0);
-    flow->addWidget(ui->AddSessionHolder);
+    ui->FlowPanel1->SetTile(ui->AddSessionHolder);
     ui->Image3->setPixmap(QIcon(QStringLiteral(":/icons/add-session.svg")).pixmap(52, 52));
     ui->Image5->setPixmap(QIcon(QStringLiteral(":/icons/side-menu.svg")).pixmap(190, 171));
     ui->btnMinimize->SetGlyph(TitleBarButton::Glyph::Minimize);
@@ -150,13 +148,18 @@ TMainForm::TMainForm(QWidget* parent)
     UpdateForgetButton();
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
+    // The look the user left: which groups are collapsed, kept outside the settings file.
+    const CollapsedGroups collapsed(settings.FileName());
+    ui->FlowPanel1->SetCollapsedPaths(collapsed.Load());
+    connect(ui->FlowPanel1, &CardPanel::CollapsedChanged, this,
+            [collapsed](const QSet<QString>& paths) { collapsed.Save(paths); });
     CreateCards(settings);
     // Only now: a first pass that began while the cards were still being created would leave the
     // later ones without a state for a whole cycle.
     CardPollThread = std::make_unique<PollThread>(
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); }, PollTiming());
-    ui->FlowPanel1->layout()->activate();
+    ui->FlowPanel1->Relayout();
     FormCreate();
 }
 
@@ -178,7 +181,7 @@ void TMainForm::SetPollTiming(const PollThread::Timing& timing) {
     PollTiming() = timing;
 }
 
-QWidget* TMainForm::FlowPanel() const {
+CardPanel* TMainForm::FlowPanel() const {
     return ui->FlowPanel1;
 }
 
@@ -235,15 +238,13 @@ bool TMainForm::AskForMasterPassword(SettingsManager& settings, const QString& n
     }
 }
 
+// One pass over the file for every session: a protected file of thousands of sessions is read in
+// a fraction of a second and never held whole.
 void TMainForm::CreateCards(SettingsManager& settings) {
-    QStringList sections;
-    settings.ListSections(sections);
-    for (const QString& name : std::as_const(sections)) {
-        if (SettingsManager::IsReservedSection(name) ||
-            !settings.ReadSession(name, masterPassword_))
-            continue;
-        TfrmCard::Create(*this, ui->FlowPanel1, name, settings.Session());
-    }
+    std::vector<SessionRecord> sessions;
+    settings.ReadSessions(masterPassword_, sessions);
+    for (const SessionRecord& session : sessions)
+        SessionCard::Create(*this, ui->FlowPanel1, session.name, session);
 }
 
 void TMainForm::FormCreate() {
@@ -335,10 +336,8 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
     }
     explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
-    if (!tab->Stays()) {
-        ForgetUnsaved(sessionName);
-        return;
-    }
+    // Registered at once: the page shows while the viewer's window is still to come, and a second
+    // click must find it. A window that never comes takes the tab away again, through Closing.
     tab->SetControls(record.keyboardGrab, PictureScaling::FromStored(record.scaling),
                      record.hostKey);
     sessionKeys_->Attach(tab);
@@ -546,13 +545,13 @@ void TMainForm::PageControlChange(QWidget* shown) {
 void TMainForm::MoveHome(const QString& session) {
     if (SessionTab* tab = TabSheetList::Instance().Get(session))
         tab->Reattach();
-    if (TfrmCard* card = CardList::Instance().Get(session))
+    if (SessionCard* card = CardList::Instance().Get(session))
         card->HidePreview();
 }
 
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
-    TfrmCard* card = CardList::Instance().Get(session);
+    SessionCard* card = CardList::Instance().Get(session);
     // A tab whose viewer ended before its window came has nothing to preview; a session in full
     // screen stays there.
     if (!tab || !card || !tab->ViewerWindow() || tab->FullScreenMonitor())
@@ -563,7 +562,7 @@ bool TMainForm::MoveToCard(const QString& session) {
 }
 
 void TMainForm::edtFilterChange(const QString& text) {
-    const CardFilter::Count count = CardFilter(text).Apply(*ui->FlowPanel1);
+    const CardRows::Count count = ui->FlowPanel1->SetFilter(text);
     ui->lblFilterCount->setText(tr("%1 of %2").arg(count.shown).arg(count.total));
     ui->lblFilterCount->setVisible(count.shown != count.total);
 }
@@ -594,13 +593,13 @@ void TMainForm::AddSessionClick() {
 void TMainForm::ShowSaved(const std::vector<SessionRecord>& records) {
     for (const SessionRecord& record : records) {
         // A session the user chose to replace: its card shows the new one now.
-        if (TfrmCard* replaced = CardList::Instance().Get(record.name))
+        if (SessionCard* replaced = CardList::Instance().Get(record.name))
             replaced->SetSession(record);
         else
-            TfrmCard::Create(*this, ui->FlowPanel1, record.name, record);
+            SessionCard::Create(*this, ui->FlowPanel1, record.name, record);
     }
+    // Filtering again lays the dashboard out with the new cards.
     edtFilterChange(ui->edtFilter->text());
-    ui->FlowPanel1->layout()->activate();
     // Their hosts' state is known within a probe's deadline, not at the next pass.
     if (!records.empty())
         CardPollThread->PassSoon();

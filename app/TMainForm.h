@@ -24,7 +24,7 @@ class SessionKeys;
 class SessionTab;
 class SettingsManager;
 class SizeChangedThread;
-class TfrmCard;
+class CardPanel;
 
 // The main window: custom title bar, side menu (master password, visual style), and the page
 // control whose first page is the dashboard of session cards.
@@ -63,9 +63,9 @@ public:
     QString MasterPassword() const override { return masterPassword_; }
     QWidget* DialogParent() override { return this; }
 
-    // The dashboard's flow container: cards made its children follow the tile and the cards
-    // already there.
-    QWidget* FlowPanel() const;
+    // The dashboard's flow panel: cards appended to it follow the tile and the cards already
+    // there.
+    CardPanel* FlowPanel() const;
 
 Q_SIGNALS:
     // A card asked for its session to be opened.

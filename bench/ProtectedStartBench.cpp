@@ -8,6 +8,7 @@
 //   peak memory / file size  (goal: at most 2)
 // Runs off screen unless QT_QPA_PLATFORM says otherwise.
 
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -136,9 +136,8 @@ int Start(int argc, char* argv[], const QString& settingsFile) {
     while (!mainForm.windowHandle() || !mainForm.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    // The tile is the one item that is no session.
     std::printf("dashboard %.6f %ld %d\n", answerer.sinceEnter.nsecsElapsed() / 1e9,
-                StatusKb("VmHWM:"), mainForm.FlowPanel()->layout()->count() - 1);
+                StatusKb("VmHWM:"), mainForm.FlowPanel()->Rows().Counted().total);
     std::fflush(stdout);
     return 0;
 }

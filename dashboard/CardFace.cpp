@@ -38,10 +38,17 @@ CardFace::Item Picture(CardFace::Zone zone, QRect rect, const char* picture, QSi
 
 void CardFace::SetName(const QString& name) {
     name_ = name;
-    const QFontMetrics metrics(FontOf(Zone::Name));
-    const QRect needed = metrics.boundingRect(QRect(QPoint(0, 0), NameRect.size()),
-                                              Qt::AlignCenter | Qt::TextWordWrap, name);
-    nameFits_ = needed.height() <= NameRect.height();
+    nameFits_.reset();
+}
+
+bool CardFace::NameFits() const {
+    if (!nameFits_) {
+        const QFontMetrics metrics(FontOf(Zone::Name));
+        const QRect needed = metrics.boundingRect(QRect(QPoint(0, 0), NameRect.size()),
+                                                  Qt::AlignCenter | Qt::TextWordWrap, name_);
+        nameFits_ = needed.height() <= NameRect.height();
+    }
+    return *nameFits_;
 }
 
 void CardFace::SetIndicators(const QString& address, bool encrypted, bool viewOnly) {
@@ -67,7 +74,7 @@ QList<CardFace::Item> CardFace::Items() const {
     if (preview_)
         return {{Zone::PreviewName, PreviewNameRect, {}, {}, name_, {}}};
     QList<Item> items{
-        {Zone::Name, NameRect, {}, {}, name_, nameFits_ ? QString() : name_},
+        {Zone::Name, NameRect, {}, {}, name_, NameFits() ? QString() : name_},
         {Zone::Address, AddressRect, {}, {}, address_, {}},
     };
     for (const ReachabilityLook& look : ReachabilityLooks) {
@@ -174,7 +181,7 @@ QFont CardFace::FontOf(Zone zone) {
 int CardFace::TextFlagsOf(Zone zone) const {
     switch (zone) {
     case Zone::Name:
-        return Qt::TextWordWrap | (nameFits_ ? Qt::AlignCenter : Qt::AlignHCenter | Qt::AlignTop);
+        return Qt::TextWordWrap | (NameFits() ? Qt::AlignCenter : Qt::AlignHCenter | Qt::AlignTop);
     case Zone::Address:
         return Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop;
     default:

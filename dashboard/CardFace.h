@@ -47,12 +47,13 @@ public:
     // Where the window layer hosts a session's live viewer window in the preview face.
     static constexpr QRect PreviewRect{53, 39, 185, 107};
 
-    // The name that the card's handlers use. Measures it: a name that wraps to more lines than its
-    // place holds is drawn from the top, so that its beginning stays readable, and its tooltip
-    // has it all.
+    // The name that the card's handlers use. A name that wraps to more lines than its place holds
+    // is drawn from the top, so that its beginning stays readable, and its tooltip has it all.
     void SetName(const QString& name);
     const QString& Name() const { return name_; }
-    bool NameFits() const { return nameFits_; }
+    // Measured when first asked (to paint or hit-test the face), not when the name is set: a
+    // dashboard of ten thousand sessions shows a few dozen of them.
+    bool NameFits() const;
 
     // The line under the name, the encryption and input pictures.
     void SetIndicators(const QString& address, bool encrypted, bool viewOnly);
@@ -61,6 +62,7 @@ public:
     // learnt; without one the picture's plain name is its tooltip.
     void SetReachability(Reachability reachability, const QString& toolTip = {});
     Reachability ShownReachability() const { return reachability_; }
+    const QString& ReachabilityToolTip() const { return reachabilityToolTip_; }
 
     // Preview face: only the preview and the name above it. Leaving it shows no reachability
     // picture until the next probe.
@@ -88,7 +90,7 @@ private:
     QString address_;
     bool encrypted_ = false;
     bool viewOnly_ = false;
-    bool nameFits_ = true;
+    mutable std::optional<bool> nameFits_;
     bool preview_ = false;
     Reachability reachability_ = Reachability::Offline;
     QString reachabilityToolTip_;

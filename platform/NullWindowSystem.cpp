@@ -8,6 +8,10 @@ NativeWindow NullWindowSystem::FindChildByClass(NativeWindow, const QString&) {
     return 0;
 }
 
+std::unique_ptr<WindowWatch> NullWindowSystem::WatchChildren(NativeWindow, std::function<void()>) {
+    return nullptr;
+}
+
 void NullWindowSystem::Reparent(NativeWindow, NativeWindow) {}
 
 void NullWindowSystem::Show(NativeWindow) {}

@@ -8,6 +8,8 @@ class NullWindowSystem final : public WindowSystem {
 public:
     NativeWindow FindWindowByClass(const QString& className) override;
     NativeWindow FindChildByClass(NativeWindow parent, const QString& className) override;
+    std::unique_ptr<WindowWatch> WatchChildren(NativeWindow parent,
+                                               std::function<void()> changed) override;
     void Reparent(NativeWindow window, NativeWindow parent) override;
     void Show(NativeWindow window) override;
     void Hide(NativeWindow window) override;

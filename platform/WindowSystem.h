@@ -4,11 +4,22 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // A window of any process, as the window system names it (an X11 window id, a Win32 HWND).
 // 0 means none.
 using NativeWindow = quintptr;
+
+// A watch on the windows inside one window, kept as long as this object lives; destroying it ends
+// the watch, after which its callback is never called again.
+class WindowWatch {
+public:
+    virtual ~WindowWatch() = default;
+
+protected:
+    WindowWatch() = default;
+};
 
 // What the manager asks of the window system to capture, fit and drive a viewer program's window.
 // One backend is chosen at run time (X11 under Qt's xcb platform, a do-nothing fallback elsewhere)
@@ -42,6 +53,15 @@ public:
     // A window whose class is exactly className among the children of parent (one of this
     // process's windows, in which a viewer was told to create its window); 0 when there is none.
     virtual NativeWindow FindChildByClass(NativeWindow parent, const QString& className) = 0;
+    // Calls changed whenever a window may have come into parent (0: among the top-level windows,
+    // also inside a window manager's frames) or changed its class there: one was created, mapped
+    // or re-parented there, or one of them got its class. The watch is in force when the call
+    // returns, so a window that comes later is never missed; a look right after the call finds
+    // those that came before. changed is called from the event loop, never from inside a call
+    // into the window system, so it may destroy the watch. A parent that goes ends nothing: the
+    // watch just sees no more. nullptr when the backend cannot watch.
+    virtual std::unique_ptr<WindowWatch> WatchChildren(NativeWindow parent,
+                                                       std::function<void()> changed) = 0;
 
     // Makes window a child of parent at (0, 0), taking it from a window manager first if one
     // manages it, and keeps it alive should this process end without detaching it. A parent of 0

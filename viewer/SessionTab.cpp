@@ -14,19 +14,21 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
 namespace {
 
-SessionTab::WindowSearch windowSearch;
+std::chrono::milliseconds windowSearchLimit = SessionTab::WindowSearchLimit;
 
 } // namespace
 
 SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget* pageControl,
                        ViewerProcess* viewer, const ViewerStart& start)
     : Name(name)
+    , className_(className)
+    , inHostPanel_(static_cast<bool>(start))
     , pageControl_(pageControl)
     , viewer_(viewer) {
     // The page joins the page control before the host panel gets its native window: moving a
@@ -63,6 +65,15 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     view->addWidget(horizontalBar_, 2, 0);
     view->setRowStretch(1, 1);
     view->setColumnStretch(0, 1);
+    viewer_->setParent(this);
+    // A viewer told where to create its window is never seen on the desktop before it is embedded,
+    // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
+    // watch is in force before the viewer starts, so its window cannot come unseen; and the viewer
+    // starts as soon as its host panel exists, so that it connects while the page is built.
+    search_ = WindowSystem::Instance().WatchChildren(inHostPanel_ ? HostPanel->Handle() : 0,
+                                                     [this] { LookForWindow(); });
+    if (start)
+        start(HostPanel->Handle());
     ToolbarHolder = new QWidget(Page);
     auto* holderLayout = new QVBoxLayout(ToolbarHolder);
     Toolbar = new TfraTopPanel(ToolbarHolder);
@@ -70,7 +81,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     pageLayout_->addWidget(ToolbarHolder);
     pageLayout_->addWidget(viewArea_, 1);
     PlaceToolbar(ToolbarPlacement::Position::Top);
-    viewer_->setParent(this);
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
     // The keyboard can go to a window only once it is on screen, which its host panel's showing
@@ -88,52 +98,70 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
             [this] { Q_EMIT ReconnectRequested(Name); });
     connect(HostPanel, &MyPanel::CloseClicked, this, &SessionTab::Close);
 
-    WindowSystem& windows = WindowSystem::Instance();
-    // A viewer told where to create its window is never seen on the desktop before it is embedded,
-    // and a window of the same class left behind by an earlier viewer cannot be taken for it.
-    if (start)
-        start(HostPanel->Handle());
-    const auto find = [&] {
-        return start ? windows.FindChildByClass(HostPanel->Handle(), className)
-                     : windows.FindWindowByClass(className);
-    };
-    for (int round = 0; round < windowSearch.rounds && !viewer_->CheckEnded(); ++round) {
-        Window = find();
-        QThread::msleep(static_cast<unsigned long>(windowSearch.pause.count()));
-        if (Window)
-            break;
-    }
+    // Shown before anything is waited for: the viewer's window joins the page when it comes.
+    pageControl_->setCurrentWidget(Page);
     if (viewer_->CheckEnded()) {
         ViewerEnded();
-        pageControl_->setCurrentWidget(Page);
         return;
     }
     connect(viewer_, &ViewerProcess::Ended, this, &SessionTab::ViewerEnded);
-    if (!Window) {
-        TabSheetList::Instance().Remove(name);
-        Retire();
+    searchLimit_ = new QTimer(this);
+    searchLimit_->setSingleShot(true);
+    connect(searchLimit_, &QTimer::timeout, this, &SessionTab::GiveUpSearch);
+    searchLimit_->start(windowSearchLimit);
+    // A viewer started before may have its window already.
+    LookForWindow();
+}
+
+void SessionTab::LookForWindow() {
+    WindowSystem& windows = WindowSystem::Instance();
+    const NativeWindow found = inHostPanel_
+                                   ? windows.FindChildByClass(HostPanel->Handle(), className_)
+                                   : windows.FindWindowByClass(className_);
+    if (found == 0)
         return;
-    }
-    windows.Hide(Window);
+    EndSearch();
+    Embed(found);
+}
+
+void SessionTab::Embed(NativeWindow window) {
+    Window = window;
+    WindowSystem& windows = WindowSystem::Instance();
+    // A window that the viewer made inside the host panel is on show there already: hiding it would
+    // only make the viewer paint it again.
+    if (!inHostPanel_)
+        windows.Hide(Window);
     windows.Reparent(Window, HostPanel->Handle());
     windows.RemoveCaption(Window);
-    windows.SetGeometry(Window, QRect(QPoint(0, 0), HostPanel->size()));
+    // Placed at once where it is letter-boxed: the viewer paints its picture anew for every size
+    // it is given.
+    FitWindow();
     windows.Show(Window);
-    pageControl_->setCurrentWidget(Page);
     AnnounceHost(ViewerMessage::RatioKind);
-    Toolbar->SetTarget(Window, name);
+    Toolbar->SetTarget(Window, Name);
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
     SendControls();
-    FitWindow();
+    // The page showed while there was no window yet to give the keys to.
+    if (HostPanel->isVisible())
+        FocusViewer();
+    Q_EMIT Embedded();
 }
 
-bool SessionTab::Stays() const {
-    return Captured() || !viewer_->Running();
+void SessionTab::EndSearch() {
+    search_.reset();
+    if (searchLimit_ != nullptr)
+        searchLimit_->stop();
 }
 
-void SessionTab::SetWindowSearch(WindowSearch search) {
-    windowSearch = search;
+void SessionTab::GiveUpSearch() {
+    EndSearch();
+    TabSheetList::Instance().Forget(this);
+    Retire();
+}
+
+void SessionTab::SetWindowSearchLimit(std::chrono::milliseconds limit) {
+    windowSearchLimit = limit;
 }
 
 SessionTab::~SessionTab() {
@@ -208,6 +236,7 @@ void SessionTab::Close() {
 }
 
 void SessionTab::ViewerEnded() {
+    EndSearch();
     // The window went with its process; its id may already name another client's window.
     Window = 0;
     Toolbar->SetTarget(0, Name);
@@ -381,5 +410,11 @@ void SessionTab::Retire() {
     const int index = pageControl_->indexOf(Page);
     if (index >= 0)
         pageControl_->setTabVisible(index, false);
+    // Given back to the desktop now, while its id surely names it: by the time the page goes, its
+    // viewer may have ended, and X hands an ended client's ids to the next one that connects, so
+    // the id may then name another session's window.
+    if (Window && !inPreview_)
+        WindowSystem::Instance().Reparent(Window, 0);
+    Window = 0;
     Page->deleteLater();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class FullScreenWindow;
 class MyPanel;
@@ -16,6 +17,7 @@ class QLabel;
 class QScreen;
 class QScrollBar;
 class QTabWidget;
+class QTimer;
 class QWidget;
 class TfraTopPanel;
 class ViewerProcess;
@@ -23,12 +25,14 @@ class ViewerProcess;
 // One open session: a page of the main window's page control holding the toolbar and the host
 // panel into which the viewer's window is taken and kept letter-boxed.
 //
-// Construction starts the viewer, or takes one already started, waits for the viewer's window (up
-// to 60 rounds of 100 ms, blocking the UI thread), embeds it and makes the page the active one; the
-// page control's owner tells that switch from the user's. When no window shows up while the viewer
-// runs, the page is hidden and released, and Stays() is false. A viewer that could not start, or
-// that ends, before or after its window was embedded, is reported in the host panel with its
-// reason, "Reconnect" and "Close"; such a tab stays, so that the user reads why.
+// Construction makes the page the active one at once (the page control's owner tells that switch
+// from the user's), starts the viewer or takes one already started, and returns: the viewer's
+// window is looked for whenever the window system tells that one may have come, never by waiting
+// on the UI thread, and is embedded as soon as it is found (Embedded()). When none comes within
+// WindowSearchLimit while the viewer runs, the page is hidden and released and the tab leaves the
+// registry, without a word. A viewer that could not start, or that ends, before or after its
+// window was embedded, is reported in the host panel with its reason, "Reconnect" and "Close";
+// such a tab stays, so that the user reads why.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -36,13 +40,10 @@ class SessionTab : public QObject {
     Q_OBJECT
 
 public:
-    // How long construction looks for the viewer's window: rounds of one search and one pause.
-    struct WindowSearch {
-        int rounds = 60;
-        std::chrono::milliseconds pause{100};
-    };
+    // How long the viewer's window is waited for.
+    static constexpr std::chrono::milliseconds WindowSearchLimit{6000};
     // For tests, which need not wait six seconds for a window that never comes. UI thread only.
-    static void SetWindowSearch(WindowSearch search);
+    static void SetWindowSearchLimit(std::chrono::milliseconds limit);
 
     // Starts the viewer, naming to it the host panel's window to create its window in.
     using ViewerStart = std::function<void(NativeWindow host)>;
@@ -57,8 +58,6 @@ public:
     ~SessionTab() override;
 
     bool Captured() const { return Window != 0; }
-    // The tab is to be registered: its window was captured, or it tells why its viewer ended.
-    bool Stays() const;
 
     // Letter-boxes the viewer's window in the host panel by the viewer's aspect ratio.
     void FitWindow();
@@ -81,8 +80,8 @@ public:
     void SetInPreview(bool inPreview) { inPreview_ = inPreview; }
     // Gives the keyboard to the viewer.
     void FocusViewer();
-    // Hides the page and releases it once the current event has been handled. Closing comes
-    // first, while the page is still shown.
+    // Hides the page, detaches the viewer's window and forgets it, and releases the page once the
+    // current event has been handled. Closing comes first, while the page is still shown.
     void Retire();
     // The connection failed outside the viewer (the tunnel it ran through): a running viewer is
     // ended, and reason is shown in the host panel in place of the viewer's own word.
@@ -126,6 +125,8 @@ public:
     MyPanel* HostPanel = nullptr;
 
 Q_SIGNALS:
+    // The viewer's window has been taken into the host panel and fitted.
+    void Embedded();
     // The session is closing: its page is about to be hidden and its window detached.
     void Closing();
     // The user asked for the ended session to be started again; the tab is to be closed first.
@@ -138,12 +139,21 @@ Q_SIGNALS:
 private:
     // Puts the toolbar where it is asked for, the same whichever position it had before.
     void PlaceToolbar(ToolbarPlacement::Position position);
+    void LookForWindow();
+    void Embed(NativeWindow window);
+    void EndSearch();
+    void GiveUpSearch();
     void ViewerEnded();
 
     // Sends the viewer everything of the keyboard and the screen.
     void SendControls();
     void ShowResizeRefused();
 
+    QString className_;
+    // Where the viewer's window is to come: inside the host panel, or among the top-level windows.
+    bool inHostPanel_;
+    std::unique_ptr<WindowWatch> search_;
+    QTimer* searchLimit_ = nullptr;
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;

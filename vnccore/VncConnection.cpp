@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <rfb/rfbclient.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -114,7 +116,14 @@ struct VncConnectionHooks {
     }
 
     static void Updated(rfbClient* client, int x, int y, int width, int height) {
-        Of(client).pendingChanges_ |= QRect(x, y, width, height);
+        VncConnection& self = Of(client);
+        // The next update is asked for as soon as this one begins to arrive, not only once it has
+        // (as libvncclient does): the server then has it ready to send behind this one, and a
+        // link whose far end holds back a frame's last bytes until they are acknowledged (an SSH
+        // gateway's sshd, a slow line) never waits idle for the viewer's request.
+        if (self.pendingChanges_.isEmpty())
+            SendIncrementalFramebufferUpdateRequest(client);
+        self.pendingChanges_ |= QRect(x, y, width, height);
     }
 
     static void Finished(rfbClient* client) {
@@ -366,6 +375,13 @@ void VncConnection::Fail(State state, const QString& detail) {
 }
 
 void VncConnection::Run() {
+    // Every write to the server is made on this thread. A server that closes while a request or
+    // an input event is on its way would end the whole program with SIGPIPE; blocked here, the
+    // write fails with EPIPE instead and the connection ends as lost.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     const QString address = IsSocketPath(settings_.host)
                                 ? settings_.host
                                 : QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);

@@ -1,6 +1,7 @@
 #include "X11WindowSystem.h"
 
 #include "ViewerMessage.h"
+#include "X11ChildWatch.h"
 #include "XcbReply.h"
 
 #include <QDeadlineTimer>
@@ -106,11 +107,29 @@ NativeWindow X11WindowSystem::FindChildByClass(NativeWindow parent, const QStrin
     return FirstOfClass(ChildrenOf({ToX(parent)}), wanted);
 }
 
+std::unique_ptr<WindowWatch> X11WindowSystem::WatchChildren(NativeWindow parent,
+                                                            std::function<void()> changed) {
+    return std::make_unique<X11ChildWatch>(parent != 0 ? ToX(parent) : root_, std::move(changed));
+}
+
 void X11WindowSystem::Reparent(NativeWindow window, NativeWindow parent) {
     if (window == 0)
         return;
     if (parent == 0) {
         Detach(ToX(window));
+        return;
+    }
+    // One that is inside parent already (a viewer told to make its window there) is only moved:
+    // re-parenting would unmap and map it again, and have the viewer paint it anew.
+    const auto tree =
+        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(window)));
+    if (tree && tree->parent == ToX(parent)) {
+        const std::array<std::uint32_t, 2> origin{0, 0};
+        Check(connection_,
+              {xcb_change_save_set_checked(connection_, XCB_SET_MODE_INSERT, ToX(window)),
+               xcb_configure_window_checked(connection_, ToX(window),
+                                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                                            origin.data())});
         return;
     }
     WithdrawFromWindowManager(ToX(window));

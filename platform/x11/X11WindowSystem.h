@@ -23,6 +23,8 @@ public:
 
     NativeWindow FindWindowByClass(const QString& className) override;
     NativeWindow FindChildByClass(NativeWindow parent, const QString& className) override;
+    std::unique_ptr<WindowWatch> WatchChildren(NativeWindow parent,
+                                               std::function<void()> changed) override;
     void Reparent(NativeWindow window, NativeWindow parent) override;
     void Show(NativeWindow window) override;
     void Hide(NativeWindow window) override;

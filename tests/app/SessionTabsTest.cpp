@@ -4,6 +4,7 @@
 #include "ModalWatcher.h"
 #include "MyPanel.h"
 #include "Openbox.h"
+#include "SessionCard.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -17,6 +18,7 @@
 #include "WindowSystem.h"
 #include "X11Probe.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,9 +76,14 @@ protected:
 
     QTabWidget* Pages() const { return form_->findChild<QTabWidget*>(u"PageControl"_qs); }
 
+    // The session's tab once its viewer's window has joined it, which happens after the click has
+    // been handled; nullptr when it never does.
     SessionTab* Open(const QString& name) {
         form_->OpenSession(name);
-        return TabSheetList::Instance().Get(name);
+        const QPointer<SessionTab> tab = TabSheetList::Instance().Get(name);
+        if (!WaitUntil([&] { return !tab || tab->Captured(); }))
+            return nullptr;
+        return tab.data();
     }
 
     QStringList LogLines() const {
@@ -106,7 +113,7 @@ protected:
     void ExpectWindowsInPlace() {
         for (const QString& name : {u"a"_qs, u"b"_qs}) {
             SCOPED_TRACE(name.toStdString());
-            TfrmCard* card = CardList::Instance().Get(name);
+            SessionCard* card = CardList::Instance().Get(name);
             ASSERT_NE(card, nullptr);
             SessionTab* tab = TabSheetList::Instance().Get(name);
             if (!tab) {
@@ -117,7 +124,7 @@ protected:
             }
             const std::optional<NativeWindow> parent = probe_.Parent(tab->Window);
             const bool inTab = parent == tab->HostPanel->Handle();
-            const bool inCard = parent == card->PreviewArea()->winId();
+            const bool inCard = card->Widget() && parent == card->Widget()->PreviewArea()->winId();
             EXPECT_TRUE(inTab != inCard) << "in exactly one place";
             EXPECT_EQ(card->PreviewShown(), inCard);
             if (Pages()->currentWidget() == tab->Page) {
@@ -275,14 +282,64 @@ TEST_F(SessionTabsTest, ASecondClickOnAnOpenSessionStartsNothingButShowsItsTab) 
 TEST_F(SessionTabsTest, AViewerWhoseWindowNeverComesLeavesNoTabAndCanBeTriedAgain) {
     UseViewer("--no-window");
     // Long enough for the viewer to start; the six seconds of the real search prove nothing more.
-    SessionTab::SetWindowSearch({10, std::chrono::milliseconds(100)});
+    SessionTab::SetWindowSearchLimit(std::chrono::milliseconds(1000));
     Form({u"late"_qs});
     const int pages = Pages()->count();
-    EXPECT_EQ(Open(u"late"_qs), nullptr);
+    form_->OpenSession(u"late"_qs);
+    const SessionTab* tab = TabSheetList::Instance().Get(u"late"_qs);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(Pages()->currentWidget(), tab->Page) << "its tab shows while the window is awaited";
+    EXPECT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"late"_qs); }));
     EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages; })) << "the page goes";
-    Open(u"late"_qs);
-    EXPECT_EQ(ViewersStarted(), 2);
-    SessionTab::SetWindowSearch({});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "without a word";
+    EXPECT_EQ(Pages()->currentWidget(), form_->findChild<QWidget*>(u"DashboardTab"_qs));
+    form_->OpenSession(u"late"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return ViewersStarted() == 2; }));
+    SessionTab::SetWindowSearchLimit(SessionTab::WindowSearchLimit);
+}
+
+TEST_F(SessionTabsTest, TheWindowIsTakenAsItComesWhileTheMainWindowGoesOnPainting) {
+    const QString shownAt = PathOf(u"shown-at"_qs);
+    UseViewer("--delay 700 --shown-at \"" + QFile::encodeName(shownAt) + "\"");
+    Form({u"s"_qs});
+    // Every paint of the main window's widgets, and whether the viewer's window was in by then.
+    struct PaintCounter : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == form)
+                (tab && tab->Captured() ? after : before) += 1;
+            return false;
+        }
+        QWidget* form = nullptr;
+        QPointer<SessionTab> tab;
+        int before = 0;
+        int after = 0;
+    } paints;
+    paints.form = form_.get();
+    qApp->installEventFilter(&paints);
+    form_->OpenSession(u"s"_qs);
+    SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
+    ASSERT_NE(tab, nullptr);
+    paints.tab = tab;
+    std::chrono::steady_clock::time_point embeddedAt;
+    QObject::connect(tab, &SessionTab::Embedded,
+                     [&] { embeddedAt = std::chrono::steady_clock::now(); });
+    EXPECT_EQ(Pages()->currentWidget(), tab->Page) << "the tab shows at once";
+    EXPECT_FALSE(tab->Captured());
+    EXPECT_TRUE(WaitUntil([&] { return tab->Captured(); }));
+    qApp->removeEventFilter(&paints);
+    EXPECT_GT(paints.before, 0) << "the main window painted while the window was awaited";
+
+    // The fake viewer wrote the monotonic clock's nanoseconds as it began to open its window.
+    bool read = false;
+    const qint64 shown = QString::fromLatin1(ReadBytes(shownAt)).trimmed().toLongLong(&read);
+    ASSERT_TRUE(read);
+    const auto late = embeddedAt.time_since_epoch() - std::chrono::nanoseconds(shown);
+    EXPECT_GE(late.count(), 0);
+    EXPECT_LT(late, std::chrono::milliseconds(50))
+        << "taken " << std::chrono::duration_cast<std::chrono::milliseconds>(late).count()
+        << " ms after it showed";
+    EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
 }
 
 TEST_F(SessionTabsTest, TheSizePassPutsBackAViewerThatResizedItself) {
@@ -410,16 +467,17 @@ TEST_F(SessionTabsTest, LeavingATabForTheDashboardShowsItsPictureInItsCard) {
     SessionTab* a = Open(u"a"_qs);
     SessionTab* b = Open(u"b"_qs);
     ASSERT_TRUE(a && b);
-    TfrmCard* cardA = CardList::Instance().Get(u"a"_qs);
-    TfrmCard* cardB = CardList::Instance().Get(u"b"_qs);
+    SessionCard* cardA = CardList::Instance().Get(u"a"_qs);
+    SessionCard* cardB = CardList::Instance().Get(u"b"_qs);
+    ASSERT_TRUE(cardA && cardB && cardA->Widget()) << "both on screen";
     const int dashboard = 0;
 
     ClickTab(Pages()->indexOf(a->Page));
     ClickTab(dashboard);
     EXPECT_TRUE(cardA->PreviewShown());
-    EXPECT_EQ(probe_.Parent(a->Window), cardA->PreviewArea()->winId());
+    EXPECT_EQ(probe_.Parent(a->Window), cardA->Widget()->PreviewArea()->winId());
     EXPECT_TRUE(WaitUntil([&] {
-        return Placed(a) == QRect(QPoint(0, 0), cardA->PreviewArea()->size());
+        return Placed(a) == QRect(QPoint(0, 0), cardA->Widget()->PreviewArea()->size());
     })) << "the size pass leaves a previewed window alone";
 
     ClickTab(Pages()->indexOf(b->Page));
@@ -491,7 +549,9 @@ TEST_F(SessionTabsTest, APreviewIsForLookingAndAClickOnItBringsTheSessionsTab) {
     Form({u"a"_qs});
     SessionTab* a = Open(u"a"_qs);
     ASSERT_NE(a, nullptr);
-    TfrmCard* card = CardList::Instance().Get(u"a"_qs);
+    SessionCard* session = CardList::Instance().Get(u"a"_qs);
+    ASSERT_TRUE(session && session->Widget());
+    TfrmCard* card = session->Widget();
     ClickTab(0);
     ASSERT_TRUE(
         WaitUntil([&] { return probe_.Parent(a->Window) == card->PreviewArea()->winId(); }));
@@ -598,6 +658,7 @@ TEST_F(SessionTabsTest, AViewerThatCannotStartOrRefusesItsArgumentsIsReportedInI
         SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
         ASSERT_NE(tab, nullptr) << "the tab stays to say why";
         EXPECT_EQ(Pages()->currentWidget(), tab->Page);
+        EXPECT_TRUE(WaitUntil([&] { return !ShownReason(tab).isEmpty(); }));
         EXPECT_EQ(ShownReason(tab), row.reason);
         EXPECT_TRUE(Button(tab, u"btnReconnect"_qs)->isVisible());
         EXPECT_TRUE(Button(tab, u"btnClose"_qs)->isVisible());
@@ -614,8 +675,7 @@ TEST_F(SessionTabsTest, AViewerThatCannotStartOrRefusesItsArgumentsIsReportedInI
 TEST_F(SessionTabsTest, AViewerThatEndsAfterItsWindowWasEmbeddedIsReportedAndCanBeReconnected) {
     UseViewer("");
     Form({u"s"_qs});
-    form_->OpenSession(u"s"_qs);
-    SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
+    SessionTab* tab = Open(u"s"_qs);
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(tab->Captured());
     const pid_t first = WaitForViewer();
@@ -629,11 +689,11 @@ TEST_F(SessionTabsTest, AViewerThatEndsAfterItsWindowWasEmbeddedIsReportedAndCan
 
     const int pages = Pages()->count();
     Button(tab, u"btnReconnect"_qs)->click();
-    EXPECT_EQ(ViewersStarted(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return ViewersStarted() == 2; }));
     SessionTab* again = TabSheetList::Instance().Get(u"s"_qs);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, tab);
-    EXPECT_TRUE(again->Captured());
+    EXPECT_TRUE(WaitUntil([&] { return again->Captured(); }));
     EXPECT_EQ(Pages()->currentWidget(), again->Page);
     EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages; })) << "the ended page went";
 }

@@ -2,11 +2,14 @@
 
 #include "AliveProcess.h"
 #include "CardList.h"
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "LoopbackSocket.h"
 #include "ModalWatcher.h"
+#include "SessionCard.h"
 #include "SettingsLock.h"
 #include "SettingsManager.h"
+#include "TGroupHeader.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
 #include "TabSheetList.h"
@@ -57,6 +60,9 @@ class TMainFormTest : public TempFiles {
 protected:
     void SetUp() override {
         SettingsManager::SetDefaultFileName(File());
+        // The looks the user leaves (collapsed groups) go to the test's own state folder.
+        savedStateHome_ = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
         // The program's timing, but a window closed before the first pass does not wait for it.
         PollThread::Timing timing;
         timing.closingEndsFirstWait = true;
@@ -65,6 +71,32 @@ protected:
     void TearDown() override {
         TMainForm::SetPollTiming({});
         SettingsManager::SetDefaultFileName({});
+        qputenv("XDG_STATE_HOME", savedStateHome_);
+    }
+
+    QByteArray savedStateHome_;
+
+    // The group headers shown, in reading order, as they read.
+    static QStringList Headers(const TMainForm& form) {
+        std::vector<const TGroupHeader*> shown;
+        for (const TGroupHeader* header : form.FlowPanel()->HeaderWidgets())
+            if (header->isVisibleTo(form.FlowPanel()))
+                shown.push_back(header);
+        std::sort(shown.begin(), shown.end(),
+                  [](const TGroupHeader* one, const TGroupHeader* other) {
+                      return one->y() < other->y();
+                  });
+        QStringList texts;
+        for (const TGroupHeader* header : shown)
+            texts.append(QString(header->Path().count(u'/') * 2, u' ') + header->Text() +
+                         (header->Collapsed() ? u" +"_qs : QString()));
+        return texts;
+    }
+    static TGroupHeader* HeaderOf(const TMainForm& form, const QString& path) {
+        for (TGroupHeader* header : form.FlowPanel()->HeaderWidgets())
+            if (header->isVisibleTo(form.FlowPanel()) && header->Path() == path)
+                return header;
+        return nullptr;
     }
 
     QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
@@ -73,13 +105,18 @@ protected:
     void OnNextModal(std::function<void(QWidget*)> act) { modals_.emplace_back(std::move(act)); }
 
     static QStringList CardNames(const TMainForm& form) {
+        // What the dashboard shows, read off its widgets in reading order: every test here has
+        // few enough sessions for all of them to be on screen.
+        std::vector<const TfrmCard*> shown;
+        for (const TfrmCard* card : form.FlowPanel()->Widgets())
+            if (card->Card() && card->isVisibleTo(form.FlowPanel()))
+                shown.push_back(card);
+        std::sort(shown.begin(), shown.end(), [](const TfrmCard* one, const TfrmCard* other) {
+            return std::pair(one->y(), one->x()) < std::pair(other->y(), other->x());
+        });
         QStringList names;
-        QLayout* flow = form.FlowPanel()->layout();
-        for (int i = 0; i < flow->count(); ++i) {
-            auto* card = qobject_cast<TfrmCard*>(flow->itemAt(i)->widget());
-            if (card && !card->isHidden())
-                names.append(card->Name());
-        }
+        for (const TfrmCard* card : shown)
+            names.append(card->Card()->Name());
         return names;
     }
 
@@ -328,6 +365,89 @@ TEST_F(TMainFormTest, TabFromTheDashboardReachesOnlyControlsThatShow) {
     }
 }
 
+TEST_F(TMainFormTest, GroupsStandInFileOrderUnderHeadersThatCountCollapseAndAreRemembered) {
+    const std::pair<const char16_t*, const char16_t*> sessions[] = {
+        {u"a", u""}, {u"b", u"Berlin/Floor 2"}, {u"c", u"Paris"}, {u"d", u"Berlin"},
+        {u"e", u""}, {u"f", u"Berlin/Floor 2"}};
+    {
+        SettingsManager settings(File());
+        int n = 1;
+        for (const auto& [name, group] : sessions) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = QStringLiteral("127.0.0.%1").arg(n++);
+            settings.Session().group = QString::fromUtf16(group);
+            settings.WriteSession(QString::fromUtf16(name), {});
+        }
+    }
+    const QByteArray stored = ReadBytes(File());
+    {
+        TMainForm form;
+        form.resize(1126, 900);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(CardNames(form),
+                  (QStringList{u"a"_qs, u"e"_qs, u"d"_qs, u"b"_qs, u"f"_qs, u"c"_qs}))
+            << "the ungrouped first, then each group where its first session stands, its own "
+               "sessions before its subgroups";
+        EXPECT_EQ(Headers(form),
+                  (QStringList{u"Berlin (3)"_qs, u"  Floor 2 (2)"_qs, u"Paris (1)"_qs}));
+        const TGroupHeader* berlin = HeaderOf(form, u"Berlin"_qs);
+        ASSERT_NE(berlin, nullptr);
+        EXPECT_EQ(berlin->width(), form.FlowPanel()->width() - 50) << "a row of its own";
+
+        // The filter matches the group too, and counts what it keeps.
+        auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+        filter->setText(u"floor"_qs);
+        EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"f"_qs}));
+        EXPECT_EQ(Headers(form), (QStringList{u"Berlin (2)"_qs, u"  Floor 2 (2)"_qs}));
+        EXPECT_EQ(form.findChild<QLabel*>(u"lblFilterCount"_qs)->text(), u"2 of 6"_qs);
+        filter->clear();
+
+        QTest::mouseClick(HeaderOf(form, u"Berlin"_qs), Qt::LeftButton);
+        EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs, u"c"_qs}));
+        EXPECT_EQ(Headers(form), (QStringList{u"Berlin (3) +"_qs, u"Paris (1)"_qs}))
+            << "a collapsed group counts what it hides";
+        QTest::keyClick(HeaderOf(form, u"Paris"_qs), Qt::Key_Left);
+        EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs}));
+    }
+    EXPECT_EQ(ReadBytes(File()), stored) << "a look is not written to the settings file";
+    TMainForm again;
+    again.resize(1126, 900);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(Headers(again), (QStringList{u"Berlin (3) +"_qs, u"Paris (1) +"_qs}))
+        << "remembered for the user";
+    QTest::keyClick(HeaderOf(again, u"Berlin"_qs), Qt::Key_Return);
+    EXPECT_EQ(Headers(again),
+              (QStringList{u"Berlin (3)"_qs, u"  Floor 2 (2)"_qs, u"Paris (1) +"_qs}));
+    EXPECT_EQ(CardNames(again), (QStringList{u"a"_qs, u"e"_qs, u"d"_qs, u"b"_qs, u"f"_qs}));
+}
+
+// An edit that moves a session to another group moves its card there at once.
+TEST_F(TMainFormTest, ASessionSavedInAnotherGroupMovesThere) {
+    WriteSessions({u"a"_qs, u"b"_qs}, {});
+    TMainForm form;
+    form.show();
+    OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"c"_qs);
+        modal->findChild<QLineEdit*>(u"Group"_qs)->setText(u" Lab / Rack 1 "_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"127.0.0.3"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    EXPECT_EQ(Headers(form), (QStringList{u"Lab (1)"_qs, u"  Rack 1 (1)"_qs}));
+    EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+    // Edited into the group of another: it stands there.
+    OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"Group"_qs)->setText(u"Lab/Rack 1"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    CardList::Instance().Get(u"a"_qs)->imgSettingsClick();
+    EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"a"_qs, u"c"_qs}))
+        << "in the group in file order";
+    EXPECT_EQ(Headers(form), (QStringList{u"Lab (2)"_qs, u"  Rack 1 (2)"_qs}));
+}
+
 // WCAG 2 contrast ratio of two opaque colours.
 double Contrast(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& colour) {
@@ -560,8 +680,9 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     TMainForm form;
     form.show();
     QSignalSpy opened(&form, &TMainForm::SessionOpenRequested);
-    TfrmCard* second = CardList::Instance().Get(u"second"_qs);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(CardList::Instance().Get(u"second"_qs), nullptr);
+    TfrmCard* second = CardList::Instance().Get(u"second"_qs)->Widget();
+    ASSERT_NE(second, nullptr) << "on screen";
     // On the card's name.
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_EQ(opened.count(), 1);
@@ -602,7 +723,8 @@ TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Back office"_qs})) << "in file order";
     EXPECT_TRUE(count->isVisibleTo(&form));
     EXPECT_EQ(count->text(), u"2 of 4"_qs);
-    EXPECT_EQ(form.FlowPanel()->layout()->itemAt(0)->widget(), tile);
+    EXPECT_EQ(form.FlowPanel()->Rows().Rows().first().kind, CardRows::Kind::Tile);
+    EXPECT_EQ(tile->geometry().topLeft(), QPoint(25, 0)) << "in the first place";
     EXPECT_FALSE(tile->isHidden()) << "the tile stays first";
 
     // By address: Till 2 is the third session, at 127.0.0.3.
@@ -687,7 +809,7 @@ TEST_F(TMainFormTest, ANewSessionNamedLikeAnotherReplacesItOnlyWhenTheUserSaysSo
     EXPECT_EQ(CardNames(form), QStringList{u"Office"_qs}) << "still one card";
     EXPECT_EQ(stored().host, u"127.0.0.1:5962"_qs);
     EXPECT_EQ(stored().password, u"new secret"_qs);
-    TfrmCard* card = CardList::Instance().Get(u"Office"_qs);
+    SessionCard* card = CardList::Instance().Get(u"Office"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->HostAddress(), u"127.0.0.1:5962"_qs)
         << "the card shows the new session at once";
@@ -740,7 +862,8 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
         << report.toStdString();
     EXPECT_EQ(summary, u"Sessions found: 5. To be imported: 3."_qs);
 
-    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Kept"_qs, u"Lager"_qs, u"Till"_qs}));
+    // The sessions without a group first, then the groups, each where its first session stands.
+    EXPECT_EQ(CardNames(form), (QStringList{u"Kept"_qs, u"Till"_qs, u"Lager"_qs, u"Office"_qs}));
     EXPECT_EQ(CardList::Instance().Get(u"Office"_qs)->HostAddress(), u"127.0.0.9:5909"_qs)
         << "the replaced session's card shows the new one";
     EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs)->HostAddress(), SessionAddress(1));
@@ -844,7 +967,7 @@ protected:
         TMainFormTest::SetUp();
     }
 
-    static bool Shows(const TfrmCard* card, CardFace::Reachability look) {
+    static bool Shows(const SessionCard* card, CardFace::Reachability look) {
         return card->ShownReachability() == look;
     }
 };
@@ -863,7 +986,7 @@ TEST_F(TMainFormPollTest, ACardShowsWhetherItsHostAnswers) {
     started.start();
     TMainForm form;
     form.show();
-    TfrmCard* card = CardList::Instance().Get(u"server"_qs);
+    SessionCard* card = CardList::Instance().Get(u"server"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(Shows(card, CardFace::Reachability::Offline));
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
@@ -893,7 +1016,7 @@ TEST_F(TMainFormPollTest, ANewCardShowsItsHostsStateWithoutWaitingForTheNextPass
         modal->findChild<QPushButton*>(u"Save"_qs)->click();
     });
     QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
-    TfrmCard* card = CardList::Instance().Get(u"new"_qs);
+    SessionCard* card = CardList::Instance().Get(u"new"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
                           std::chrono::seconds(4)));
@@ -911,7 +1034,7 @@ TEST_F(TMainFormPollTest, ImportedCardsShowTheirHostsStateWithoutWaitingForTheNe
     QTest::qWait(500);
     OnNextModal([](QWidget* dialog) { dialog->findChild<QPushButton*>(u"btnImport"_qs)->click(); });
     form.ImportFiles({PathOf(u"s.csv"_qs)});
-    TfrmCard* card = CardList::Instance().Get(u"imported"_qs);
+    SessionCard* card = CardList::Instance().Get(u"imported"_qs);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Shows(card, CardFace::Reachability::Online); },
                           std::chrono::seconds(4)));
@@ -932,7 +1055,7 @@ TEST_F(TMainFormPollTest, TheFirstPassCoversEveryCardOfTheStartUp) {
     TMainForm form;
     const auto allOnline = [] {
         for (int i = 0; i < 200; ++i) {
-            TfrmCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
+            SessionCard* card = CardList::Instance().Get(QStringLiteral("server %1").arg(i));
             if (!card || !Shows(card, CardFace::Reachability::Online))
                 return false;
         }

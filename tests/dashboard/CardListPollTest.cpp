@@ -1,8 +1,9 @@
 #include "AliveProcess.h"
 #include "CardList.h"
+#include "CardPanel.h"
 #include "DashboardTestSupport.h"
 #include "LoopbackSocket.h"
-#include "TfrmCard.h"
+#include "SessionCard.h"
 #include "WaitUntil.h"
 
 #include <QEvent>
@@ -21,13 +22,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::DeferredDelete)
-            shown = static_cast<TfrmCard*>(watched)->ShownReachability();
+            shown = static_cast<SessionCard*>(watched)->ShownReachability();
         return false;
     }
 };
 
 // The tooltip of the card's reachability picture; empty while it shows none.
-QString ReachabilityToolTipOf(const TfrmCard* card) {
+QString ReachabilityToolTipOf(const SessionCard* card) {
     return card->Face().ToolTipAt(CardFace::RectOf(CardFace::Zone::Reachability).center());
 }
 
@@ -44,10 +45,10 @@ protected:
 
     QString ResponderAddress() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
 
-    TfrmCard* Card(const QString& name, const SessionRecord& record) {
-        return TfrmCard::Create(host_, &dashboard_, name, record);
+    SessionCard* Card(const QString& name, const SessionRecord& record) {
+        return SessionCard::Create(host_, &dashboard_, name, record);
     }
-    TfrmCard* ResponderCard(const QString& name) {
+    SessionCard* ResponderCard(const QString& name) {
         SessionRecord record;
         record.host = ResponderAddress();
         return Card(name, record);
@@ -62,7 +63,7 @@ protected:
     std::uint16_t port_ = 0;
     std::optional<AliveProcess> responder_;
     FakeCardHost host_;
-    QWidget dashboard_;
+    CardPanel dashboard_;
 };
 
 TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
@@ -93,7 +94,7 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         {u"through a gateway"_qs, ResponderAddress(), QString(), CardFace::Reachability::HostUp,
          u"SSH gateway answers"_qs, QStringLiteral("alice@127.0.0.2:%1").arg(refused)},
     };
-    std::vector<TfrmCard*> cards;
+    std::vector<SessionCard*> cards;
     for (const Row& row : rows) {
         SessionRecord record;
         record.host = row.host;
@@ -103,7 +104,7 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
         record.sshGateway = row.gateway;
         cards.push_back(Card(row.name, record));
     }
-    TfrmCard* removed = ResponderCard(u"removed"_qs);
+    SessionCard* removed = ResponderCard(u"removed"_qs);
     ReleaseWatch watch;
     removed->installEventFilter(&watch);
 
@@ -113,7 +114,7 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
     CardList::Instance().Remove(u"removed"_qs);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(rows[index].name.toStdString());
-        const TfrmCard* card = cards[index];
+        const SessionCard* card = cards[index];
         EXPECT_TRUE(WaitUntil([&] {
             return card->ShownReachability() == rows[index].shown &&
                    ReachabilityToolTipOf(card) == rows[index].toolTip;
@@ -126,9 +127,9 @@ TEST_F(CardListPollTest, APassShowsEachCardItsOwnAnswerAndSaysHowItKnows) {
 }
 
 TEST_F(CardListPollTest, AStopRequestEndsThePassAndDropsTheAnswerUnderWay) {
-    TfrmCard* first = ResponderCard(u"first"_qs);
-    TfrmCard* second = ResponderCard(u"second"_qs);
-    const auto online = [](const TfrmCard* card) {
+    SessionCard* first = ResponderCard(u"first"_qs);
+    SessionCard* second = ResponderCard(u"second"_qs);
+    const auto online = [](const SessionCard* card) {
         return card->ShownReachability() == CardFace::Reachability::Online;
     };
 

@@ -1,7 +1,8 @@
 #include "CardList.h"
 
+#include "CardPanel.h"
 #include "DashboardTestSupport.h"
-#include "TfrmCard.h"
+#include "SessionCard.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,8 +19,8 @@ namespace {
 // unregisters itself.
 class CardListTest : public ::testing::Test {
 protected:
-    TfrmCard* Register(const QString& name, const QString& host = QString()) {
-        auto card = std::make_unique<TfrmCard>(nullptr, host_);
+    SessionCard* Register(const QString& name, const QString& host = QString()) {
+        auto card = std::make_unique<SessionCard>(host_);
         SessionRecord record;
         record.name = name;
         record.host = host;
@@ -38,7 +39,7 @@ protected:
     }
 
     FakeCardHost host_;
-    std::vector<std::unique_ptr<TfrmCard>> cards_;
+    std::vector<std::unique_ptr<SessionCard>> cards_;
 };
 
 // Session names are compared as they are stored: two sessions whose names differ only in case or
@@ -50,8 +51,8 @@ TEST_F(CardListTest, RegistersCardsUnderTheirExactName) {
     list.Add(u"Office"_qs, nullptr);
     EXPECT_FALSE(list.Exists(u"Office"_qs)) << "every entry holds a card";
 
-    TfrmCard* office = Register(u"Office"_qs, u"h-office"_qs);
-    TfrmCard* upper = Register(u"OFFICE"_qs, u"h-upper"_qs);
+    SessionCard* office = Register(u"Office"_qs, u"h-office"_qs);
+    SessionCard* upper = Register(u"OFFICE"_qs, u"h-upper"_qs);
     EXPECT_EQ(list.Get(u"Office"_qs), office);
     EXPECT_EQ(list.Get(u"OFFICE"_qs), upper);
     EXPECT_FALSE(list.Exists(u"office"_qs));
@@ -61,7 +62,7 @@ TEST_F(CardListTest, RegistersCardsUnderTheirExactName) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(list.Get(u"Office"_qs), office) << "removing another name releases nothing";
 
-    TfrmCard* replacement = Register(u"Office"_qs, u"h-replacement"_qs);
+    SessionCard* replacement = Register(u"Office"_qs, u"h-replacement"_qs);
     EXPECT_EQ(list.Get(u"Office"_qs), replacement);
     EXPECT_EQ(list.PollTargets(), (QList<PollTarget>{{u"OFFICE"_qs, u"h-upper"_qs},
                                                      {u"Office"_qs, u"h-replacement"_qs}}));
@@ -83,7 +84,7 @@ TEST_F(CardListTest, PollTargetsInOrdinalOrderWithHosts) {
 }
 
 TEST_F(CardListTest, CardWithoutSessionYieldsEmptyHost) {
-    auto card = std::make_unique<TfrmCard>(nullptr, host_);
+    auto card = std::make_unique<SessionCard>(host_);
     CardList::Instance().Add(u"Fresh"_qs, card.get());
     const QList<PollTarget> targets = CardList::Instance().PollTargets();
     ASSERT_EQ(targets.size(), 1);
@@ -91,9 +92,9 @@ TEST_F(CardListTest, CardWithoutSessionYieldsEmptyHost) {
 }
 
 TEST_F(CardListTest, RemovedCardIsReleasedOnlyAfterTheEventReturns) {
-    auto* card = new TfrmCard(nullptr, host_);
+    auto* card = new SessionCard(host_);
     CardList::Instance().Add(u"Doomed"_qs, card);
-    QPointer<TfrmCard> watch(card);
+    QPointer<SessionCard> watch(card);
 
     bool aliveInHandler = false;
     bool registeredInHandler = true;
@@ -115,8 +116,9 @@ TEST_F(CardListTest, RemovedCardIsReleasedOnlyAfterTheEventReturns) {
 
 TEST_F(CardListTest, CardDestroyedByItsOwnerUnregistersItself) {
     {
-        QWidget dashboard;
-        auto* card = new TfrmCard(&dashboard, host_);
+        CardPanel dashboard;
+        auto* card = new SessionCard(host_);
+        dashboard.Append(card);
         CardList::Instance().Add(u"Owned"_qs, card);
         CardList::Instance().Add(u"Owned too"_qs, card);
         EXPECT_TRUE(CardList::Instance().Exists(u"Owned"_qs));

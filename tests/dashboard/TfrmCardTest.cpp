@@ -1,7 +1,9 @@
 #include "TfrmCard.h"
 
 #include "CardList.h"
+#include "CardPanel.h"
 #include "DashboardTestSupport.h"
+#include "SessionCard.h"
 #include "SettingsManager.h"
 #include "TAddCard.h"
 
@@ -37,7 +39,9 @@ class TfrmCardTest : public DashboardTest {
 protected:
     void SetUp() override {
         DashboardTest::SetUp();
-        card_ = std::make_unique<TfrmCard>(nullptr, host_);
+        session_ = std::make_unique<SessionCard>(host_);
+        card_ = std::make_unique<TfrmCard>();
+        card_->Show(session_.get());
     }
 
     void ShowCard() {
@@ -48,20 +52,22 @@ protected:
     // The resources that the face shows now, without the path.
     QStringList Pictures() const {
         QStringList pictures;
-        for (const CardFace::Item& item : card_->Face().Items())
+        for (const CardFace::Item& item : session_->Face().Items())
             if (!item.picture.isEmpty())
                 pictures.append(item.picture.section(u'/', -1).section(u'.', 0, 0));
         return pictures;
     }
 
     QString TextOf(CardFace::Zone zone) const {
-        for (const CardFace::Item& item : card_->Face().Items())
+        for (const CardFace::Item& item : session_->Face().Items())
             if (item.zone == zone)
                 return item.text;
         return {};
     }
 
     FakeCardHost host_;
+    // The card, and the widget that shows it.
+    std::unique_ptr<SessionCard> session_;
     std::unique_ptr<TfrmCard> card_;
 };
 
@@ -75,27 +81,27 @@ int PixelsOtherThan(const QImage& image, const QRect& rect, QRgb colour) {
 }
 
 TEST_F(TfrmCardTest, NewCardShowsOfflineWithoutAPreview) {
-    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::Offline);
-    EXPECT_FALSE(card_->PreviewShown());
-    EXPECT_EQ(card_->HostAddress(), QString());
+    EXPECT_EQ(session_->ShownReachability(), CardFace::Reachability::Offline);
+    EXPECT_FALSE(session_->PreviewShown());
+    EXPECT_EQ(session_->HostAddress(), QString());
     EXPECT_EQ(card_->findChild<QWidget*>(), nullptr)
         << "a card has no child widget until it shows a preview";
 }
 
 TEST_F(TfrmCardTest, PaintsEveryItemOfItsFace) {
-    card_->SetName(u"Office PC"_qs);
-    card_->SetSession(SampleRecord(u"Office PC"_qs));
+    session_->SetName(u"Office PC"_qs);
+    session_->SetSession(SampleRecord(u"Office PC"_qs));
     ShowCard();
     const QImage image = card_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // A point of the face that nothing is drawn on.
     const QRgb face = image.pixel(150, 172);
-    for (const CardFace::Item& item : card_->Face().Items())
+    for (const CardFace::Item& item : session_->Face().Items())
         EXPECT_GT(PixelsOtherThan(image, item.rect, face), 20)
             << "nothing drawn for zone " << static_cast<int>(item.zone);
 }
 
 TEST_F(TfrmCardTest, FaceFollowsTheApplicationsStyleSheet) {
-    card_->SetName(u"Styled"_qs);
+    session_->SetName(u"Styled"_qs);
     ShowCard();
     auto faceColour = [&] {
         return card_->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(150, 172);
@@ -109,32 +115,33 @@ TEST_F(TfrmCardTest, FaceFollowsTheApplicationsStyleSheet) {
 }
 
 TEST_F(TfrmCardTest, SetNameShowsTheNameOnBothFaces) {
-    card_->SetName(u"Office PC"_qs);
-    EXPECT_EQ(card_->Name(), u"Office PC"_qs);
+    session_->SetName(u"Office PC"_qs);
+    EXPECT_EQ(session_->Name(), u"Office PC"_qs);
     EXPECT_EQ(TextOf(CardFace::Zone::Name), u"Office PC"_qs);
-    card_->ShowPreviewFace();
+    session_->ShowPreviewFace();
     EXPECT_EQ(TextOf(CardFace::Zone::PreviewName), u"Office PC"_qs);
 }
 
 TEST_F(TfrmCardTest, RepeaterSessionShowsRepeaterAndIsCheckedThere) {
     SessionRecord record = SampleRecord(u"Behind repeater"_qs);
     record.useRepeater = true;
-    card_->SetSession(record);
+    session_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
-    EXPECT_EQ(card_->HostAddress(), record.host);
-    EXPECT_EQ(card_->Target(u"r"_qs), (PollTarget{u"r"_qs, record.repeater, ProbeRoute::Repeater}));
+    EXPECT_EQ(session_->HostAddress(), record.host);
+    EXPECT_EQ(session_->Target(u"r"_qs),
+              (PollTarget{u"r"_qs, record.repeater, ProbeRoute::Repeater}));
 
     record.host.clear();
-    card_->SetSession(record);
+    session_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), record.repeater);
-    EXPECT_EQ(card_->HostAddress(), QString()) << "an empty host stays empty";
+    EXPECT_EQ(session_->HostAddress(), QString()) << "an empty host stays empty";
 
     record.useRepeater = false;
     record.host = u"direct.example"_qs;
-    card_->SetSession(record);
+    session_->SetSession(record);
     EXPECT_EQ(TextOf(CardFace::Zone::Address), u"direct.example"_qs);
-    EXPECT_EQ(card_->Session(), record);
-    EXPECT_EQ(card_->Target(u"d"_qs),
+    EXPECT_EQ(session_->Session(), record);
+    EXPECT_EQ(session_->Target(u"d"_qs),
               (PollTarget{u"d"_qs, u"direct.example"_qs, ProbeRoute::Direct}));
 }
 
@@ -143,20 +150,20 @@ TEST_F(TfrmCardTest, ASessionThroughAGatewayIsCheckedAtTheGatewaysHost) {
     record.host = u"localhost:5901"_qs;
     record.throughSsh = true;
     record.sshGateway = u"alice@10.1.2.3:2222"_qs;
-    card_->SetSession(record);
-    EXPECT_EQ(card_->Target(u"t"_qs),
+    session_->SetSession(record);
+    EXPECT_EQ(session_->Target(u"t"_qs),
               (PollTarget{u"t"_qs, u"10.1.2.3:2222"_qs, ProbeRoute::SshGateway}))
         << "the VNC address is the gateway's own loopback, never probed from here";
     EXPECT_EQ(TextOf(CardFace::Zone::Address), record.host);
 
     record.sshGateway = u"-oProxyCommand=x"_qs;
-    card_->SetSession(record);
-    EXPECT_EQ(card_->Target(u"t"_qs), (PollTarget{u"t"_qs, QString(), ProbeRoute::SshGateway}))
+    session_->SetSession(record);
+    EXPECT_EQ(session_->Target(u"t"_qs), (PollTarget{u"t"_qs, QString(), ProbeRoute::SshGateway}))
         << "a gateway that is none is not probed, and shows as not answering";
 
     record.throughSsh = false;
-    card_->SetSession(record);
-    EXPECT_EQ(card_->Target(u"t"_qs), (PollTarget{u"t"_qs, record.host, ProbeRoute::Direct}))
+    session_->SetSession(record);
+    EXPECT_EQ(session_->Target(u"t"_qs), (PollTarget{u"t"_qs, record.host, ProbeRoute::Direct}))
         << "the gateway's text is kept but not used once the tick is off";
 }
 
@@ -164,11 +171,11 @@ TEST_F(TfrmCardTest, IndicatorsFollowTheSession) {
     SessionRecord record;
     record.useEncryption = true;
     record.viewOnly = true;
-    card_->SetSession(record);
+    session_->SetSession(record);
     EXPECT_TRUE(Pictures().contains(u"card-encryption"_qs));
     EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs));
     record.useEncryption = false;
-    card_->SetSession(record);
+    session_->SetSession(record);
     EXPECT_TRUE(Pictures().contains(u"card-unencrypted"_qs));
     EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs));
 }
@@ -192,8 +199,8 @@ TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
     for (const auto& row : rows) {
         const QString toolTip = ReachabilityToolTip(row.reachability, ProbeRoute::Direct);
         SCOPED_TRACE(toolTip.toStdString());
-        card_->SetReachability(row.reachability, toolTip);
-        EXPECT_EQ(card_->ShownReachability(), row.shown);
+        session_->SetReachability(row.reachability, toolTip);
+        EXPECT_EQ(session_->ShownReachability(), row.shown);
         EXPECT_EQ(Pictures().first(), QString::fromLatin1(row.picture));
         QHelpEvent help(QEvent::ToolTip, reachabilityAt, card_->mapToGlobal(reachabilityAt));
         QCoreApplication::sendEvent(card_.get(), &help);
@@ -203,11 +210,55 @@ TEST_F(TfrmCardTest, EachAnswerShowsItsOwnPictureAndSaysHowItIsKnown) {
     }
 }
 
+// Counts the paints of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Ten thousand cards answer every pass, nearly always as they did the pass before.
+TEST_F(TfrmCardTest, AnAnswerThatChangesNothingRepaintsNothing) {
+    ShowCard();
+    const QString toolTip = ReachabilityToolTip(Reachability::HostUp, ProbeRoute::Direct);
+    PaintCount count(card_.get());
+    session_->SetReachability(Reachability::HostUp, toolTip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count.paints > 0; }, 5000));
+    const struct {
+        const char* why;
+        Reachability reachability;
+        QString toolTip;
+        int paints;
+    } rows[] = {
+        {"the same answer again", Reachability::HostUp, toolTip, 0},
+        {"another answer", Reachability::Online,
+         ReachabilityToolTip(Reachability::Online, ProbeRoute::Direct), 1},
+        {"the same picture, learnt another way", Reachability::Online, u"other"_qs, 1},
+        {"offline", Reachability::Offline, {}, 1},
+        {"unknown, which looks like offline", Reachability::Unknown, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        count.paints = 0;
+        session_->SetReachability(row.reachability, row.toolTip);
+        // A repaint comes at the next update request; none may come at all.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count.paints >= row.paints; }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(count.paints, row.paints);
+    }
+}
+
 TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
     ShowCard();
     const QRect place = CardFace::RectOf(CardFace::Zone::Reachability);
     auto painted = [&](Reachability reachability) {
-        card_->SetReachability(reachability, {});
+        session_->SetReachability(reachability, {});
         return card_->grab(place).toImage();
     };
     const QImage hostUp = painted(Reachability::HostUp);
@@ -219,27 +270,27 @@ TEST_F(TfrmCardTest, TheHostUpPictureDiffersFromBothOthers) {
 
 TEST_F(TfrmCardTest, PreviewPanelIsMadeForThePreviewAndHiddenAfterIt) {
     ShowCard();
-    card_->SetReachability(Reachability::Online, {});
-    card_->ShowPreviewFace();
+    session_->SetReachability(Reachability::Online, {});
+    session_->ShowPreviewFace();
     QWidget* panel = card_->findChild<QWidget*>(u"PreviewPanel"_qs);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(card_->PreviewArea(), panel);
     EXPECT_EQ(panel->geometry(), CardFace::PreviewRect) << "where the face leaves room for it";
     EXPECT_TRUE(panel->isVisibleTo(card_.get()));
-    card_->SetReachability(Reachability::HostUp, {});
-    card_->SetReachability(Reachability::Offline, {});
-    EXPECT_TRUE(card_->PreviewShown());
+    session_->SetReachability(Reachability::HostUp, {});
+    session_->SetReachability(Reachability::Offline, {});
+    EXPECT_TRUE(session_->PreviewShown());
     EXPECT_FALSE(Pictures().contains(u"card-hostup"_qs))
         << "poll results are dropped in the preview face";
 
-    card_->HidePreviewFace();
+    session_->HidePreviewFace();
     EXPECT_FALSE(panel->isVisibleTo(card_.get()));
-    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::None)
+    EXPECT_EQ(session_->ShownReachability(), CardFace::Reachability::None)
         << "no reachability picture until the next poll result";
     EXPECT_TRUE(Pictures().contains(u"card-remove"_qs));
     EXPECT_TRUE(Pictures().contains(u"card-settings"_qs));
-    card_->SetReachability(Reachability::HostUp, {});
-    EXPECT_EQ(card_->ShownReachability(), CardFace::Reachability::HostUp);
+    session_->SetReachability(Reachability::HostUp, {});
+    EXPECT_EQ(session_->ShownReachability(), CardFace::Reachability::HostUp);
 }
 
 // What a click at a place of the card does.
@@ -247,7 +298,8 @@ enum class Outcome { Opens, Edits, AsksToRemove, Nothing };
 
 TEST_F(TfrmCardTest, OnlyThePreviewPanelGetsANativeWindow) {
     QWidget dashboard;
-    auto* card = new TfrmCard(&dashboard, host_);
+    auto* card = new TfrmCard(&dashboard);
+    card->Show(session_.get());
     dashboard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
     EXPECT_NE(card->PreviewArea()->winId(), 0u);
@@ -255,8 +307,8 @@ TEST_F(TfrmCardTest, OnlyThePreviewPanelGetsANativeWindow) {
 }
 
 TEST_F(TfrmCardTest, ClickZones) {
-    card_->SetName(u"Click me"_qs);
-    card_->SetSession(SampleRecord(u"Click me"_qs));
+    session_->SetName(u"Click me"_qs);
+    session_->SetSession(SampleRecord(u"Click me"_qs));
     ShowCard();
     const struct {
         QPoint at;
@@ -301,12 +353,13 @@ TEST_F(TfrmCardTest, TabWalksTheCardAndItsIconsAndEnterActs) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* before = new QLineEdit;
-    auto* card = new TfrmCard(nullptr, host_);
+    auto* card = new TfrmCard;
     auto* after = new QLineEdit;
     layout->addWidget(before);
     layout->addWidget(card);
     layout->addWidget(after);
-    card->SetName(u"Keys"_qs);
+    card->Show(session_.get());
+    session_->SetName(u"Keys"_qs);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -345,19 +398,24 @@ TEST_F(TfrmCardTest, TabWalksTheCardAndItsIconsAndEnterActs) {
 }
 
 TEST_F(TfrmCardTest, CreateTakesTheCreationSteps) {
-    QWidget flowPanel;
-    auto* layout = new QVBoxLayout(&flowPanel);
-    auto* tile = new QLabel(u"Create new session"_qs);
-    layout->addWidget(tile);
+    CardPanel flowPanel;
+    flowPanel.resize(1000, 600);
+    auto* tile = new QLabel(u"Create new session"_qs, &flowPanel);
+    flowPanel.SetTile(tile);
     const SessionRecord record = SampleRecord(u"Created"_qs, 2);
 
-    TfrmCard* card = TfrmCard::Create(host_, &flowPanel, u"Created"_qs, record);
+    SessionCard* card = SessionCard::Create(host_, &flowPanel, u"Created"_qs, record);
     EXPECT_EQ(CardList::Instance().Get(u"Created"_qs), card);
-    EXPECT_EQ(card->parentWidget(), &flowPanel);
-    EXPECT_EQ(layout->indexOf(card), 1) << "after the tile";
+    EXPECT_EQ(flowPanel.Rows().Rows(),
+              (QList<CardRows::Row>{{CardRows::Kind::Tile}, {CardRows::Kind::Card, card}}))
+        << "after the tile";
     EXPECT_EQ(card->Name(), u"Created"_qs);
     EXPECT_EQ(card->Session(), record);
-    EXPECT_TRUE(card->isVisibleTo(&flowPanel));
+    flowPanel.Relayout();
+    ASSERT_NE(card->Widget(), nullptr);
+    EXPECT_EQ(card->Widget()->parentWidget(), &flowPanel);
+    EXPECT_TRUE(card->Widget()->isVisibleTo(&flowPanel));
+    EXPECT_EQ(card->Widget()->geometry().left(), tile->geometry().right() + 1) << "beside the tile";
 }
 
 // How the user meets the question that guards a removal.
@@ -393,13 +451,17 @@ TEST_P(TfrmCardRemoveTest, RemovingAsksFirst) {
         settings.Session() = SampleRecord(u"Stays"_qs, 2);
         settings.WriteSession(u"Stays"_qs, QString());
     }
-    QWidget flowPanel;
-    new QVBoxLayout(&flowPanel);
-    TfrmCard* card = TfrmCard::Create(host_, &flowPanel, u"Gone"_qs, SampleRecord(u"Gone"_qs));
+    CardPanel flowPanel;
+    flowPanel.resize(1000, 600);
+    SessionCard* session =
+        SessionCard::Create(host_, &flowPanel, u"Gone"_qs, SampleRecord(u"Gone"_qs));
+    flowPanel.Relayout();
     flowPanel.show();
     flowPanel.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&flowPanel));
-    QPointer<TfrmCard> watch(card);
+    TfrmCard* card = session->Widget();
+    ASSERT_NE(card, nullptr);
+    QPointer<SessionCard> watch(session);
 
     QString question;
     QStringList buttons;
@@ -448,7 +510,8 @@ TEST_P(TfrmCardRemoveTest, RemovingAsksFirst) {
                   QStringList({u"theme"_qs, u"CorvistoViewer"_qs, u"Gone"_qs, u"Stays"_qs}));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(watch.isNull());
-        EXPECT_EQ(CardList::Instance().Get(u"Gone"_qs), card);
+        EXPECT_EQ(CardList::Instance().Get(u"Gone"_qs), session);
+        EXPECT_EQ(session->Widget(), card);
         EXPECT_TRUE(card->isVisible());
         return;
     }
@@ -456,6 +519,7 @@ TEST_P(TfrmCardRemoveTest, RemovingAsksFirst) {
     EXPECT_FALSE(CardList::Instance().Exists(u"Gone"_qs));
     ASSERT_FALSE(watch.isNull()) << "released only after the click handler has returned";
     EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(flowPanel.Rows().Counted().total, 0) << "off the dashboard at once";
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 5000));
     SettingsManager settings;
     EXPECT_EQ(settings.ReadTheme(), u"Glossy"_qs);
@@ -477,12 +541,16 @@ TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
     WriteBytes(PathOf(u"plain-file"_qs), "x");
     const QString unreachable = PathOf(u"plain-file/corvisto-manager.INI"_qs);
     SettingsManager::SetDefaultFileName(unreachable);
-    QWidget flowPanel;
-    new QVBoxLayout(&flowPanel);
-    TfrmCard* card = TfrmCard::Create(host_, &flowPanel, u"Kept"_qs, SampleRecord(u"Kept"_qs));
+    CardPanel flowPanel;
+    flowPanel.resize(1000, 600);
+    SessionCard* session =
+        SessionCard::Create(host_, &flowPanel, u"Kept"_qs, SampleRecord(u"Kept"_qs));
+    flowPanel.Relayout();
     flowPanel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&flowPanel));
-    QPointer<TfrmCard> watch(card);
+    TfrmCard* card = session->Widget();
+    ASSERT_NE(card, nullptr);
+    QPointer<SessionCard> watch(session);
 
     QString shown;
     int boxes = 0;
@@ -510,7 +578,8 @@ TEST_F(TfrmCardTest, FailedRemoveIsShownAndKeepsTheCard) {
     EXPECT_TRUE(shown.contains(unreachable)) << shown.toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(watch.isNull());
-    EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs), card);
+    EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs), session);
+    EXPECT_EQ(session->Widget(), card);
     EXPECT_TRUE(card->isVisible());
 }
 
@@ -522,8 +591,8 @@ TEST_F(TfrmCardTest, SettingsIconSavesUnderTheMasterPasswordInForceNow) {
         settings.Session() = stored;
         settings.WriteSession(u"Edited"_qs, QString());
     }
-    card_->SetName(u"Edited"_qs);
-    card_->SetSession(stored);
+    session_->SetName(u"Edited"_qs);
+    session_->SetSession(stored);
     ShowCard();
     // Set after the card was made, as the side menu does it: the card asks for it when the editor
     // opens.
@@ -549,8 +618,8 @@ TEST_F(TfrmCardTest, SettingsIconSavesUnderTheMasterPasswordInForceNow) {
     SessionRecord expected = stored;
     expected.host = u"changed.example"_qs;
     expected.viewOnly = true;
-    EXPECT_EQ(card_->Session(), expected) << "the editor wrote the card's copy";
-    EXPECT_EQ(card_->HostAddress(), u"changed.example"_qs);
+    EXPECT_EQ(session_->Session(), expected) << "the editor wrote the card's copy";
+    EXPECT_EQ(session_->HostAddress(), u"changed.example"_qs);
     EXPECT_TRUE(Pictures().contains(u"card-viewonly"_qs))
         << "indicators refreshed after the editor closed";
 
@@ -563,8 +632,8 @@ TEST_F(TfrmCardTest, SettingsIconSavesUnderTheMasterPasswordInForceNow) {
 
 TEST_F(TfrmCardTest, SettingsIconCancelledChangesNothing) {
     const SessionRecord stored = SampleRecord(u"Untouched"_qs, 4);
-    card_->SetName(u"Untouched"_qs);
-    card_->SetSession(stored);
+    session_->SetName(u"Untouched"_qs);
+    session_->SetSession(stored);
     ShowCard();
     ModalWatcher watcher([&](QWidget* modal) {
         modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"typed but cancelled"_qs);
@@ -572,7 +641,7 @@ TEST_F(TfrmCardTest, SettingsIconCancelledChangesNothing) {
     });
     QTest::mouseClick(card_.get(), Qt::LeftButton, {}, SettingsIconAt);
     ASSERT_TRUE(watcher.Fired());
-    EXPECT_EQ(card_->Session(), stored);
+    EXPECT_EQ(session_->Session(), stored);
     EXPECT_FALSE(QFile::exists(SettingsFile())) << "nothing written";
 }
 
@@ -584,15 +653,15 @@ TEST_F(TfrmCardTest, HostAddressIsSafeWhileTheSessionIsReplaced) {
     second.host = QString(700, u'b');
     // Direct sessions, so that the poll target is the host too.
     first.useRepeater = second.useRepeater = false;
-    card_->SetSession(first);
-    CardList::Instance().Add(u"Busy"_qs, card_.get());
+    session_->SetSession(first);
+    CardList::Instance().Add(u"Busy"_qs, session_.get());
 
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
     std::atomic<int> wrong{0};
     std::thread poller([&] {
         while (!done.load()) {
-            const QString host = card_->HostAddress();
+            const QString host = session_->HostAddress();
             const QList<PollTarget> targets = CardList::Instance().PollTargets();
             if (host != first.host && host != second.host)
                 ++wrong;
@@ -603,7 +672,7 @@ TEST_F(TfrmCardTest, HostAddressIsSafeWhileTheSessionIsReplaced) {
         }
     });
     for (int i = 0; i < 2000000 && (i < 20000 || reads.load() < 1000); ++i)
-        card_->SetSession(i % 2 == 0 ? second : first);
+        session_->SetSession(i % 2 == 0 ? second : first);
     done.store(true);
     poller.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -14,6 +14,8 @@
 //   --screens N       answer announcements with kind 1, payload N
 //   --resize WxH      resize itself whenever it has been re-parented into another window
 //   --delay MS        open the window only after MS milliseconds
+//   --shown-at FILE   write there the monotonic clock's reading in nanoseconds (the clock of
+//                     std::chrono::steady_clock) at which it began to open its window
 //   --no-window       never open a window
 //   --ignore-close    stay open on a close request
 //
@@ -46,6 +48,7 @@ struct Options {
     std::optional<std::int32_t> screens;
     std::optional<std::array<std::uint16_t, 2>> resize;
     int delayMs = 0;
+    std::string shownAtPath;
     bool noWindow = false;
     bool ignoreClose = false;
 };
@@ -98,6 +101,8 @@ Options Parse(int argc, char** argv) {
                               ParseNumber<std::uint16_t>(size.substr(cross + 1), "--resize")};
         } else if (word == "--delay") {
             options.delayMs = ParseNumber<int>(value(), "--delay");
+        } else if (word == "--shown-at") {
+            options.shownAtPath = value();
         } else if (word == "--no-window") {
             options.noWindow = true;
         } else if (word == "--ignore-close") {
@@ -124,6 +129,7 @@ public:
     }
 
     void OpenWindow() {
+        const auto opening = std::chrono::steady_clock::now();
         window_ = xcb_generate_id(connection_);
         const std::array<std::uint32_t, 2> values{
             screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
@@ -143,6 +149,12 @@ public:
         xcb_create_gc(connection_, gc_, window_, 0, nullptr);
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
+        if (!options_.shownAtPath.empty()) {
+            std::ofstream(options_.shownAtPath)
+                << std::chrono::duration_cast<std::chrono::nanoseconds>(opening.time_since_epoch())
+                       .count()
+                << '\n';
+        }
     }
 
     // Handles events until the viewer is to end; false when the X connection died.

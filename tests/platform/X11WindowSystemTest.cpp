@@ -186,6 +186,61 @@ TEST_P(FindTest, AWindowCreatedInAHostIsFoundThereAndNowhereElse) {
 INSTANTIATE_TEST_SUITE_P(, FindTest, ::testing::Values(Desktop::Bare, Desktop::Openbox),
                          DesktopName);
 
+// A watch as a session's search uses it: each report is answered with a look, and what the look
+// found is kept.
+class WatchTest : public X11WindowSystemTest {
+protected:
+    void Watch(NativeWindow parent, const QString& className) {
+        watch_ = windows_.WatchChildren(parent, [this, parent, className] {
+            ++reports_;
+            found_ = parent != 0 ? windows_.FindChildByClass(parent, className)
+                                 : windows_.FindWindowByClass(className);
+        });
+        ASSERT_NE(watch_, nullptr);
+    }
+
+    std::unique_ptr<WindowWatch> watch_;
+    int reports_ = 0;
+    NativeWindow found_ = 0;
+};
+
+TEST_P(WatchTest, AViewerWindowThatComesInTheHostIsReportedAsItComes) {
+    Watch(Host(), u"vnc_late"_qs);
+    FakeViewerProcess viewer("vnc_late", {"-parent", QString::number(Host()), "--delay", "300"});
+    ASSERT_TRUE(WaitUntil([&] { return found_ != 0; }));
+    EXPECT_EQ(probe_.Parent(found_), Host());
+}
+
+TEST_P(WatchTest, AClassGivenAfterTheWindowCameIsReported) {
+    Watch(Host(), u"vnc_named"_qs);
+    const NativeWindow window = probe_.MapWindowIn(Host());
+    ASSERT_TRUE(WaitUntil([&] { return reports_ > 0; })) << "the window itself is reported";
+    EXPECT_EQ(found_, 0U);
+    probe_.SetClass(window, u"vnc_named"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return found_ == window; }));
+    probe_.Destroy(window);
+}
+
+TEST_P(WatchTest, ATopLevelViewerWindowIsReportedAlsoWhenAWindowManagerFramesIt) {
+    Watch(0, u"vnc_top"_qs);
+    FakeViewerProcess viewer("vnc_top", {"--delay", "300"});
+    EXPECT_TRUE(WaitUntil([&] { return found_ != 0; }));
+}
+
+TEST_P(WatchTest, AnEndedWatchReportsNothing) {
+    Watch(Host(), u"vnc_gone"_qs);
+    watch_.reset();
+    const NativeWindow window = probe_.MapWindowIn(Host());
+    probe_.SetClass(window, u"vnc_gone"_qs);
+    // As long as a report took in the cases above, several times over.
+    QTest::qWait(200);
+    EXPECT_EQ(reports_, 0);
+    probe_.Destroy(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WatchTest, ::testing::Values(Desktop::Bare, Desktop::Openbox),
+                         DesktopName);
+
 class FramedFindTest : public X11WindowSystemTest {};
 
 TEST_P(FramedFindTest, AFramedWindowIsFoundAlsoWithoutTheClientList) {

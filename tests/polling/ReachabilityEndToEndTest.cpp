@@ -2,10 +2,10 @@
 // up, and some 200 poll passes leave the server willing to let a real viewer in, because the passes
 // never open a connection to it.
 #include "CardList.h"
+#include "SessionCard.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
 #include "TempFiles.h"
-#include "TfrmCard.h"
 #include "WaitUntil.h"
 #include "XvncServer.h"
 
@@ -84,7 +84,7 @@ TEST_F(ReachabilityEndToEnd, APlainVncServerShowsItsHostUpAndStaysOpenToItsUser)
     {
         TMainForm form;
         form.show();
-        TfrmCard* card = CardList::Instance().Get(u"plain Xvnc"_qs);
+        SessionCard* card = CardList::Instance().Get(u"plain Xvnc"_qs);
         ASSERT_NE(card, nullptr);
         const auto hostUp = [card] {
             return card->ShownReachability() == CardFace::Reachability::HostUp;

@@ -97,12 +97,16 @@ bool X11Probe::Managed(NativeWindow window) {
     return state && !state->empty() && state->front() != 0;
 }
 
-NativeWindow X11Probe::MapTopLevel() {
+NativeWindow X11Probe::MapWindowIn(NativeWindow parent) {
     const xcb_window_t window = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, ToX(root_), 0, 0, 10, 10, 0,
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, ToX(parent), 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     Check(connection_, {xcb_map_window_checked(connection_, window)});
     return window;
+}
+
+void X11Probe::SetClass(NativeWindow window, const QString& className) {
+    ::SetClass(connection_, ToX(window), className.toStdString());
 }
 
 void X11Probe::Destroy(NativeWindow window) {

@@ -55,8 +55,11 @@ public:
     bool AwaitWindowManager();
     // WM_STATE says Normal or Iconic: a window manager has taken the window in.
     bool Managed(NativeWindow window);
-    // A small top-level window of the probe's own, mapped; and its end.
-    NativeWindow MapTopLevel();
+    // A small window of the probe's own inside parent, mapped, with no class; a top-level one; a
+    // class given later; and its end.
+    NativeWindow MapWindowIn(NativeWindow parent);
+    NativeWindow MapTopLevel() { return MapWindowIn(root_); }
+    void SetClass(NativeWindow window, const QString& className);
     void Destroy(NativeWindow window);
     // A property change on the root, which every window manager listens to.
     void TouchRoot();

@@ -388,7 +388,7 @@ TEST_F(SshTunnelTest, SshEndsWithAManagerThatIsKilled) {
     ASSERT_TRUE(holder.waitForStarted(5000));
     ASSERT_TRUE(WaitUntil([&] { return holder.canReadLine(); }, Timeout))
         << holder.readAllStandardError().toStdString();
-    const qint64 ssh = holder.readLine().trimmed().toLongLong();
+    const qint64 ssh = holder.readLine().split(' ').value(0).trimmed().toLongLong();
     ASSERT_GT(ssh, 0) << "the holder's tunnel was not ready";
     EXPECT_FALSE(Gone(ssh));
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);

@@ -1,5 +1,7 @@
 #include "RecordingWindowSystem.h"
 
+#include <vector>
+
 template <typename... Values>
 void RecordingWindowSystem::Record(const char* call, Values... values) {
     QStringList arguments;
@@ -16,6 +18,44 @@ NativeWindow RecordingWindowSystem::FindChildByClass(NativeWindow parent,
                                                      const QString& className) {
     calls.append(u"FindChildByClass(%1, %2)"_qs.arg(parent).arg(className));
     return 0;
+}
+
+class RecordingWindowSystem::Watch final : public WindowWatch {
+public:
+    Watch(RecordingWindowSystem& windows, int id, NativeWindow parent)
+        : windows_(windows)
+        , id_(id)
+        , parent_(parent) {}
+    ~Watch() override {
+        windows_.watches_.erase(id_);
+        windows_.Record("EndWatch", parent_);
+    }
+
+private:
+    RecordingWindowSystem& windows_;
+    int id_;
+    NativeWindow parent_;
+};
+
+std::unique_ptr<WindowWatch> RecordingWindowSystem::WatchChildren(NativeWindow parent,
+                                                                  std::function<void()> changed) {
+    Record("WatchChildren", parent);
+    const int id = nextWatch_++;
+    watches_.emplace(id, std::move(changed));
+    return std::make_unique<Watch>(*this, id, parent);
+}
+
+void RecordingWindowSystem::WindowCame() {
+    // A receiver may end its own watch, or another's, while it is told.
+    std::vector<int> ids;
+    for (const auto& [id, changed] : watches_)
+        ids.push_back(id);
+    for (const int id : ids) {
+        if (const auto found = watches_.find(id); found != watches_.end()) {
+            const std::function<void()> changed = found->second;
+            changed();
+        }
+    }
 }
 
 void RecordingWindowSystem::Reparent(NativeWindow window, NativeWindow parent) {

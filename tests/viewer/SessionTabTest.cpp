@@ -1,5 +1,5 @@
 // A session tab over a recording window layer installed for the whole program, so the search for
-// the viewer's window runs without an X server and as briefly as a test wants.
+// the viewer's window runs without an X server, and the window comes exactly when a test says.
 #include "SessionTab.h"
 
 #include "MyPanel.h"
@@ -7,10 +7,16 @@
 #include "TabSheetList.h"
 #include "TfraTopPanel.h"
 #include "ViewerProcess.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLayout>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
@@ -24,17 +30,22 @@ using namespace std::chrono_literals;
 
 constexpr NativeWindow Viewer = 0x3c00005;
 
-// Finds the viewer's window from the given round of the search on; never when that is 0.
+// Finds the viewer's window, wherever it is looked for, once the test has let it come.
 class LateWindowSystem : public RecordingWindowSystem {
 public:
     NativeWindow FindWindowByClass(const QString& className) override {
         RecordingWindowSystem::FindWindowByClass(className);
-        ++searches;
-        return appearsAt > 0 && searches >= appearsAt ? Viewer : 0;
+        ++looks;
+        return present ? Viewer : 0;
+    }
+    NativeWindow FindChildByClass(NativeWindow parent, const QString& className) override {
+        RecordingWindowSystem::FindChildByClass(parent, className);
+        ++looks;
+        return present ? Viewer : 0;
     }
 
-    int appearsAt = 0;
-    int searches = 0;
+    bool present = false;
+    int looks = 0;
 };
 
 LateWindowSystem& Windows() {
@@ -50,66 +61,146 @@ class SessionTabSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         Windows().calls.clear();
-        Windows().searches = 0;
+        Windows().looks = 0;
+        Windows().present = false;
     }
     void TearDown() override {
-        SessionTab::SetWindowSearch({});
+        SessionTab::SetWindowSearchLimit(SessionTab::WindowSearchLimit);
+        TabSheetList::Instance().Remove(u"s"_qs);
         // The viewer writes to the test's own standard output, which the test runner reads to its
         // end: left running, it would hold the case open for as long as it runs.
         if (viewerId_ > 0)
             ::kill(viewerId_, SIGKILL);
     }
 
-    // A viewer that runs but shows no window of its own: the window layer above decides what the
-    // search finds.
-    ViewerProcess* RunningViewer() {
+    // A viewer that runs for the given seconds but shows no window of its own: the window layer
+    // above decides what the search finds.
+    ViewerProcess* RunningViewer(const QString& seconds = u"10"_qs) {
         auto* viewer = new ViewerProcess;
         QByteArray input;
-        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input)) << viewer->Reason().toStdString();
+        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {seconds}, input)) << viewer->Reason().toStdString();
         viewerId_ = viewer->ProcessId();
         return viewer;
+    }
+
+    // A tab registered as the main window registers it.
+    SessionTab* Open(ViewerProcess* viewer) {
+        auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, viewer);
+        TabSheetList::Instance().Add(u"s"_qs, tab);
+        return tab;
+    }
+
+    // Also once the page has gone, which happens soon after the tab has been hidden.
+    bool Visible(const QPointer<QWidget>& page) const {
+        const int index = pages_.indexOf(page);
+        return page && index >= 0 && pages_.isTabVisible(index);
     }
 
     QTabWidget pages_;
     int viewerId_ = 0;
 };
 
-TEST_F(SessionTabSearch, GivesUpAfterItsRoundsAndLeavesNoVisibleTab) {
-    SessionTab::SetWindowSearch({4, 1ms});
-    Windows().appearsAt = 0;
-    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, RunningViewer());
+TEST_F(SessionTabSearch, ShowsItsPageAtOnceAndTakesTheWindowWhenItIsReported) {
+    SessionTab* tab = Open(RunningViewer());
+    QSignalSpy embedded(tab, &SessionTab::Embedded);
+    EXPECT_EQ(pages_.currentWidget(), tab->Page) << "the page does not wait for the window";
     EXPECT_FALSE(tab->Captured());
-    EXPECT_EQ(Windows().searches, 4);
-    EXPECT_EQ(pages_.count(), 1);
-    EXPECT_FALSE(pages_.isTabVisible(0));
-    EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
-}
+    EXPECT_EQ(Windows().looks, 1) << "one look for a window that came before the watch";
+    EXPECT_EQ(Windows().Watches(), 1U);
 
-TEST_F(SessionTabSearch, StopsAtTheRoundThatFindsTheWindowAndEmbedsIt) {
-    SessionTab::SetWindowSearch({10, 1ms});
-    Windows().appearsAt = 3;
-    auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, RunningViewer());
+    Windows().WindowCame();
+    EXPECT_FALSE(tab->Captured()) << "a report of some other window changes nothing";
+    EXPECT_EQ(Windows().Watches(), 1U);
+
+    Windows().present = true;
+    Windows().WindowCame();
     EXPECT_TRUE(tab->Captured());
-    EXPECT_EQ(Windows().searches, 3);
-    EXPECT_EQ(pages_.currentWidget(), tab->Page);
+    EXPECT_EQ(embedded.count(), 1);
+    EXPECT_EQ(Windows().looks, 3) << "a look for each report, and nothing else";
     EXPECT_TRUE(
         Windows().calls.contains(u"Reparent(%1, %2)"_qs.arg(Viewer).arg(tab->HostPanel->Handle())));
+    EXPECT_EQ(Windows().Watches(), 0U) << "the search ends with the window found";
+    EXPECT_EQ(pages_.currentWidget(), tab->Page);
 }
 
-TEST_F(SessionTabSearch, StartsTheViewerNamingTheHostPanelAndLooksForItsWindowThereOnly) {
-    SessionTab::SetWindowSearch({2, 1ms});
+TEST_F(SessionTabSearch, TakesAWindowThatCameBeforeTheSearchAtItsFirstLook) {
+    Windows().present = true;
+    SessionTab* tab = Open(RunningViewer());
+    EXPECT_TRUE(tab->Captured());
+    EXPECT_EQ(Windows().looks, 1);
+    EXPECT_EQ(Windows().Watches(), 0U);
+}
+
+TEST_F(SessionTabSearch, GivesUpAtItsLimitAndLeavesNoVisibleTab) {
+    SessionTab::SetWindowSearchLimit(50ms);
+    const QPointer<QWidget> page = Open(RunningViewer())->Page;
+    ASSERT_TRUE(Visible(page));
+    EXPECT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"s"_qs); }));
+    EXPECT_FALSE(Visible(page));
+    EXPECT_EQ(Windows().Watches(), 0U);
+    EXPECT_TRUE(WaitUntil([&] { return pages_.count() == 0; })) << "the page is released";
+}
+
+TEST_F(SessionTabSearch, WaitsAboutSixSecondsWithoutAWord) {
+    const SessionTab* tab = Open(RunningViewer());
+    const QPointer<QWidget> page = tab->Page;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"s"_qs); }, 5500ms))
+        << "gave up after " << waited.elapsed() << " ms";
+    ASSERT_TRUE(Visible(page));
+    EXPECT_EQ(tab->HostPanel->findChild<QLabel*>(), nullptr) << "a failure that says nothing";
+    EXPECT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"s"_qs); }, 1500ms));
+    EXPECT_FALSE(Visible(page));
+}
+
+TEST_F(SessionTabSearch, AViewerThatEndsWhileItsWindowIsAwaitedIsReportedAndItsTabStays) {
+    SessionTab::SetWindowSearchLimit(300ms);
+    SessionTab* tab = Open(RunningViewer(u"0.1"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->findChild<QLabel*>() != nullptr; }));
+    EXPECT_EQ(Windows().Watches(), 0U) << "nothing is looked for once the viewer has gone";
+    QTest::qWait(400);
+    EXPECT_TRUE(Visible(tab->Page)) << "the tab stays to say why";
+    EXPECT_TRUE(TabSheetList::Instance().Exists(u"s"_qs));
+    Windows().present = true;
+    Windows().WindowCame();
+    EXPECT_FALSE(tab->Captured());
+}
+
+TEST_F(SessionTabSearch, AClosedTabDetachesItsWindowAtOnceAndLeavesItsIdAloneWhenThePageGoes) {
+    Windows().present = true;
+    SessionTab* tab = Open(RunningViewer());
+    ASSERT_TRUE(tab->Captured());
+    const QPointer<QWidget> page = tab->Page;
+    TabSheetList::Instance().Remove(u"s"_qs);
+    EXPECT_TRUE(Windows().calls.contains(u"Reparent(%1, 0)"_qs.arg(Viewer)));
+    Windows().calls.clear();
+    EXPECT_TRUE(WaitUntil([&] { return page.isNull(); }));
+    // By now the id may name the window of the next viewer to connect.
+    EXPECT_EQ(Windows().calls.filter(QString::number(Viewer)).join(u' ').toStdString(), "");
+}
+
+TEST_F(SessionTabSearch, WatchesTheHostPanelBeforeTheViewerStartsAndLooksThereOnly) {
     auto* viewer = new ViewerProcess;
+    QStringList before;
     NativeWindow named = 0;
     auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, viewer, [&](NativeWindow host) {
         named = host;
+        before = Windows().calls;
         QByteArray input;
-        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"3"_qs}, input));
+        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"10"_qs}, input));
         viewerId_ = viewer->ProcessId();
     });
     EXPECT_NE(named, 0U);
     EXPECT_EQ(named, tab->HostPanel->Handle());
+    EXPECT_TRUE(before.contains(u"WatchChildren(%1)"_qs.arg(named)))
+        << before.join(u' ').toStdString();
+    Windows().WindowCame();
     EXPECT_EQ(Windows().calls.count(u"FindChildByClass(%1, vnc_s)"_qs.arg(named)), 2);
-    EXPECT_EQ(Windows().searches, 0) << "a window of the class elsewhere is not the viewer's";
+    EXPECT_EQ(Windows().calls.filter(u"FindWindowByClass"_qs).size(), 0)
+        << "a window of the class elsewhere is not the viewer's";
+    delete tab->Page;
+    EXPECT_EQ(Windows().Watches(), 0U) << "a tab that goes ends its search";
 }
 
 // The toolbar's holder and the host panel as laid out on a shown page; the holder's place counts
@@ -139,8 +230,7 @@ class SessionTabToolbar : public SessionTabSearch {
 protected:
     void SetUp() override {
         SessionTabSearch::SetUp();
-        SessionTab::SetWindowSearch({2, 1ms});
-        Windows().appearsAt = 1;
+        Windows().present = true;
         pages_.resize(1000, 700);
         pages_.show();
     }
@@ -151,7 +241,6 @@ protected:
     }
 
     SessionTab* FreshTab() {
-        Windows().searches = 0;
         auto* tab = new SessionTab(u"vnc_s"_qs, u"s"_qs, &pages_, RunningViewer());
         viewers_.push_back(std::exchange(viewerId_, 0));
         return tab;

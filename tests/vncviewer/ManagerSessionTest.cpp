@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
@@ -137,7 +138,11 @@ protected:
             EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
         }
         form_->OpenSession(name);
-        return TabSheetList::Instance().Get(name);
+        // The viewer's window joins its tab once the click has been handled.
+        const QPointer<SessionTab> tab = TabSheetList::Instance().Get(name);
+        if (!WaitUntil([&] { return !tab || tab->Captured(); }, Timeout))
+            return nullptr;
+        return tab.data();
     }
 
     std::optional<QRgb> CentrePixel(const SessionTab* tab, const QRect& fitted) {
