@@ -1,6 +1,7 @@
 #include "SessionKeys.h"
 
 #include "SessionMenu.h"
+#include "SessionRecord.h"
 #include "SessionTab.h"
 #include "TabSheetList.h"
 #include "ViewerMessage.h"
@@ -11,8 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-SessionKeys::SessionKeys(QTabWidget* pageControl, QWidget* dashboard,
-                         std::function<void(SessionTab*)> store)
+SessionKeys::SessionKeys(QTabWidget* pageControl, QWidget* dashboard, Store store)
     : QObject(pageControl)
     , pageControl_(pageControl)
     , dashboard_(dashboard)
@@ -29,7 +29,20 @@ SessionKeys::SessionKeys(QTabWidget* pageControl, QWidget* dashboard,
 void SessionKeys::Attach(SessionTab* tab) {
     connect(tab, &SessionTab::ManagerKeyPressed, this,
             [this, tab](int key) { OnManagerKey(tab, key); });
-    connect(tab, &SessionTab::ControlsChanged, this, [this, tab] { store_(tab); });
+    connect(tab, &SessionTab::ControlsChanged, this, [this, tab] {
+        store_(tab, [grab = tab->KeyboardGrab(), scaling = tab->Scaling()](SessionRecord& record) {
+            record.keyboardGrab = grab;
+            record.scaling = static_cast<qint32>(scaling);
+        });
+    });
+    connect(tab, &SessionTab::PictureQualityChosen, this,
+            [this, tab](const QString& encoding, int jpegQuality, int compressLevel) {
+                store_(tab, [&](SessionRecord& record) {
+                    record.encoder = encoding;
+                    record.jpegQuality = jpegQuality;
+                    record.compressLevel = compressLevel;
+                });
+            });
 }
 
 void SessionKeys::OnManagerKey(SessionTab* tab, int key) {

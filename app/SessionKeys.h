@@ -8,20 +8,22 @@ class QTabWidget;
 class QWidget;
 class SessionMenu;
 class SessionTab;
+struct SessionRecord;
 
 // The keyboard's ways through the open sessions: the keys that a session's viewer hands to the
 // manager (the host key opens the session's menu over it; Ctrl+W closes the tab; Ctrl+Tab,
 // Ctrl+PgDn and the like go to the next or the previous tab), the same menu beneath the tab
 // glyph's items, and the switching of tabs, which counts visible tabs only and goes round.
 //
-// store is called with a tab whose keyboard grab or scaling the user changed. UI thread only;
-// the page control and the dashboard page outlive it.
+// store is called with a tab whose keyboard grab, scaling or picture quality the user changed,
+// and with the change to make to its stored session. UI thread only; the page control and the
+// dashboard page outlive it.
 class SessionKeys : public QObject {
     Q_OBJECT
 
 public:
-    SessionKeys(QTabWidget* pageControl, QWidget* dashboard,
-                std::function<void(SessionTab*)> store);
+    using Store = std::function<void(SessionTab*, const std::function<void(SessionRecord&)>&)>;
+    SessionKeys(QTabWidget* pageControl, QWidget* dashboard, Store store);
 
     // Takes the keys a newly opened tab's viewer hands over.
     void Attach(SessionTab* tab);
@@ -39,7 +41,7 @@ private:
 
     QTabWidget* pageControl_;
     QWidget* dashboard_;
-    std::function<void(SessionTab*)> store_;
+    Store store_;
     SessionMenu* menu_;
     QMenu* hostKeyMenu_ = nullptr;
 };

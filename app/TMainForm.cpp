@@ -10,9 +10,9 @@
 #include "PollThread.h"
 #include "RememberedPassword.h"
 #include "SecretServiceStore.h"
-#include "SessionKeys.h"
 #include "SessionCard.h"
 #include "SessionImport.h"
+#include "SessionKeys.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -114,8 +114,11 @@ TMainForm::TMainForm(QWidget* parent)
                 MenuTabIndex = index;
                 close1Click();
             });
-    sessionKeys_ = new SessionKeys(ui->PageControl, ui->DashboardTab,
-                                   [this](SessionTab* tab) { StoreControls(tab); });
+    sessionKeys_ =
+        new SessionKeys(ui->PageControl, ui->DashboardTab,
+                        [this](SessionTab* tab, const std::function<void(SessionRecord&)>& change) {
+                            StoreControls(tab, change);
+                        });
     for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}})
         connect(new QShortcut(QKeySequence(Qt::CTRL | key), this), &QShortcut::activated, this,
                 [this, step = step] { sessionKeys_->SwitchTab(step); });
@@ -675,13 +678,14 @@ bool TMainForm::ConfirmRemoveProtection() {
     return warning.clickedButton() == remove;
 }
 
-void TMainForm::StoreControls(SessionTab* tab) {
+void TMainForm::StoreControls(SessionTab* tab, const std::function<void(SessionRecord&)>& change) {
+    if (unsaved_.contains(tab->Name))
+        return;
     try {
         SettingsManager settings;
-        if (!settings.ReadSession(tab->Name, masterPassword_))
+        if (!settings.SessionExists(tab->Name) || !settings.ReadSession(tab->Name, masterPassword_))
             return;
-        settings.Session().keyboardGrab = tab->KeyboardGrab();
-        settings.Session().scaling = static_cast<qint32>(tab->Scaling());
+        change(settings.Session());
         settings.WriteSession(tab->Name, masterPassword_);
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));

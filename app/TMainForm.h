@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -131,8 +132,8 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
-    // Stores the tab's keyboard grab and scaling in its session.
-    void StoreControls(SessionTab* tab);
+    // Makes the change to the tab's stored session; an unsaved session has none.
+    void StoreControls(SessionTab* tab, const std::function<void(SessionRecord&)>& change);
     // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
     // then owns it); a session through an SSH gateway without one has its tunnel built first.
     void OpenTab(const QString& sessionName, SshTunnel* tunnel);

@@ -40,10 +40,21 @@ struct ViewerMessage {
     // Viewer to manager, to the host panel:
     //   ManagerKeyKind: a ManagerKey the user pressed, which the remote did not get;
     //   PictureSizeKind: the remote picture's width << 16 | its height;
-    //   ResizeRefusedKind: the server did not take the size asked for (payload 0).
+    //   ResizeRefusedKind: the server did not take the size asked for (payload 0);
+    //   PictureQualityKind: the user chose another quality in the viewer's settings, as
+    //   EncodeQuality has it.
     static constexpr std::int32_t ManagerKeyKind = 24;
     static constexpr std::int32_t PictureSizeKind = 25;
     static constexpr std::int32_t ResizeRefusedKind = 26;
+    static constexpr std::int32_t PictureQualityKind = 27;
+
+    // The encodings a user can prefer, by their index in a quality report, in the order offered.
+    static constexpr std::array<const char*, 5> PictureEncodings{"tight", "zrle", "zywrle",
+                                                                 "hextile", "zlib"};
+    // Encoding index << 8 | JPEG quality << 4 | compression level, each level 0 to 9.
+    static constexpr std::int32_t EncodeQuality(int encoding, int jpegQuality, int compressLevel) {
+        return (encoding << 8) | (jpegQuality << 4) | compressLevel;
+    }
 
     enum ManagerKey : std::int32_t {
         HostKeyPressed = 1,

@@ -80,6 +80,17 @@ void MyPanel::KeyboardAndScreenReceived(int kind, qint32 payload) {
     case ViewerMessage::ResizeRefusedKind:
         Q_EMIT ResizeRefused();
         return;
+    case ViewerMessage::PictureQualityKind: {
+        const auto encoding = static_cast<std::size_t>(payload >> 8);
+        const int jpegQuality = (payload >> 4) & 0xf;
+        const int compressLevel = payload & 0xf;
+        if (payload >= 0 && encoding < ViewerMessage::PictureEncodings.size() && jpegQuality <= 9 &&
+            compressLevel <= 9)
+            Q_EMIT PictureQualityChosen(
+                QString::fromLatin1(ViewerMessage::PictureEncodings[encoding]), jpegQuality,
+                compressLevel);
+        return;
+    }
     default:
         return;
     }

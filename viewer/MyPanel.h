@@ -40,6 +40,8 @@ Q_SIGNALS:
     void PictureSizeChanged();
     // The server would not take the desktop size the viewer asked for.
     void ResizeRefused();
+    // The user chose another picture quality in the viewer's settings.
+    void PictureQualityChosen(const QString& encoding, int jpegQuality, int compressLevel);
     void ReconnectClicked();
     void CloseClicked();
 

@@ -94,6 +94,7 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     connect(HostPanel, &MyPanel::PictureSizeChanged, this, &SessionTab::FitWindow);
     connect(HostPanel, &MyPanel::ResizeRefused, this, &SessionTab::ShowResizeRefused);
     connect(HostPanel, &MyPanel::ManagerKeyPressed, this, &SessionTab::ManagerKeyPressed);
+    connect(HostPanel, &MyPanel::PictureQualityChosen, this, &SessionTab::PictureQualityChosen);
     connect(HostPanel, &MyPanel::ReconnectClicked, this,
             [this] { Q_EMIT ReconnectRequested(Name); });
     connect(HostPanel, &MyPanel::CloseClicked, this, &SessionTab::Close);

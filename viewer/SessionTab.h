@@ -135,6 +135,8 @@ Q_SIGNALS:
     void ManagerKeyPressed(int key);
     // The keyboard grab or the scaling changed by the user's choice, to be stored.
     void ControlsChanged();
+    // The user chose another picture quality in the viewer's settings, applied already.
+    void PictureQualityChosen(const QString& encoding, int jpegQuality, int compressLevel);
 
 private:
     // Puts the toolbar where it is asked for, the same whichever position it had before.

@@ -456,6 +456,7 @@ void VncConnection::Run() {
     client->appData.useRemoteCursor = settings_.cursorShapes ? TRUE : FALSE;
     client->appData.encodingsString =
         settings_.encodings.isEmpty() ? nullptr : settings_.encodings.constData();
+    ApplyLevels(client, settings_.jpegQuality, settings_.compressLevel);
     // rfbGetClient gave it an empty string of its own.
     std::free(client->serverHost);
     client->serverHost = Duplicate(settings_.host);
@@ -812,6 +813,28 @@ void VncConnection::RequestDesktopSize(QSize size) {
         qToBigEndian<quint16>(height, bytes + 18);
         qToBigEndian<quint32>(layout_->FirstScreenFlags(), bytes + 20);
         WriteToRFBServer(client, message.data(), static_cast<unsigned>(message.size()));
+    });
+}
+
+void VncConnection::ApplyLevels(rfbClient* client, int jpegQuality, int compressLevel) {
+    if (jpegQuality >= 0 && jpegQuality <= 9) {
+        client->appData.qualityLevel = jpegQuality;
+        client->appData.enableJPEG = TRUE;
+    }
+    if (compressLevel >= 0 && compressLevel <= 9) {
+        client->appData.compressLevel = compressLevel;
+    }
+}
+
+void VncConnection::SetPicture(const QByteArray& encodings, int jpegQuality, int compressLevel) {
+    Post([this, encodings, jpegQuality, compressLevel](rfbClient* client) {
+        // The library keeps a pointer to the string, which must live as long as the connection.
+        pictureEncodings_ = encodings;
+        client->appData.encodingsString =
+            pictureEncodings_.isEmpty() ? nullptr : pictureEncodings_.constData();
+        ApplyLevels(client, jpegQuality, compressLevel);
+        // The server takes the new order and levels for its next update.
+        SetFormatAndEncodings(client);
     });
 }
 

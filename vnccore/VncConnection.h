@@ -63,6 +63,9 @@ public:
         QString user;
         // libvncclient's encodings string; empty for its default order.
         QByteArray encodings;
+        // Tight's JPEG quality and the zlib compression level, 0 to 9; others leave the library's.
+        int jpegQuality = -1;
+        int compressLevel = -1;
         // Ask the server for cursor shapes instead of a cursor drawn into the picture.
         bool cursorShapes = true;
         // Connect only through TLS (VeNCrypt or anonymous TLS), never without.
@@ -127,6 +130,10 @@ public:
     // File-transfer bytes handed to SendFileTransfer and not yet written to the server.
     qint64 QueuedFileTransferBytes() const { return queuedFileTransfer_; }
 
+    // Another order of encodings (libvncclient's string; empty for its default) and levels, as
+    // Settings has them, for the server's next updates.
+    void SetPicture(const QByteArray& encodings, int jpegQuality, int compressLevel);
+
     // Asks the server to give its desktop this size, as one screen (SetDesktopSize). A server that
     // has not shown it can (it named no screen layout), or that refuses, makes DesktopSizeRefused
     // follow; one that agrees sends the new picture.
@@ -166,6 +173,7 @@ private:
     // Waits for a non-blocking connect to end, or for Stop; the socket's error, or ETIMEDOUT.
     int AwaitConnected(int socket);
     void Post(std::function<void(rfbClient*)> action);
+    static void ApplyLevels(rfbClient* client, int jpegQuality, int compressLevel);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
     // What the connection's thread is doing, for the watchdog.
@@ -204,6 +212,7 @@ private:
     // The connection's thread alone uses these.
     CertificateTrust* trust_ = nullptr;
     ScreenLayoutReader* layout_ = nullptr;
+    QByteArray pictureEncodings_;
     // The server has named a screen layout, so it knows ExtendedDesktopSize.
     bool screenLayouts_ = false;
     QRect pendingChanges_;

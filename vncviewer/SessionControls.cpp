@@ -5,6 +5,8 @@
 #include "VncConnection.h"
 #include "X11Bridge.h"
 
+#include <algorithm>
+
 SessionControls::SessionControls(ViewerWindow& window, VncConnection& connection, X11Bridge& bridge)
     : window_(window)
     , connection_(connection)
@@ -67,6 +69,19 @@ void SessionControls::OnControl(const ViewerProtocol::SessionControl& control) {
 
 void SessionControls::OnManagerKey(int key) {
     bridge_.SendReport(host_, ViewerMessage::ManagerKeyKind, key);
+}
+
+void SessionControls::ReportPicture(const DialogMessage::Picture& picture) {
+    const auto& names = ViewerMessage::PictureEncodings;
+    const auto known = std::find_if(names.begin(), names.end(), [&](const char* name) {
+        return picture.encoding == QLatin1String(name);
+    });
+    if (known == names.end()) {
+        return;
+    }
+    bridge_.SendReport(host_, ViewerMessage::PictureQualityKind,
+                       ViewerMessage::EncodeQuality(static_cast<int>(known - names.begin()),
+                                                    picture.jpegQuality, picture.compressLevel));
 }
 
 void SessionControls::ReportShownSize() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DialogMessage.h"
 #include "ViewerProtocol.h"
 
 #include <QObject>
@@ -21,6 +22,9 @@ class SessionControls : public QObject {
     Q_OBJECT
 public:
     SessionControls(ViewerWindow& window, VncConnection& connection, X11Bridge& bridge);
+
+    // Tells the manager of the quality the user chose, for it to keep with the session.
+    void ReportPicture(const DialogMessage::Picture& picture);
 
     // How long the window's size stays the same before the server is asked for it.
     static constexpr int SettleMs = 250;

@@ -31,8 +31,7 @@ TEST(KeyRoutingTest, TheHostKeyAlwaysAndTheManagersShortcutsOnlyWithoutTheGrabGo
     const Row rows[] = {
         {"the host key", F8, 0, Key::HostKeyPressed, Key::HostKeyPressed},
         {"the host key with Shift", F8, Shift, Key::HostKeyPressed, Key::HostKeyPressed},
-        {"Ctrl+Alt+F8 is the remote's console switch", F8, Ctrl | Alt, std::nullopt,
-         std::nullopt},
+        {"Ctrl+Alt+F8 is the remote's console switch", F8, Ctrl | Alt, std::nullopt, std::nullopt},
         {"Ctrl+W closes the tab", 'w', Ctrl, Key::CloseTabKey, std::nullopt},
         {"Ctrl+W with Caps Lock", 'W', Ctrl, Key::CloseTabKey, std::nullopt},
         {"Ctrl+Shift+W is the remote's", 'W', Ctrl | Shift, std::nullopt, std::nullopt},

@@ -35,6 +35,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -625,6 +626,37 @@ TEST_F(SessionScreenTest, OneToOneShowsTheRemotePixelsUnscaledWithScrollBarsWhen
                          QSize(800, 600));
         },
         Timeout));
+}
+
+TEST_F(SessionScreenTest, APictureQualityChosenInTheViewersSettingsIsStoredWithTheSession) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = Open(u"quality"_qs, Password, false, {}, [](SessionRecord& record) {
+        record.encoder = u"zrle"_qs;
+        record.jpegQuality = 5;
+        record.compressLevel = 2;
+    });
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+    Press(tab, "Settings");
+    NativeWindow dialog = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = probe_.FindByTitle(u"Viewer settings"_qs)) != 0; },
+                          Timeout));
+    ASSERT_TRUE(WaitUntil([&] { return probe_.InputFocus() == dialog; }, Timeout))
+        << "the dialog has the keyboard";
+    // Past the three boxes and the encoding to the JPEG quality, one up; then the compression
+    // level, one down.
+    ASSERT_TRUE(Type(u"Tab"_qs) && Type(u"Tab"_qs) && Type(u"Tab"_qs) && Type(u"Tab"_qs));
+    ASSERT_TRUE(Type(u"Up"_qs) && Type(u"Tab"_qs) && Type(u"Down"_qs));
+    const auto stored = [] {
+        SettingsManager settings;
+        if (!settings.ReadSession(u"quality"_qs, {}))
+            return std::tuple(QString(), -1, -1);
+        const SessionRecord& record = settings.Session();
+        return std::tuple(record.encoder, record.jpegQuality, record.compressLevel);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return stored() == std::tuple(u"zrle"_qs, 6, 1); }, Timeout))
+        << std::get<1>(stored()) << " " << std::get<2>(stored());
 }
 
 // Two monitors on the test's own display, made through RandR and taken away again: the left one
