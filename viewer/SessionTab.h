@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 
+class ConnectionNotice;
 class FullScreenWindow;
 class MyPanel;
+class SessionConnection;
 class QBoxLayout;
 class QLabel;
 class QScreen;
@@ -33,6 +35,8 @@ class ViewerProcess;
 // registry, without a word. A viewer that could not start, or that ends, before or after its
 // window was embedded, is reported in the host panel with its reason, "Reconnect" and "Close";
 // such a tab stays, so that the user reads why.
+// While the viewer runs, Connection carries out the rule of a session that is not connected (its
+// notice, the password prompt, the attempts to connect again), through the same viewer and window.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -111,7 +115,7 @@ public:
     QWidget* MenuParent() const;
     // What the view shows of the session's scaling just now: the word shown when the server
     // would not resize, the scroll bars of a 1:1 view.
-    QLabel* Notice() const { return notice_; }
+    QLabel* ScalingNotice() const { return notice_; }
     QScrollBar* HorizontalBar() const { return horizontalBar_; }
     QScrollBar* VerticalBar() const { return verticalBar_; }
 
@@ -123,6 +127,8 @@ public:
     QWidget* Page = nullptr;
     NativeWindow Window = 0;
     MyPanel* HostPanel = nullptr;
+    ConnectionNotice* Notice = nullptr;
+    SessionConnection* Connection = nullptr;
 
 Q_SIGNALS:
     // The viewer's window has been taken into the host panel and fitted.
@@ -137,6 +143,8 @@ Q_SIGNALS:
     void ControlsChanged();
     // The user chose another picture quality in the viewer's settings, applied already.
     void PictureQualityChosen(const QString& encoding, int jpegQuality, int compressLevel);
+    // The user asked for the password given in the tab to be stored with the session.
+    void PasswordToSave(const QString& name, const QString& user, const QString& password);
 
 private:
     // Puts the toolbar where it is asked for, the same whichever position it had before.

@@ -34,14 +34,15 @@ TEST(UnixSocketTest, APathThatIsNoSocketOrTooLongIsNamedInTheFailure) {
     QTemporaryDir folder;
     const QString missing = folder.filePath(QStringLiteral("gone.sock"));
     RecordedConnection absent(OnSocket(missing));
-    ASSERT_TRUE(absent.Reached(VncConnection::State::Failed));
-    EXPECT_EQ(absent.DetailOf(VncConnection::State::Failed),
+    // Nothing listens there: refused, as a port where no server listens.
+    ASSERT_TRUE(absent.Reached(VncConnection::State::Refused));
+    EXPECT_EQ(absent.DetailOf(VncConnection::State::Refused),
               QStringLiteral("cannot reach %1 (No such file or directory)").arg(missing));
 
     const QString tooLong = QStringLiteral("/") + QString(200, u'x');
     RecordedConnection longPath(OnSocket(tooLong));
-    ASSERT_TRUE(longPath.Reached(VncConnection::State::Failed));
-    EXPECT_EQ(longPath.DetailOf(VncConnection::State::Failed),
+    ASSERT_TRUE(longPath.Reached(VncConnection::State::Unreachable));
+    EXPECT_EQ(longPath.DetailOf(VncConnection::State::Unreachable),
               QStringLiteral("the socket path %1 is too long").arg(tooLong));
 }
 
