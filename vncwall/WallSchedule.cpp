@@ -81,6 +81,10 @@ void WallSchedule::Ended(const QString& id, bool wasConnected, Clock::time_point
 
 std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
     std::vector<Step> steps;
+    int connecting =
+        static_cast<int>(std::count_if(tiles_.cbegin(), tiles_.cend(), [](const Tile& tile) {
+            return tile.link == Link::Connecting;
+        }));
     for (const QString& id : order_) {
         Tile& tile = tiles_[id];
         const bool live = tile.link == Link::Connecting || tile.link == Link::Connected;
@@ -89,10 +93,11 @@ std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
                 tile.paused = false;
                 steps.push_back({id, Action::Resume});
             }
-            const bool mayTry = tile.reach != Reach::Down;
+            const bool mayTry = tile.reach != Reach::Down && connecting < MaxConnecting;
             if (mayTry && (tile.link == Link::Closed ||
                            (tile.link == Link::Waiting && now >= tile.retryAt))) {
                 tile.link = Link::Connecting;
+                ++connecting;
                 steps.push_back({id, Action::Connect});
             }
             continue;

@@ -18,6 +18,7 @@
 // - A connection that fails or drops is tried again after a wait that doubles from FirstRetry to
 //   MaxRetry, at once when its host comes up again.
 // - A refused password, certificate or encryption ends the attempts until the session changes.
+// - At most MaxConnecting attempts are under way at once; the others wait their turn.
 //
 // Not thread-safe: one thread calls everything.
 class WallSchedule {
@@ -27,6 +28,9 @@ public:
     static constexpr std::chrono::seconds HiddenGrace{10};
     static constexpr std::chrono::seconds FirstRetry{1};
     static constexpr std::chrono::seconds MaxRetry{30};
+    // Logins in flight at once: a wall turned on over a hundred tiles of a few servers would
+    // otherwise open them all in the same instant.
+    static constexpr int MaxConnecting = 8;
 
     enum class Reach { Unknown, Up, Down };
     enum class Link { Closed, Connecting, Connected, Waiting, Refused };

@@ -25,14 +25,17 @@ void WallService::Handle(const WallMessage::Command& command) {
         Apply(schedule_.Put(id));
         auto tile = std::make_shared<WallTile>(command.tile);
         WallTile* raw = tile.get();
+        // Each attempt that ends gives its turn to a tile that waits for one.
         connect(raw, &WallTile::Established, this, [this, id] {
             schedule_.Connected(id);
             SendState(id, QStringLiteral("connected"));
+            Run();
         });
         connect(raw, &WallTile::Refused, this, [this, id](const QString& reason) {
             schedule_.Refused(id);
             tiles_.value(id)->Close();
             SendState(id, QStringLiteral("refused"), reason);
+            Run();
         });
         connect(raw, &WallTile::Ended, this, [this, id](bool wasConnected, const QString& why) {
             tiles_.value(id)->Close();

@@ -1,5 +1,6 @@
 #include "WallTile.h"
 
+#include "ServerAddress.h"
 #include "VncConnection.h"
 
 WallTile::WallTile(WallMessage::Tile session, QObject* parent)
@@ -53,8 +54,13 @@ void WallTile::Connect(QSize thumbnail, std::chrono::milliseconds period) {
         Q_EMIT PictureChanged();
     });
     VncConnection::Settings settings;
-    settings.host = session_.host;
-    settings.port = session_.port;
+    const quint16 defaultPort =
+        session_.repeaterId.isEmpty() ? ServerAddress::ServerPort : ServerAddress::RepeaterPort;
+    if (!ServerAddress::Parse(session_.address, defaultPort, settings.host, settings.port)) {
+        Close();
+        Q_EMIT Refused(QStringLiteral("invalid address \"%1\"").arg(session_.address));
+        return;
+    }
     settings.repeaterId = session_.repeaterId;
     settings.user = session_.user;
     settings.password = session_.password;

@@ -97,8 +97,7 @@ WallMessage::Command WallProcess::View(QSize size, int periodMs) {
 WallMessage::Command WallProcess::Tile(const QString& id, quint16 port, const QString& password) {
     WallMessage::Command command;
     command.tile.id = id;
-    command.tile.host = QStringLiteral("127.0.0.1");
-    command.tile.port = port;
+    command.tile.address = QStringLiteral("127.0.0.1:%1").arg(port);
     command.tile.password = password;
     return command;
 }

@@ -29,6 +29,23 @@ TEST(WallScheduleTest, OnlyTilesOnScreenConnectAndTheRestWait) {
     EXPECT_EQ(schedule.LinkOf(QStringLiteral("b")), Link::Closed);
 }
 
+TEST(WallScheduleTest, AFewLoginsAreUnderWayAtOnceAndEachThatEndsGivesItsTurn) {
+    WallSchedule schedule;
+    QSet<QString> all;
+    for (int index = 0; index < WallSchedule::MaxConnecting + 2; ++index) {
+        schedule.Put(QString::number(index));
+        all.insert(QString::number(index));
+    }
+    schedule.SetVisible(all, T0);
+    EXPECT_EQ(schedule.Due(T0).size(), std::size_t{WallSchedule::MaxConnecting});
+    EXPECT_EQ(schedule.Due(T0), Steps{});
+    schedule.Connected(QStringLiteral("0"));
+    schedule.Refused(QStringLiteral("1"));
+    const QString next = QString::number(WallSchedule::MaxConnecting);
+    const QString last = QString::number(WallSchedule::MaxConnecting + 1);
+    EXPECT_EQ(schedule.Due(T0), (Steps{{next, Action::Connect}, {last, Action::Connect}}));
+}
+
 TEST(WallScheduleTest, ATileAwayIsPausedAtOnceAndClosedAfterTheGrace) {
     WallSchedule schedule;
     schedule.Put(QStringLiteral("a"));
