@@ -159,7 +159,8 @@ void CardPanel::Place() {
             wanted.append(rows[row].card);
     // The card with the keyboard focus keeps its widget, so that the focus stays where it is while
     // the user scrolls; it is placed like the others, out of sight.
-    auto* focused = qobject_cast<TfrmCard*>(QApplication::focusWidget());
+    // The window's own: it keeps its focus widget while another window is active.
+    auto* focused = qobject_cast<TfrmCard*>(window()->focusWidget());
     int focusedRow = -1;
     if (focused && focused->parentWidget() == this && focused->Card() &&
         !std::count(wanted.cbegin(), wanted.cend(), focused->Card())) {

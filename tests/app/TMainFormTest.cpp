@@ -18,6 +18,7 @@
 #include "VisualStyles.h"
 #include "WaitUntil.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -702,6 +703,42 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     QStringList sections;
     SettingsManager(File()).ListSections(sections);
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
+}
+
+TEST_F(TMainFormTest, TabWalksTheTileThenEveryCardInFileOrderScrollingEachIntoView) {
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+        names.append(QStringLiteral("Session %1").arg(i));
+    WriteSessions(names, {});
+    TMainForm form;
+    form.resize(1126, 637);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* scroll = form.findChild<QAbstractScrollArea*>(u"ScrollBox1"_qs);
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](const QWidget* card) {
+        return QRect(-form.FlowPanel()->pos(), scroll->viewport()->size())
+            .contains(card->geometry());
+    };
+    form.findChild<QWidget*>(u"AddSession"_qs)->setFocus(Qt::TabFocusReason);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* card = qobject_cast<TfrmCard*>(QApplication::focusWidget());
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(card->Card()->Name(), name);
+        EXPECT_TRUE(inView(card));
+        QTest::keyClick(card, Qt::Key_Tab);
+        EXPECT_EQ(card->accessibleName(), u"Remove card"_qs);
+        QTest::keyClick(card, Qt::Key_Tab);
+        EXPECT_EQ(card->accessibleName(), u"Settings"_qs);
+    }
+    EXPECT_LE(form.FlowPanel()->Widgets().size(), 16) << "a screenful of card widgets";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(form.FlowPanel()->isAncestorOf(after)) << "on past the dashboard";
 }
 
 TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {

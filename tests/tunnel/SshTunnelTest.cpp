@@ -237,6 +237,9 @@ TEST_F(SshTunnelTest, OpensThroughTheGatewayWithTheAgentsKeyAndLeavesNothingBehi
     tunnel.reset();
     EXPECT_TRUE(Gone(ssh)) << "ssh ends with its tunnel";
     EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList())
+        << "neither the forward's socket nor the askpass channel's stays behind";
 }
 
 TEST_F(SshTunnelTest, FollowsAJumpHostFromTheConfigurationToAnAlias) {
