@@ -22,7 +22,7 @@ void WallService::Handle(const WallMessage::Command& command) {
     switch (command.kind) {
     case Kind::Tile: {
         const QString& id = command.tile.id;
-        Apply(schedule_.Put(id));
+        Apply(schedule_.Put(id, command.tile.address));
         auto tile = std::make_shared<WallTile>(command.tile);
         WallTile* raw = tile.get();
         // Each attempt that ends gives its turn to a tile that waits for one.
@@ -76,7 +76,7 @@ void WallService::Handle(const WallMessage::Command& command) {
             for (const QString& id : schedule_.Ids()) {
                 if (schedule_.LinkOf(id) == WallSchedule::Link::Connected ||
                     schedule_.LinkOf(id) == WallSchedule::Link::Connecting) {
-                    Apply(schedule_.Put(id));
+                    Apply(schedule_.Put(id, tiles_.value(id)->Session().address));
                 }
             }
         }

@@ -3,6 +3,12 @@
 #include "ServerAddress.h"
 #include "VncConnection.h"
 
+namespace {
+
+int QualityForThumbnails = qEnvironmentVariableIntValue("WALLQ");
+
+} // namespace
+
 WallTile::WallTile(WallMessage::Tile session, QObject* parent)
     : QObject(parent)
     , session_(std::move(session)) {}
@@ -67,6 +73,8 @@ void WallTile::Connect(QSize thumbnail, std::chrono::milliseconds period) {
     settings.encryptedOnly = session_.encryptedOnly;
     // Tight's JPEG decodes at the thumbnail's scale; copies of areas cost nothing to decode.
     settings.encodings = "tight copyrect";
+    // A thumbnail shows no JPEG artefact of a low quality, and fewer bytes decode faster.
+    settings.jpegQuality = QualityForThumbnails;
     // The server draws its pointer into the picture: nobody points at a tile.
     settings.cursorShapes = false;
     settings.thumbnail = thumbnail;

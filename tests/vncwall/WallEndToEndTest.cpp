@@ -120,6 +120,26 @@ TEST_F(WallEndToEndTest, EveryTileShowsItsServerAndFollowsItsChangesWithinTwoPer
     EXPECT_EQ(wall_.Malformed(), 0);
 }
 
+// TigerVNC counts every login under way from an address as failed until it succeeds, and refuses
+// the address from the fifth: twenty tiles of one server must not all log in at once.
+TEST_F(WallEndToEndTest, TwentyTilesOfOneServerAllLogIn) {
+    StartServers(1);
+    QStringList ids;
+    for (int index = 0; index < 20; ++index) {
+        const QString id = QStringLiteral("same server %1").arg(index);
+        wall_.Send(WallProcess::Tile(id, servers_.at(0)->Port(), QString::fromLatin1(Password)));
+        ids.append(id);
+    }
+    wall_.Send(WallProcess::Visible(ids));
+    const auto allShown = [&] {
+        return std::all_of(ids.cbegin(), ids.cend(),
+                           [&](const QString& id) { return Near(wall_.Middle(id), ColourOf(0)); });
+    };
+    EXPECT_TRUE(WaitUntil(allShown, 3s));
+    EXPECT_FALSE(servers_.at(0)->Log().contains(QLatin1String("blacklisted")))
+        << servers_.at(0)->Log().toStdString();
+}
+
 // A grainy picture goes as Tight's JPEG, which libvncclient decodes into its own frame buffer
 // rather than through the drawing hooks: the tile must show it all the same.
 TEST_F(WallEndToEndTest, APhotoLikeScreenReachesItsTile) {
