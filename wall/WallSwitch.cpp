@@ -44,6 +44,9 @@ QWidget* WallSwitch::Controls() {
     if (controls_)
         return controls_;
     controls_ = new QWidget;
+    // It gives way in a narrow window, as the quick-connect field does, rather than holding the
+    // window wider than the side menu's narrow width.
+    controls_->setMinimumSize(1, 1);
     auto* layout = new QHBoxLayout(controls_);
     layout->setContentsMargins(16, 0, 0, 0);
     live_ = new QCheckBox(tr("Live"), controls_);
@@ -144,10 +147,12 @@ void WallSwitch::Follow() {
             put_.insert(name);
         }
         names.append(name);
+        // A card that no poll pass has answered yet shows offline: its host is unknown, not down.
         const CardFace::Reachability reach = card->ShownReachability();
-        const int told = reach == CardFace::Reachability::Offline ? 0
-                         : reach == CardFace::Reachability::None  ? -1
-                                                                  : 1;
+        const bool answered = !card->Face().ReachabilityToolTip().isEmpty();
+        const int told = !answered || reach == CardFace::Reachability::None ? -1
+                         : reach == CardFace::Reachability::Offline         ? 0
+                                                                            : 1;
         if (told >= 0 && toldReach_.value(name, -1) != told) {
             wall_->SetReachable(name, told == 1);
             toldReach_.insert(name, told);

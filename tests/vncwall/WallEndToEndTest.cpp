@@ -80,7 +80,7 @@ protected:
     }
 
     bool Shows(int index, quint32 colour, std::chrono::milliseconds within) {
-        return WaitUntil([&] { return Near(wall_.Middle(Id(index)), colour); }, within);
+        return WaitUntil([&] { return Near(wall_.Sample(Id(index)), colour); }, within);
     }
 
     QTemporaryDir home_;
@@ -98,7 +98,7 @@ TEST_F(WallEndToEndTest, EveryTileShowsItsServerAndFollowsItsChangesWithinTwoPer
     wall_.Send(WallProcess::Visible(ids));
     for (int index = 0; index < Servers; ++index) {
         EXPECT_TRUE(Shows(index, ColourOf(index), 3s))
-            << index << ": " << std::hex << wall_.Middle(Id(index)) << " "
+            << index << ": " << std::hex << wall_.Sample(Id(index)) << " "
             << wall_.Of(Id(index)).states.join(QLatin1Char(' ')).toStdString() << " "
             << wall_.Of(Id(index)).detail.toStdString() << "\n"
             << servers_.at(static_cast<std::size_t>(index))->Log().toStdString();
@@ -133,7 +133,7 @@ TEST_F(WallEndToEndTest, TwentyTilesOfOneServerAllLogIn) {
     wall_.Send(WallProcess::Visible(ids));
     const auto allShown = [&] {
         return std::all_of(ids.cbegin(), ids.cend(),
-                           [&](const QString& id) { return Near(wall_.Middle(id), ColourOf(0)); });
+                           [&](const QString& id) { return Near(wall_.Sample(id), ColourOf(0)); });
     };
     EXPECT_TRUE(WaitUntil(allShown, 3s));
     EXPECT_FALSE(servers_.at(0)->Log().contains(QLatin1String("blacklisted")))
