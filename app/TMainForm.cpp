@@ -11,6 +11,7 @@
 #include "RememberedPassword.h"
 #include "SecretServiceStore.h"
 #include "SessionCard.h"
+#include "SessionConnection.h"
 #include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
@@ -143,7 +144,7 @@ TMainForm::TMainForm(QWidget* parent)
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
     // The look the user left: which groups are collapsed, kept outside the settings file.
-    const CollapsedGroups collapsed(settings.FileName());
+    const CollapsedGroups collapsed(IniFile::TargetPathOf(settings.FileName()));
     ui->FlowPanel1->SetCollapsedPaths(collapsed.Load());
     connect(ui->FlowPanel1, &CardPanel::CollapsedChanged, this,
             [collapsed](const QSet<QString>& paths) { collapsed.Save(paths); });
@@ -292,8 +293,8 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     std::unique_ptr<SshTunnel> heldTunnel(tunnel);
     SessionRecord record;
     QByteArray password;
-    if (const auto unsaved = unsaved_.constFind(sessionName); unsaved != unsaved_.cend()) {
-        record = unsaved.value();
+    if (const SessionRecord* unsaved = unsaved_.Find(sessionName)) {
+        record = *unsaved;
         password = record.password.toUtf8() + '\n';
         record.password.clear();
     } else if (!ReadForOpening(sessionName, record, password)) {
@@ -332,13 +333,14 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
     // Registered at once: the page shows while the viewer's window is still to come, and a second
     // click must find it. A window that never comes takes the tab away again, through Closing.
+    tab->Connection->SetUser(record.user);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this, [this, sessionName] {
         pageSwitch_.Closing(sessionName);
         // An unsaved session lives as long as its tab; a reconnect opens it again.
         if (reconnecting_ != sessionName)
-            ForgetUnsaved(sessionName);
+            unsaved_.Forget(sessionName);
     });
     connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
         reconnecting_ = name;
@@ -347,6 +349,30 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         reconnecting_.clear();
         OpenSession(name);
     });
+    connect(tab, &SessionTab::PasswordToSave, this, &TMainForm::SavePassword);
+}
+
+void TMainForm::ServerReachable(const QString& sessionName) {
+    if (SessionTab* tab = TabSheetList::Instance().Get(sessionName))
+        tab->Connection->ReachabilityReturned();
+}
+
+void TMainForm::SavePassword(const QString& sessionName, const QString& user,
+                             const QString& password) {
+    try {
+        SettingsManager settings;
+        if (!settings.ReadSession(sessionName, masterPassword_))
+            return;
+        settings.Session().user = user;
+        settings.Session().password = password;
+        settings.WriteSession(sessionName, masterPassword_);
+        // The card's copy is what its editor starts from: an edit must not bring the old
+        // password back.
+        if (SessionCard* card = CardList::Instance().Get(sessionName))
+            card->SetSession(settings.Session());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record,
@@ -374,34 +400,15 @@ bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record
     return true;
 }
 
-void TMainForm::ForgetUnsaved(const QString& sessionName) {
-    const auto unsaved = unsaved_.find(sessionName);
-    if (unsaved == unsaved_.end())
-        return;
-    QString& password = unsaved.value().password;
-    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()) * sizeof(QChar));
-    unsaved_.erase(unsaved);
-}
-
 void TMainForm::OpenUnsaved(const SessionRecord& record) {
-    // The same address again shows the tab that is open for it.
-    for (auto open = unsaved_.cbegin(); open != unsaved_.cend(); ++open) {
-        if (open.value().host == record.host && open.value().user == record.user &&
-            TabSheetList::Instance().Get(open.key())) {
-            OpenSession(open.key());
-            return;
-        }
+    const auto isOpen = [](const QString& name) { return TabSheetList::Instance().Get(name); };
+    if (const std::optional<QString> open = unsaved_.OpenFor(record, isOpen)) {
+        OpenSession(*open);
+        return;
     }
-    // Named after its address, apart from every saved session and open tab.
-    QString name = record.name;
-    for (int number = 2; CardList::Instance().Exists(name) || TabSheetList::Instance().Get(name) ||
-                         unsaved_.contains(name);
-         ++number)
-        name = QStringLiteral("%1 (%2)").arg(record.name).arg(number);
-    SessionRecord unsaved = record;
-    unsaved.name = name;
-    unsaved_.insert(name, unsaved);
-    OpenSession(name);
+    OpenSession(unsaved_.Add(record, [&](const QString& name) {
+        return CardList::Instance().Exists(name) || isOpen(name);
+    }));
 }
 
 void TMainForm::OpenLaunchRequest(const LaunchRequest& request) {
@@ -424,13 +431,13 @@ void TMainForm::edtQuickConnectReturn() {
 }
 
 void TMainForm::SaveAsSessionClick() {
-    SessionTab* tab = MenuTab();
-    const auto unsaved = tab ? unsaved_.constFind(tab->Name) : unsaved_.cend();
-    if (unsaved == unsaved_.cend())
+    const SessionTab* tab = MenuTab();
+    const SessionRecord* unsaved = tab ? unsaved_.Find(tab->Name) : nullptr;
+    if (!unsaved)
         return;
     try {
         TAddCard editor(this, masterPassword_);
-        SessionRecord draft = unsaved.value();
+        SessionRecord draft = *unsaved;
         draft.name = draft.host;
         editor.LoadDraft(draft);
         if (editor.exec() == QDialog::Accepted)
@@ -474,7 +481,7 @@ void TMainForm::CreateTabMenu() {
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
     const SessionTab* tab = MenuTab();
-    SaveAsSession->setVisible(tab && unsaved_.contains(tab->Name));
+    SaveAsSession->setVisible(tab && unsaved_.Find(tab->Name));
     PopupMenu1->popup(globalPosition);
 }
 

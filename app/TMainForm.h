@@ -5,9 +5,9 @@
 #include "PollThread.h"
 #include "SessionRecord.h"
 #include "SessionTunnels.h"
+#include "UnsavedSessions.h"
 #include "ViewerPlaces.h"
 
-#include <QHash>
 #include <QMainWindow>
 #include <memory>
 #include <vector>
@@ -61,6 +61,7 @@ public:
     void OpenSession(const QString& sessionName) override;
     QString MasterPassword() const override { return masterPassword_; }
     QWidget* DialogParent() override { return this; }
+    void ServerReachable(const QString& sessionName) override;
 
     // The dashboard's flow panel: cards appended to it follow the tile and the cards already
     // there.
@@ -114,7 +115,6 @@ private:
     void btnImportClick();
     void edtQuickConnectReturn();
     void SaveAsSessionClick();
-    void ForgetUnsaved(const QString& sessionName);
     // The stored session and its password (with the line break the viewer's pipe wants) for
     // opening; false when it cannot be read (a failure of the file is shown).
     bool ReadForOpening(const QString& sessionName, SessionRecord& record, QByteArray& password);
@@ -130,6 +130,8 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Stores the password (and user) given in a session's tab under the master password in force.
+    void SavePassword(const QString& sessionName, const QString& user, const QString& password);
     // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
     // then owns it); a session through an SSH gateway without one has its tunnel built first.
     void OpenTab(const QString& sessionName, SshTunnel* tunnel);
@@ -146,8 +148,7 @@ private:
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
     QAction* SaveAsSession = nullptr;
-    // Sessions opened from a link, a file or the quick connect, by tab name, while their tab is
-    // open; with their password, which nothing stores.
-    QHash<QString, SessionRecord> unsaved_;
+    // Sessions opened from a link, a file or the quick connect, while their tab is open.
+    UnsavedSessions unsaved_;
     QString reconnecting_;
 };

@@ -395,6 +395,27 @@ bool ReportInteraction(const QString& settingsFile, bool polling) {
     return true;
 }
 
+// Starts with 10 sessions and with 10,000 in groups, interleaved, and prints their ratio.
+bool ReportGroupedStart(const QString& few, const QString& grouped) {
+    std::vector<double> fewTimes, groupedTimes;
+    for (int round = 0; round < Rounds; ++round) {
+        const Measure small = RunStart(few);
+        const Measure large = RunStart(grouped);
+        if (small.seconds < 0 || large.seconds < 0) {
+            std::cerr << "a start did not report a painted window\n";
+            return false;
+        }
+        fewTimes.push_back(small.seconds);
+        groupedTimes.push_back(large.seconds);
+        std::printf("round %d: start 10 %.3f s, start 10000 in %d groups %.3f s\n", round + 1,
+                    small.seconds, Sites * FloorsPerSite, large.seconds);
+    }
+    std::printf("start 10000 in %d groups / start 10 = %.2f   (goal: at most %.1f)\n",
+                Sites * FloorsPerSite, Median(groupedTimes) / Median(fewTimes), ManyStartGoal);
+    std::fflush(stdout);
+    return true;
+}
+
 bool ReportGroups(const QString& settingsFile) {
     const QList<QByteArray> lines = RunChild({QStringLiteral("--groups"), settingsFile});
     const std::vector<double> keys = ValuesOf(lines, "groupkey ");
@@ -443,24 +464,8 @@ int main(int argc, char* argv[]) {
     WriteSettings(many, ManySessions);
     const QString grouped = dir.filePath(QStringLiteral("grouped.INI"));
     WriteSettings(grouped, ManySessions, true);
-    if (groupsOnly) {
-        std::vector<double> fewTimes, groupedTimes;
-        for (int round = 0; round < Rounds; ++round) {
-            const Measure small = RunStart(few);
-            const Measure large = RunStart(grouped);
-            if (small.seconds < 0 || large.seconds < 0) {
-                std::cerr << "a start did not report a painted window\n";
-                return 1;
-            }
-            fewTimes.push_back(small.seconds);
-            groupedTimes.push_back(large.seconds);
-            std::printf("round %d: start 10 %.3f s, start 10000 in %d groups %.3f s\n", round + 1,
-                        small.seconds, Sites * FloorsPerSite, large.seconds);
-        }
-        std::printf("start 10000 in %d groups / start 10 = %.2f   (goal: at most %.1f)\n",
-                    Sites * FloorsPerSite, Median(groupedTimes) / Median(fewTimes), ManyStartGoal);
-        return ReportGroups(grouped) ? 0 : 1;
-    }
+    if (groupsOnly)
+        return ReportGroupedStart(few, grouped) && ReportGroups(grouped) ? 0 : 1;
 
     std::vector<double> fewTimes, someTimes, manyTimes, emptyKb, manyKb;
     // Interleaved, so that a machine that slows down in the middle slows all alike.
@@ -505,5 +510,5 @@ int main(int argc, char* argv[]) {
         "idle with %d sessions over %d s, two poll passes in it = %.2f %% of a core, the UI "
         "thread %.2f %%   (goal: at most %.0f %%)\n",
         ManySessions, IdleSeconds, idle.front(), idleUi.front(), IdleGoalPercent);
-    return 0;
+    return ReportGroupedStart(few, grouped) && ReportGroups(grouped) ? 0 : 1;
 }

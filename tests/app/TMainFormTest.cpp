@@ -21,6 +21,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -29,6 +30,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -36,6 +38,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -403,6 +406,18 @@ TEST_F(TMainFormTest, GroupsStandInFileOrderUnderHeadersThatCountCollapseAndAreR
         EXPECT_EQ(Headers(form), (QStringList{u"Berlin (2)"_qs, u"  Floor 2 (2)"_qs}));
         EXPECT_EQ(form.findChild<QLabel*>(u"lblFilterCount"_qs)->text(), u"2 of 6"_qs);
         filter->clear();
+
+        // The keyboard walks the headers with the cards, in the order they stand.
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        HeaderOf(form, u"Berlin"_qs)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), HeaderOf(form, u"Berlin"_qs));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* focused = qobject_cast<TfrmCard*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->Card()->Name(), u"d"_qs);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), HeaderOf(form, u"Berlin"_qs));
 
         QTest::mouseClick(HeaderOf(form, u"Berlin"_qs), Qt::LeftButton);
         EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs, u"c"_qs}));
@@ -887,8 +902,8 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
         EXPECT_EQ(qobject_cast<QComboBox*>(table->cellWidget(1, 4)), nullptr) << "a free name";
         choice->setCurrentIndex(choice->findText(u"Replace"_qs));
         Q_EMIT choice->activated(choice->currentIndex());
-        EXPECT_EQ(Column(dialog, 5),
-                  (QStringList{u"Office"_qs, u"Lager"_qs, u""_qs, u"not imported"_qs, u"Till"_qs}));
+        EXPECT_EQ(Column(dialog, 5), (QStringList{u"Office"_qs, u"Lager"_qs, u"skipped"_qs,
+                                                  u"not imported"_qs, u"Till"_qs}));
         report = dialog->findChild<QPlainTextEdit*>(u"txtReport"_qs)->toPlainText();
         summary = dialog->findChild<QLabel*>(u"lblSummary"_qs)->text();
         dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
@@ -910,6 +925,36 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
     EXPECT_EQ(settings.Session().group, u"Berlin/Floor 2"_qs);
     ASSERT_TRUE(settings.ReadSession(u"Till"_qs, {}));
     EXPECT_EQ(settings.Session().host, u"127.0.0.6:5906"_qs);
+}
+
+TEST_F(TMainFormTest, FilesDroppedOnTheDashboardAreImported) {
+    WriteBytes(PathOf(u"Desk.vnc"_qs), "[Connection]\nHost=127.0.0.5:1\n");
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* dashboard = form.findChild<QWidget*>(u"DashboardTab"_qs);
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(PathOf(u"Desk.vnc"_qs))});
+    const QPoint at = dashboard->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dashboard, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "files are welcome";
+    QMimeData text;
+    text.setText(u"not a file"_qs);
+    QDragEnterEvent other(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dashboard, &other);
+    EXPECT_FALSE(other.isAccepted()) << "text is not";
+
+    bool shown = false;
+    OnNextModal([&](QWidget* dialog) {
+        shown = qstrcmp(dialog->metaObject()->className(), "TImportDialog") == 0;
+        dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    QDropEvent drop(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dashboard, &drop);
+    EXPECT_TRUE(WaitUntil([&] { return CardList::Instance().Get(u"Desk"_qs) != nullptr; }));
+    EXPECT_TRUE(shown) << "the list of what was found comes first";
+    EXPECT_EQ(CardList::Instance().Get(u"Desk"_qs)->HostAddress(), u"127.0.0.5:5901"_qs);
 }
 
 // The whole import is one write: when it cannot be made, no session of it is stored.

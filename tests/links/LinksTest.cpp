@@ -1,5 +1,6 @@
 #include "LaunchRequest.h"
 #include "TempFiles.h"
+#include "UnsavedSessions.h"
 #include "VncLink.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,32 @@ TEST_F(LaunchRequestTest, AFileThatGivesNoOneSessionSaysWhy) {
         EXPECT_FALSE(request->Session(error));
         EXPECT_TRUE(error.contains(reason)) << error.toStdString();
     }
+}
+
+TEST(UnsavedSessionsTest, NamedAfterTheAddressApartFromEveryOtherAndFoundAgain) {
+    UnsavedSessions sessions;
+    SessionRecord record;
+    record.name = record.host = u"127.0.0.1:5901"_qs;
+    record.password = u"from the file"_qs;
+    const QStringList saved{u"127.0.0.1:5901"_qs, u"127.0.0.1:5901 (2)"_qs};
+    const auto taken = [&](const QString& name) { return saved.contains(name); };
+    const QString first = sessions.Add(record, taken);
+    EXPECT_EQ(first, u"127.0.0.1:5901 (3)"_qs) << "apart from the saved sessions";
+    EXPECT_EQ(sessions.Add(record, taken), u"127.0.0.1:5901 (4)"_qs) << "and from its own";
+    ASSERT_NE(sessions.Find(first), nullptr);
+    EXPECT_EQ(sessions.Find(first)->name, first);
+    EXPECT_EQ(sessions.Find(first)->password, u"from the file"_qs);
+
+    const auto open = [&](const QString& name) { return name == first; };
+    EXPECT_EQ(sessions.OpenFor(record, open), first) << "the same address again: its tab";
+    SessionRecord otherUser = record;
+    otherUser.user = u"admin"_qs;
+    EXPECT_EQ(sessions.OpenFor(otherUser, open), std::nullopt);
+    EXPECT_EQ(sessions.OpenFor(record, [](const QString&) { return false; }), std::nullopt)
+        << "a tab that closed is no longer open";
+    sessions.Forget(first);
+    EXPECT_EQ(sessions.Find(first), nullptr);
+    sessions.Forget(first); // twice changes nothing
 }
 
 } // namespace

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteRow{"empty", u""_qs, std::nullopt},
         RemoteRow{"a blank inside", u"host 5901"_qs, std::nullopt},
         RemoteRow{"a port that is no port", u"host:vnc"_qs, std::nullopt},
-        RemoteRow{"port 0", u"host:0"_qs, std::nullopt}));
+        RemoteRow{"port 0", u"host:0"_qs, std::nullopt},
+        RemoteRow{"a colon with no port", u"host:"_qs, std::nullopt},
+        RemoteRow{"something after the brackets that is no port", u"[::1]5901"_qs, std::nullopt}));
 
 TEST(SshTunnelRulesTest, TheArgumentsForwardOneSocketAndNothingElse) {
     const QStringList arguments =
@@ -132,6 +134,15 @@ TEST(SshTunnelRulesTest, ListeningMeansTheSocketsPathWithTheListeningFlag) {
     EXPECT_FALSE(SshTunnelRules::Listening(table, "/run/x/ssh-3.sock")) << "a longer path";
     EXPECT_TRUE(SshTunnelRules::Listening(table, "/run/x/with blank.sock"));
     EXPECT_FALSE(SshTunnelRules::Listening(table, "/run/x/absent.sock"));
+}
+
+TEST(SshTunnelRulesTest, TheParentIsReadPastAProgramNameOfAnyShape) {
+    EXPECT_EQ(SshTunnelRules::ParentInStat("4242 (ssh) S 4200 4242 4242 0 -1 4194560"), 4200);
+    EXPECT_EQ(SshTunnelRules::ParentInStat("77 (a) b (c) S 12 77 77"), 12)
+        << "a name with blanks and parentheses ends at the last one";
+    EXPECT_EQ(SshTunnelRules::ParentInStat("77 (sshS"), std::nullopt);
+    EXPECT_EQ(SshTunnelRules::ParentInStat("77 (ssh) S"), std::nullopt);
+    EXPECT_EQ(SshTunnelRules::ParentInStat(""), std::nullopt);
 }
 
 TEST(SshTunnelRulesTest, TheFailureIsSshsLastWordNotItsNews) {

@@ -181,7 +181,7 @@ protected:
         return tunnel.IsReady();
     }
 
-    QString VncAddress() const { return QStringLiteral("localhost:%1").arg(vnc_->Port()); }
+    QString VncAddress() const { return QStringLiteral("127.0.0.1:%1").arg(vnc_->Port()); }
     QString GatewayOf(const SshServer& server) const {
         return QStringLiteral("root@127.0.0.1:%1").arg(server.Port());
     }
@@ -237,6 +237,9 @@ TEST_F(SshTunnelTest, OpensThroughTheGatewayWithTheAgentsKeyAndLeavesNothingBehi
     tunnel.reset();
     EXPECT_TRUE(Gone(ssh)) << "ssh ends with its tunnel";
     EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList())
+        << "neither the forward's socket nor the askpass channel's stays behind";
 }
 
 TEST_F(SshTunnelTest, FollowsAJumpHostFromTheConfigurationToAnAlias) {
