@@ -505,8 +505,6 @@ void VncConnection::Run() {
     client->GetCredential = VncConnectionHooks::Credential;
     client->canHandleNewFBSize = TRUE;
     client->appData.useRemoteCursor = settings_.cursorShapes ? TRUE : FALSE;
-    if (settings_.jpegQuality >= 0)
-        client->appData.qualityLevel = std::min(settings_.jpegQuality, 9);
     client->appData.encodingsString =
         settings_.encodings.isEmpty() ? nullptr : settings_.encodings.constData();
     ApplyLevels(client, settings_.jpegQuality, settings_.compressLevel);

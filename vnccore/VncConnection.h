@@ -74,8 +74,6 @@ public:
         int compressLevel = -1;
         // Ask the server for cursor shapes instead of a cursor drawn into the picture.
         bool cursorShapes = true;
-        // The JPEG quality (0 to 9) Tight is asked for; -1 leaves libvncclient's own (5).
-        int jpegQuality = -1;
         // Connect only through TLS (VeNCrypt or anonymous TLS), never without.
         bool encryptedOnly = false;
         // How long the handshake, from the connection to the first update request, may take.
