@@ -339,6 +339,8 @@ void VncConnection::Start(const Settings& settings) {
     userAsked_ = false;
     certificateRefused_ = false;
     protocolError_.clear();
+    // Whether the server knows screen layouts is learnt anew: it may be another server now.
+    screenLayouts_ = false;
     {
         const QMutexLocker lock(&queueMutex_);
         queue_.clear();
