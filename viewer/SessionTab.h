@@ -82,9 +82,6 @@ public:
     // Hides the page, detaches the viewer's window and forgets it, and releases the page once the
     // current event has been handled. Closing comes first, while the page is still shown.
     void Retire();
-    // The connection failed outside the viewer (the tunnel it ran through): a running viewer is
-    // ended, and reason is shown in the host panel in place of the viewer's own word.
-    void EndViewer(const QString& reason);
 
     QWidget* ToolbarHolder = nullptr;
     TfraTopPanel* Toolbar = nullptr;
@@ -125,5 +122,4 @@ private:
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
     ViewerProcess* viewer_;
-    QString endReason_;
 };
