@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ServerAddress.h"
+
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
@@ -10,10 +12,6 @@
 
 namespace {
 
-constexpr quint16 ServerPort = 5900;
-// The port on which repeaters commonly wait for viewers.
-constexpr quint16 RepeaterPort = 5901;
-
 struct Flag {
     const char* name;
     bool ViewerOptions::*member;
@@ -22,6 +20,16 @@ struct Flag {
 struct Text {
     const char* name;
     QString ViewerOptions::*member;
+};
+
+struct Level {
+    const char* name;
+    int ViewerOptions::*member;
+};
+
+const std::array Levels{
+    Level{"-quality", &ViewerOptions::jpegQuality},
+    Level{"-compresslevel", &ViewerOptions::compressLevel},
 };
 
 const std::array Flags{
@@ -52,47 +60,6 @@ constexpr const char* NoRemoteCursor = "-noremotecursor";
 
 bool Is(const QString& word, const char* name) {
     return word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
-
-// "host", "host:port" or "[v6 address]:port"; a bare IPv6 address has more than one colon and
-// no port. A word beginning with "/" is the path of a Unix socket, whole, colons and all.
-bool ParseAddress(const QString& text, quint16 defaultPort, QString& host, quint16& port) {
-    QString portText;
-    if (text.startsWith(u'/')) {
-        host = text;
-    } else if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0) {
-            return false;
-        }
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':')) {
-                return false;
-            }
-            portText = rest.mid(1);
-        }
-    } else if (text.count(u':') == 1) {
-        host = text.section(u':', 0, 0);
-        portText = text.section(u':', 1);
-    } else {
-        host = text;
-    }
-    if (host.isEmpty()) {
-        return false;
-    }
-    port = defaultPort;
-    if (portText.isNull()) {
-        return true;
-    }
-    bool number = false;
-    const uint value = portText.toUInt(&number);
-    if (!number || value == 0 || value > 65535) {
-        return false;
-    }
-    port = static_cast<quint16>(value);
-    return true;
 }
 
 // Decimal, as the manager writes it, or hexadecimal after "0x", as X tools show window ids; never
@@ -172,7 +139,8 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
                     return fail(
                         QStringLiteral("option -proxy needs the repeater's address and the ID"));
                 }
-                if (!ParseAddress(*address, RepeaterPort, options.host, options.port))
+                if (!ServerAddress::Parse(*address, ServerAddress::RepeaterPort, options.host,
+                                          options.port))
                     return fail(QStringLiteral("invalid repeater address \"%1\"").arg(*address));
                 options.viaRepeater = true;
                 options.repeaterId = *id;
@@ -184,6 +152,18 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
             }
             if (Is(word, NoRemoteCursor)) {
                 options.cursor = ViewerOptions::Cursor::NoRemote;
+                continue;
+            }
+            const auto level = std::find_if(Levels.begin(), Levels.end(),
+                                            [&word](const Level& l) { return Is(word, l.name); });
+            if (level != Levels.end()) {
+                const std::optional<QString> value = nextValue(index);
+                bool number = false;
+                const int chosen = value ? value->toInt(&number) : -1;
+                if (!number || chosen < 0 || chosen > 9)
+                    return fail(
+                        QStringLiteral("option %1 needs a level from 0 to 9").arg(level->name));
+                options.*level->member = chosen;
                 continue;
             }
             const auto flag = std::find_if(Flags.begin(), Flags.end(),
@@ -206,7 +186,7 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
             return fail(QStringLiteral("more than one server given (\"%1\")").arg(word));
         QString host;
         quint16 port = 0;
-        if (!ParseAddress(word, ServerPort, host, port))
+        if (!ServerAddress::Parse(word, ServerAddress::ServerPort, host, port))
             return fail(QStringLiteral("invalid server address \"%1\"").arg(word));
         hostGiven = true;
         options.host = host;
@@ -260,6 +240,7 @@ QString CommandLine::Usage() {
         "options: [-password PASSWORD | -passwordfd FD] [-user NAME] [-classname CLASS]\n"
         "         [-parent WINDOW] [-controlfd FD]\n"
         "         [-viewOnly] [-nocursorshape | -noremotecursor] [-encoding NAME]\n"
+        "         [-quality 0-9] [-compresslevel 0-9]\n"
         "         [-disableclipboard] [-InfoMsg TEXT] [-dsmplugin NAME] [-JapKeyboard]\n"
         "         [-nostatus] [-directx] [-noborder] [-notoolbar]\n"
         "Each option that takes a value takes the next word as it stands. -passwordfd reads the\n"
