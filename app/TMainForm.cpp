@@ -2,6 +2,7 @@
 
 #include "CardList.h"
 #include "CardPanel.h"
+#include "CollapsedGroups.h"
 #include "IniFile.h"
 #include "IniFileError.h"
 #include "LaunchRequest.h"
@@ -141,6 +142,11 @@ TMainForm::TMainForm(QWidget* parent)
     UpdateForgetButton();
     SizeSyncThread =
         std::make_unique<SizeChangedThread>([] { TabSheetList::Instance().SyncSizes(); });
+    // The look the user left: which groups are collapsed, kept outside the settings file.
+    const CollapsedGroups collapsed(IniFile::TargetPathOf(settings.FileName()));
+    ui->FlowPanel1->SetCollapsedPaths(collapsed.Load());
+    connect(ui->FlowPanel1, &CardPanel::CollapsedChanged, this,
+            [collapsed](const QSet<QString>& paths) { collapsed.Save(paths); });
     CreateCards(settings);
     // Only now: a first pass that began while the cards were still being created would leave the
     // later ones without a state for a whole cycle.
@@ -226,15 +232,13 @@ bool TMainForm::AskForMasterPassword(SettingsManager& settings, const QString& n
     }
 }
 
+// One pass over the file for every session: a protected file of thousands of sessions is read in
+// a fraction of a second and never held whole.
 void TMainForm::CreateCards(SettingsManager& settings) {
-    QStringList sections;
-    settings.ListSections(sections);
-    for (const QString& name : std::as_const(sections)) {
-        if (SettingsManager::IsReservedSection(name) ||
-            !settings.ReadSession(name, masterPassword_))
-            continue;
-        SessionCard::Create(*this, ui->FlowPanel1, name, settings.Session());
-    }
+    std::vector<SessionRecord> sessions;
+    settings.ReadSessions(masterPassword_, sessions);
+    for (const SessionRecord& session : sessions)
+        SessionCard::Create(*this, ui->FlowPanel1, session.name, session);
 }
 
 void TMainForm::FormCreate() {
@@ -288,8 +292,8 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     std::unique_ptr<SshTunnel> heldTunnel(tunnel);
     SessionRecord record;
     QByteArray password;
-    if (const auto unsaved = unsaved_.constFind(sessionName); unsaved != unsaved_.cend()) {
-        record = unsaved.value();
+    if (const SessionRecord* unsaved = unsaved_.Find(sessionName)) {
+        record = *unsaved;
         password = record.password.toUtf8() + '\n';
         record.password.clear();
     } else if (!ReadForOpening(sessionName, record, password)) {
@@ -334,7 +338,7 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         pageSwitch_.Closing(sessionName);
         // An unsaved session lives as long as its tab; a reconnect opens it again.
         if (reconnecting_ != sessionName)
-            ForgetUnsaved(sessionName);
+            unsaved_.Forget(sessionName);
     });
     connect(tab, &SessionTab::ReconnectRequested, this, [this](const QString& name) {
         reconnecting_ = name;
@@ -370,34 +374,15 @@ bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record
     return true;
 }
 
-void TMainForm::ForgetUnsaved(const QString& sessionName) {
-    const auto unsaved = unsaved_.find(sessionName);
-    if (unsaved == unsaved_.end())
-        return;
-    QString& password = unsaved.value().password;
-    explicit_bzero(password.data(), static_cast<std::size_t>(password.size()) * sizeof(QChar));
-    unsaved_.erase(unsaved);
-}
-
 void TMainForm::OpenUnsaved(const SessionRecord& record) {
-    // The same address again shows the tab that is open for it.
-    for (auto open = unsaved_.cbegin(); open != unsaved_.cend(); ++open) {
-        if (open.value().host == record.host && open.value().user == record.user &&
-            TabSheetList::Instance().Get(open.key())) {
-            OpenSession(open.key());
-            return;
-        }
+    const auto isOpen = [](const QString& name) { return TabSheetList::Instance().Get(name); };
+    if (const std::optional<QString> open = unsaved_.OpenFor(record, isOpen)) {
+        OpenSession(*open);
+        return;
     }
-    // Named after its address, apart from every saved session and open tab.
-    QString name = record.name;
-    for (int number = 2; CardList::Instance().Exists(name) || TabSheetList::Instance().Get(name) ||
-                         unsaved_.contains(name);
-         ++number)
-        name = QStringLiteral("%1 (%2)").arg(record.name).arg(number);
-    SessionRecord unsaved = record;
-    unsaved.name = name;
-    unsaved_.insert(name, unsaved);
-    OpenSession(name);
+    OpenSession(unsaved_.Add(record, [&](const QString& name) {
+        return CardList::Instance().Exists(name) || isOpen(name);
+    }));
 }
 
 void TMainForm::OpenLaunchRequest(const LaunchRequest& request) {
@@ -420,13 +405,13 @@ void TMainForm::edtQuickConnectReturn() {
 }
 
 void TMainForm::SaveAsSessionClick() {
-    SessionTab* tab = MenuTab();
-    const auto unsaved = tab ? unsaved_.constFind(tab->Name) : unsaved_.cend();
-    if (unsaved == unsaved_.cend())
+    const SessionTab* tab = MenuTab();
+    const SessionRecord* unsaved = tab ? unsaved_.Find(tab->Name) : nullptr;
+    if (!unsaved)
         return;
     try {
         TAddCard editor(this, masterPassword_);
-        SessionRecord draft = unsaved.value();
+        SessionRecord draft = *unsaved;
         draft.name = draft.host;
         editor.LoadDraft(draft);
         if (editor.exec() == QDialog::Accepted)
@@ -470,7 +455,7 @@ void TMainForm::CreateTabMenu() {
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
     const SessionTab* tab = MenuTab();
-    SaveAsSession->setVisible(tab && unsaved_.contains(tab->Name));
+    SaveAsSession->setVisible(tab && unsaved_.Find(tab->Name));
     PopupMenu1->popup(globalPosition);
 }
 

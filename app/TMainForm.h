@@ -5,9 +5,9 @@
 #include "PollThread.h"
 #include "SessionRecord.h"
 #include "SessionTunnels.h"
+#include "UnsavedSessions.h"
 #include "ViewerPlaces.h"
 
-#include <QHash>
 #include <QMainWindow>
 #include <memory>
 #include <vector>
@@ -114,7 +114,6 @@ private:
     void btnImportClick();
     void edtQuickConnectReturn();
     void SaveAsSessionClick();
-    void ForgetUnsaved(const QString& sessionName);
     // The stored session and its password (with the line break the viewer's pipe wants) for
     // opening; false when it cannot be read (a failure of the file is shown).
     bool ReadForOpening(const QString& sessionName, SessionRecord& record, QByteArray& password);
@@ -146,8 +145,7 @@ private:
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
     QAction* SaveAsSession = nullptr;
-    // Sessions opened from a link, a file or the quick connect, by tab name, while their tab is
-    // open; with their password, which nothing stores.
-    QHash<QString, SessionRecord> unsaved_;
+    // Sessions opened from a link, a file or the quick connect, while their tab is open.
+    UnsavedSessions unsaved_;
     QString reconnecting_;
 };

@@ -10,11 +10,17 @@
 //   filter key ... = Z ms        (goal: at most 50, un-filtering all 10,000 included)
 //   wheel step ... = Z ms        (goal: at most 20)
 //   idle = P % of a core         (goal: at most 1)
+//   start 10000 in 200 groups / start 10 = X   (goal: at most 3)
+//   filter key with 10000 sessions in 200 groups = Z ms   (goal: at most 50)
+//   collapsing or opening a group = Z ms        (goal: at most 50)
+// ("--groups" measures only the grouped dashboard.)
 // Every host is a numeric loopback address, so nothing leaves the machine. Runs off screen unless
 // QT_QPA_PLATFORM says otherwise.
 
+#include "CardPanel.h"
 #include "IniFile.h"
 #include "SettingsManager.h"
+#include "TGroupHeader.h"
 #include "TMainForm.h"
 #include "VisualStyles.h"
 
@@ -25,6 +31,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,12 +56,19 @@ constexpr double KeyGoalMs = 50.0;
 constexpr double WheelGoalMs = 20.0;
 constexpr double IdleGoalPercent = 1.0;
 constexpr int WheelSteps = 12;
+// Twenty sites of ten floors: 200 groups that hold sessions, under 20 that hold groups.
+constexpr int Sites = 20;
+constexpr int FloorsPerSite = 10;
+constexpr double GroupGoalMs = 50.0;
+constexpr int GroupRounds = 5;
 // Long enough to hold the first poll pass (two seconds after the start) and the next one.
 constexpr int IdleSeconds = 30;
 
 // The sessions a user who looks after many machines keeps: names of different lengths, some behind
 // a repeater, some view-only or enciphered, every address a loopback one.
-void WriteSettings(const QString& path, int sessions) {
+// With groups, the sessions take turns among them, so that no group's sessions stand together in
+// the file: the order the dashboard shows differs from the file's as much as it can.
+void WriteSettings(const QString& path, int sessions, bool grouped = false) {
     IniFile ini(path);
     ini.WriteString(SettingsManager::ThemeSection, QStringLiteral("theme"),
                     QStringLiteral("Windows10"));
@@ -70,6 +84,11 @@ void WriteSettings(const QString& path, int sessions) {
         ini.WriteString(section, QStringLiteral("useRepeater"), QString::number(i % 4 == 0));
         ini.WriteString(section, QStringLiteral("viewOnly"), QString::number(i % 2));
         ini.WriteString(section, QStringLiteral("useEncryption"), QString::number(i % 5 == 0));
+        if (grouped)
+            ini.WriteString(section, QStringLiteral("group"),
+                            QStringLiteral("Site %1/Floor %2")
+                                .arg(i % (Sites * FloorsPerSite) / FloorsPerSite + 1)
+                                .arg(i % FloorsPerSite + 1));
     }
     ini.UpdateFile();
 }
@@ -225,6 +244,65 @@ int Interact(int argc, char* argv[], const QString& settingsFile, bool polling) 
     return 0;
 }
 
+// The child: keys typed into the filter of a grouped dashboard, and its first group collapsed and
+// opened again, each timed to the repainted dashboard.
+int Groups(int argc, char* argv[], const QString& settingsFile) {
+    QApplication application(argc, argv);
+    SettingsManager::SetDefaultFileName(settingsFile);
+    VisualStyles::Apply(QStringLiteral("Windows10 Blue"));
+    TMainForm mainForm;
+    ShowPainted(mainForm);
+    auto* filter = mainForm.findChild<QLineEdit*>(QStringLiteral("edtFilter"));
+    auto* scroll = mainForm.findChild<QAbstractScrollArea*>(QStringLiteral("ScrollBox1"));
+    if (!filter || !scroll) {
+        std::cerr << "no filter or scroll box\n";
+        return 1;
+    }
+    PaintWatch watch(scroll);
+    // "floor 1" matches by group alone, the first site's floor 1 and floor 10 of every site;
+    // Backspace back to all.
+    const QString typed = QStringLiteral("floor 1");
+    for (int round = 0; round < 2; ++round) {
+        for (int at = 0; at <= typed.size(); ++at) {
+            const bool back = at == typed.size();
+            watch.Reset();
+            QElapsedTimer timer;
+            timer.start();
+            if (back)
+                filter->clear();
+            else
+                filter->setText(typed.left(at + 1));
+            std::printf("groupkey %s %.2f\n", back ? "all" : qPrintable(typed.left(at + 1)),
+                        watch.WaitPainted(timer));
+            std::fflush(stdout);
+        }
+    }
+    for (int round = 0; round < GroupRounds; ++round) {
+        for (const bool collapse : {true, false}) {
+            TGroupHeader* header = nullptr;
+            for (TGroupHeader* shown : mainForm.FlowPanel()->HeaderWidgets())
+                if (shown->isVisible() && (!header || shown->y() < header->y()))
+                    header = shown;
+            if (!header) {
+                std::cerr << "no group header in view\n";
+                return 1;
+            }
+            watch.Reset();
+            QElapsedTimer timer;
+            timer.start();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 10), QPointF(20, 10),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(header, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 10), QPointF(20, 10),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(header, &release);
+            std::printf("%s %.2f\n", collapse ? "collapse" : "open", watch.WaitPainted(timer));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 // The child: the painted dashboard left alone, with the program's own poll timing.
 int Idle(int argc, char* argv[], const QString& settingsFile) {
     QApplication application(argc, argv);
@@ -315,6 +393,48 @@ bool ReportInteraction(const QString& settingsFile, bool polling) {
     return true;
 }
 
+// Starts with 10 sessions and with 10,000 in groups, interleaved, and prints their ratio.
+bool ReportGroupedStart(const QString& few, const QString& grouped) {
+    std::vector<double> fewTimes, groupedTimes;
+    for (int round = 0; round < Rounds; ++round) {
+        const Measure small = RunStart(few);
+        const Measure large = RunStart(grouped);
+        if (small.seconds < 0 || large.seconds < 0) {
+            std::cerr << "a start did not report a painted window\n";
+            return false;
+        }
+        fewTimes.push_back(small.seconds);
+        groupedTimes.push_back(large.seconds);
+        std::printf("round %d: start 10 %.3f s, start 10000 in %d groups %.3f s\n", round + 1,
+                    small.seconds, Sites * FloorsPerSite, large.seconds);
+    }
+    std::printf("start 10000 in %d groups / start 10 = %.2f   (goal: at most %.1f)\n",
+                Sites * FloorsPerSite, Median(groupedTimes) / Median(fewTimes), ManyStartGoal);
+    std::fflush(stdout);
+    return true;
+}
+
+bool ReportGroups(const QString& settingsFile) {
+    const QList<QByteArray> lines = RunChild({QStringLiteral("--groups"), settingsFile});
+    const std::vector<double> keys = ValuesOf(lines, "groupkey ");
+    const std::vector<double> collapse = ValuesOf(lines, "collapse ");
+    const std::vector<double> open = ValuesOf(lines, "open ");
+    if (keys.empty() || collapse.empty() || open.empty()) {
+        std::cerr << "the groups child reported nothing\n";
+        return false;
+    }
+    for (const QByteArray& line : lines)
+        if (line.startsWith("groupkey "))
+            std::printf("  filter %s ms\n", line.mid(9).constData());
+    std::printf("filter key with %d sessions in %d groups = %.1f / %.1f ms median / max   (goal: "
+                "at most %.0f ms)\n",
+                ManySessions, Sites * FloorsPerSite, Median(keys), Max(keys), KeyGoalMs);
+    std::printf("collapsing a group = %.1f / %.1f ms median / max, opening it = %.1f / %.1f ms   "
+                "(goal: at most %.0f ms)\n",
+                Median(collapse), Max(collapse), Median(open), Max(open), GroupGoalMs);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -324,6 +444,9 @@ int main(int argc, char* argv[]) {
         return Interact(argc, argv, QString::fromLocal8Bit(argv[2]), argc == 4);
     if (argc == 3 && QByteArray(argv[1]) == "--idle")
         return Idle(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--groups")
+        return Groups(argc, argv, QString::fromLocal8Bit(argv[2]));
+    const bool groupsOnly = argc == 2 && QByteArray(argv[1]) == "--groups";
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -337,6 +460,10 @@ int main(int argc, char* argv[]) {
     WriteSettings(few, FewSessions);
     WriteSettings(some, SomeSessions);
     WriteSettings(many, ManySessions);
+    const QString grouped = dir.filePath(QStringLiteral("grouped.INI"));
+    WriteSettings(grouped, ManySessions, true);
+    if (groupsOnly)
+        return ReportGroupedStart(few, grouped) && ReportGroups(grouped) ? 0 : 1;
 
     std::vector<double> fewTimes, someTimes, manyTimes, emptyKb, manyKb;
     // Interleaved, so that a machine that slows down in the middle slows all alike.
@@ -381,5 +508,5 @@ int main(int argc, char* argv[]) {
         "idle with %d sessions over %d s, two poll passes in it = %.2f %% of a core, the UI "
         "thread %.2f %%   (goal: at most %.0f %%)\n",
         ManySessions, IdleSeconds, idle.front(), idleUi.front(), IdleGoalPercent);
-    return 0;
+    return ReportGroupedStart(few, grouped) && ReportGroups(grouped) ? 0 : 1;
 }

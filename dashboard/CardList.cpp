@@ -4,7 +4,21 @@
 #include "TDMUdpPoll.h"
 
 #include <QMetaObject>
+#include <memory>
+#include <utility>
 #include <vector>
+
+namespace {
+
+// The answers of a pass that the UI thread has not taken yet. The poll thread posts one call to
+// the UI thread whenever they were empty, so that ten thousand answers coming together wake the UI
+// thread a few times, not ten thousand.
+struct AnswerBatch {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, Reachability>> answers;
+};
+
+} // namespace
 
 CardList& CardList::Instance() {
     // A function-local static is initialised once even when two threads get here together. It is
@@ -96,19 +110,32 @@ void CardList::PollAll(QObject* answerContext) {
         // the same check, which never reads as online.
         checks.push_back({target.host, target.route != ProbeRoute::Direct});
     const auto stopRequested = [this] { return IsStopRequested(); };
+    const auto batch = std::make_shared<AnswerBatch>();
+    // On the UI thread: every answer that has come since the call was posted.
+    const auto show = [batch, targets] {
+        std::vector<std::pair<std::size_t, Reachability>> answers;
+        {
+            const std::lock_guard lock(batch->mutex);
+            answers.swap(batch->answers);
+        }
+        for (const auto& [index, reachability] : answers)
+            if (SessionCard* card = CardList::Instance().Get(targets[index].name))
+                card->SetReachability(reachability,
+                                      ReachabilityToolTip(reachability, targets[index].route));
+    };
     TDMUdpPoll::Instance().ProbeAll(
         checks,
         [&](std::size_t index, Reachability reachability) {
             if (IsStopRequested())
                 return;
-            QMetaObject::invokeMethod(
-                answerContext,
-                [name = targets[index].name, reachability,
-                 toolTip = ReachabilityToolTip(reachability, targets[index].route)] {
-                    if (SessionCard* card = CardList::Instance().Get(name))
-                        card->SetReachability(reachability, toolTip);
-                },
-                Qt::QueuedConnection);
+            bool first = false;
+            {
+                const std::lock_guard lock(batch->mutex);
+                first = batch->answers.empty();
+                batch->answers.emplace_back(index, reachability);
+            }
+            if (first)
+                QMetaObject::invokeMethod(answerContext, show, Qt::QueuedConnection);
         },
         stopRequested);
 }

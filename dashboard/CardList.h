@@ -52,10 +52,10 @@ public:
     QList<PollTarget> PollTargets() const;
 
     // One poll pass, on the poll thread: checks every target at once (TDMUdpPoll::ProbeAll) and
-    // posts each answer, as soon as it is known, to the UI thread as a queued call with
-    // answerContext, without waiting for it; there the card still registered under the name shows
-    // it. A stop request ends the pass within about 50 ms, and no answer is posted after it.
-    // Touches no card itself.
+    // hands each answer, as soon as it is known, to the UI thread, without waiting for it: a
+    // queued call with answerContext takes every answer that has come since it was posted, and
+    // there the card still registered under each name shows its answer. A stop request ends the
+    // pass within about 50 ms, and no answer is handed over after it. Touches no card itself.
     void PollAll(QObject* answerContext);
 
 private:

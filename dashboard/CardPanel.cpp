@@ -2,6 +2,7 @@
 
 #include "CardFace.h"
 #include "SessionCard.h"
+#include "TGroupHeader.h"
 #include "TfrmCard.h"
 
 #include <QApplication>
@@ -69,8 +70,23 @@ CardRows::Count CardPanel::SetFilter(const QString& text) {
 }
 
 QList<QSize> CardPanel::Sizes() const {
-    // The tile has a card's footprint.
-    return QList<QSize>(rows_.Rows().size(), CardFace::CardSize);
+    // The tile has a card's footprint; a group's header takes a row of its own.
+    const QList<CardRows::Row>& rows = rows_.Rows();
+    QList<QSize> sizes(rows.size(), CardFace::CardSize);
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        if (rows[row].kind == CardRows::Kind::Header)
+            sizes[row] = QSize(FlowLayout::FullWidth, TGroupHeader::HeaderHeight);
+    return sizes;
+}
+
+void CardPanel::SetCollapsed(const QString& path, bool collapsed) {
+    rows_.SetCollapsed(path, collapsed);
+    Relayout();
+    Q_EMIT CollapsedChanged(rows_.Collapsed());
+}
+
+void CardPanel::SetCollapsedPaths(const QSet<QString>& paths) {
+    rows_.SetCollapsedPaths(paths);
 }
 
 void CardPanel::Relayout() {
@@ -143,7 +159,8 @@ void CardPanel::Place() {
             wanted.append(rows[row].card);
     // The card with the keyboard focus keeps its widget, so that the focus stays where it is while
     // the user scrolls; it is placed like the others, out of sight.
-    auto* focused = qobject_cast<TfrmCard*>(QApplication::focusWidget());
+    // The window's own: it keeps its focus widget while another window is active.
+    auto* focused = qobject_cast<TfrmCard*>(window()->focusWidget());
     int focusedRow = -1;
     if (focused && focused->parentWidget() == this && focused->Card() &&
         !std::count(wanted.cbegin(), wanted.cend(), focused->Card())) {
@@ -174,6 +191,43 @@ void CardPanel::Place() {
             show(row);
     if (focusedRow >= 0)
         show(focusedRow);
+    PlaceHeaders(first, end);
+}
+
+void CardPanel::PlaceHeaders(int first, int end) {
+    const QList<CardRows::Row>& rows = rows_.Rows();
+    int used = 0;
+    for (int row = first; row < end; ++row) {
+        if (rows[row].kind != CardRows::Kind::Header)
+            continue;
+        const GroupTree::Row& group = rows_.Headers()[static_cast<std::size_t>(rows[row].header)];
+        TGroupHeader* header = FreeHeader(used++);
+        header->Show(group.path, group.title, group.depth, group.count, group.collapsed);
+        header->setGeometry(flow_.Geometry(row));
+        header->show();
+    }
+    for (qsizetype unused = used; unused < headers_.size(); ++unused)
+        headers_[unused]->hide();
+}
+
+TGroupHeader* CardPanel::FreeHeader(int index) {
+    if (index < headers_.size())
+        return headers_[index];
+    auto* header = new TGroupHeader(this);
+    // After the change the header may show another group: the path comes with the request.
+    connect(header, &TGroupHeader::ToggleRequested, this,
+            [this](const QString& path, bool collapse) {
+                SetCollapsed(path, collapse);
+                FocusHeader(path);
+            });
+    headers_.append(header);
+    return header;
+}
+
+void CardPanel::FocusHeader(const QString& path) {
+    for (TGroupHeader* header : std::as_const(headers_))
+        if (header->isVisible() && header->Path() == path)
+            header->setFocus(Qt::OtherFocusReason);
 }
 
 TfrmCard* CardPanel::FreeWidget() {
@@ -242,6 +296,9 @@ int CardPanel::FocusedRow() const {
         return -1;
     if (tile_ && (focus == tile_ || tile_->isAncestorOf(focus)))
         return 0;
+    if (const auto* header = qobject_cast<TGroupHeader*>(focus);
+        header && header->parentWidget() == this)
+        return rows_.RowOfHeader(header->Path());
     const auto* widget = qobject_cast<TfrmCard*>(focus);
     if (widget && widget->parentWidget() == this && widget->Card())
         return rows_.RowOf(widget->Card());
@@ -254,6 +311,13 @@ void CardPanel::FocusRow(int row, Qt::FocusReason reason) {
     if (target.kind == CardRows::Kind::Tile) {
         if (QWidget* stop = TileStop())
             stop->setFocus(reason);
+    } else if (target.kind == CardRows::Kind::Header) {
+        const QRect place = flow_.Geometry(row);
+        if (QScrollArea* area = ScrollArea())
+            area->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + 1,
+                                place.height() / 2 + 1);
+        Place();
+        FocusHeader(rows_.Headers()[static_cast<std::size_t>(target.header)].path);
     } else if (TfrmCard* widget = ScrollTo(target.card)) {
         widget->setFocus(reason);
     }

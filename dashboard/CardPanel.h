@@ -9,6 +9,7 @@
 
 class QScrollArea;
 class SessionCard;
+class TGroupHeader;
 class TfrmCard;
 
 // The dashboard's flow panel: the rows of CardRows (the "Create new session" tile, then the cards
@@ -17,6 +18,9 @@ class TfrmCard;
 // of the part that the scroll area shows are the only ones with a widget. Those TfrmCard widgets
 // are made as they are first needed and given another card to show as the user scrolls or
 // filters, so that ten thousand sessions start, filter, scroll and idle as a screenful does.
+//
+// Groups (CardRows): a header row stands across the panel's width; the headers in view are the
+// only ones with a widget (TGroupHeader), whose click collapses or opens the group.
 //
 // Keyboard: Tab goes from the tile to the first card shown and through every card shown in order,
 // scrolling each into view (each card walks its own icons first); Backtab goes back the same way,
@@ -51,7 +55,20 @@ public:
     CardRows::Count SetFilter(const QString& text);
     // Lays out every row again and gives the visible cards their widgets.
     void Relayout();
+    // A card's group changed: its place is worked out at the next Relayout.
+    void InvalidateRows() { rows_.Invalidate(); }
+    // Collapses or opens a group, lays out again and tells CollapsedChanged.
+    void SetCollapsed(const QString& path, bool collapsed);
+    // The groups collapsed when the dashboard starts (CollapsedGroups); no signal.
+    void SetCollapsedPaths(const QSet<QString>& paths);
+    // The headers made for the groups in view, a few dozen at the most.
+    const QList<TGroupHeader*>& HeaderWidgets() const { return headers_; }
 
+Q_SIGNALS:
+    // The user collapsed or opened a group; paths are every group collapsed now.
+    void CollapsedChanged(const QSet<QString>& paths);
+
+public:
     const CardRows& Rows() const { return rows_; }
     // The widgets made, showing a card or free for one: a few dozen, whatever the card count.
     const QList<TfrmCard*>& Widgets() const { return widgets_; }
@@ -83,6 +100,10 @@ private:
     // Gives the rows in the visible band their widgets and places them; frees the others.
     void Place();
     TfrmCard* FreeWidget();
+    // The header widgets for the header rows among [first, end); the others hidden.
+    void PlaceHeaders(int first, int end);
+    TGroupHeader* FreeHeader(int index);
+    void FocusHeader(const QString& path);
     // The tile's widget that takes the keyboard focus.
     QWidget* TileStop() const;
     // The row that the focus is on, or -1 when it is on none.
@@ -97,6 +118,7 @@ private:
     int arrangedWidth_ = -1;
     QWidget* tile_ = nullptr;
     QList<TfrmCard*> widgets_;
+    QList<TGroupHeader*> headers_;
     QWidget* parking_ = nullptr;
     bool movingFocus_ = false;
 };

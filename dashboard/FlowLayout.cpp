@@ -28,9 +28,12 @@ int FlowLayout::Place(int width, const QList<QSize>& sizes, QList<QRect>* rects,
     int x = left;
     int y = margins_.top();
     int rowHeight = 0;
+    bool rowFull = false;
     for (qsizetype index = 0; index < sizes.size(); ++index) {
-        const QSize size = sizes[index];
-        if (x > left && x + size.width() > right) {
+        const bool fullWidth = sizes[index].width() == FullWidth;
+        const QSize size =
+            fullWidth ? QSize(std::max(right - left, 1), sizes[index].height()) : sizes[index];
+        if (x > left && (rowFull || fullWidth || x + size.width() > right)) {
             if (apply)
                 rows->back().bottom = y + rowHeight - 1;
             x = left;
@@ -44,6 +47,7 @@ int FlowLayout::Place(int width, const QList<QSize>& sizes, QList<QRect>* rects,
         }
         x += size.width() + spacing_;
         rowHeight = std::max(rowHeight, size.height());
+        rowFull = fullWidth;
     }
     if (apply && !rows->isEmpty())
         rows->back().bottom = y + rowHeight - 1;

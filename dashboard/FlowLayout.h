@@ -10,9 +10,12 @@
 // not fit the width (a row holds at least one item), each row as high as its highest item, so the
 // height follows the width. Items may differ in size. A plain value: it places rectangles and
 // knows nothing of widgets, so that a dashboard of ten thousand items is laid out in one pass over
-// numbers and its visible part found by a search over its rows.
+// numbers and its visible part found by a search over its rows. An item of width FullWidth (a
+// group's header) stands on a row of its own, as wide as the row.
 class FlowLayout {
 public:
+    static constexpr int FullWidth = -1;
+
     FlowLayout(QMargins margins, int spacing);
 
     // Places items of these sizes, in this order, in width.

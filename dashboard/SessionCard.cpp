@@ -76,8 +76,13 @@ void SessionCard::SetSession(const SessionRecord& record) {
 void SessionCard::StoreSession(const SessionRecord& record) {
     // Copied outside the lock, so that the poll thread waits only for the swap.
     SessionRecord copy = record;
-    const std::lock_guard lock(sessionMutex_);
-    std::swap(session_, copy);
+    {
+        const std::lock_guard lock(sessionMutex_);
+        std::swap(session_, copy);
+    }
+    // The card may now stand in another group; the caller lays the panel out again.
+    if (panel_ && copy.group != record.group)
+        panel_->InvalidateRows();
 }
 
 SessionRecord SessionCard::Session() const {
@@ -90,6 +95,11 @@ void SessionCard::RefreshIndicators() {
     face_.SetIndicators(session.useRepeater ? session.repeater : session.host,
                         session.useEncryption, session.viewOnly);
     Changed();
+}
+
+QString SessionCard::Group() const {
+    const std::lock_guard lock(sessionMutex_);
+    return session_.group;
 }
 
 QString SessionCard::HostAddress() const {
@@ -204,8 +214,12 @@ void SessionCard::imgSettingsClick() {
         if (self)
             self->StoreSession(saved);
     });
+    const QString group = record.group;
     editor->exec();
-    if (self)
+    if (self) {
         RefreshIndicators();
+        if (panel_ && Group() != group)
+            panel_->Relayout();
+    }
     delete editor.data();
 }

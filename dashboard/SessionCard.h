@@ -60,6 +60,8 @@ public:
     // The address line shows the repeater address for a repeater session, else the host; the
     // encryption and input pictures follow useEncryption and viewOnly.
     void RefreshIndicators();
+    // The session copy's group ("" for none).
+    QString Group() const;
     // The session copy's host value, also for a repeater session. Safe on any thread.
     QString HostAddress() const;
     // What the poll pass checks, safe on any thread: a repeater session's server has no address

@@ -1,5 +1,6 @@
 #include "TAddCard.h"
 
+#include "ConfirmBox.h"
 #include "GroupTree.h"
 #include "IniFileError.h"
 #include "SessionNameRule.h"
@@ -138,16 +139,10 @@ void TAddCard::SaveClick() {
 }
 
 bool TAddCard::ConfirmReplace(const QString& name) {
-    QMessageBox question(
-        QMessageBox::Question, tr("Save session"),
+    return ConfirmBox::Ask(
+        this, QMessageBox::Question, tr("Save session"),
         tr("A session named \"%1\" exists already. Replace it with this one?").arg(name),
-        QMessageBox::NoButton, this);
-    QPushButton* replace = question.addButton(tr("Replace"), QMessageBox::AcceptRole);
-    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
-    question.setDefaultButton(cancel);
-    question.setEscapeButton(cancel);
-    question.exec();
-    return question.clickedButton() == replace;
+        tr("Replace"));
 }
 
 void TAddCard::ShowSaveFailure(const std::exception& error) {

@@ -12,7 +12,7 @@ namespace {
 
 QString StateFolder() {
     const QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // As the XDG base directories have it: a relative path is to be ignored.
     if (!state.isEmpty() && QDir::isAbsolutePath(state))
         return state;
     return QDir::homePath() + QStringLiteral("/.local/state");

@@ -3,10 +3,8 @@
 #include "GroupTree.h"
 #include "ImportAddress.h"
 #include "ImportFields.h"
-#include "Windows1252.h"
 
 #include <QHash>
-#include <QStringDecoder>
 #include <QStringList>
 #include <array>
 #include <variant>
@@ -114,14 +112,7 @@ QString Quoted(const QString& field) {
 
 ImportBatch CsvSessions::Read(const QString& fileName, const QByteArray& bytes) {
     ImportBatch batch;
-    QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF"))
-        view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(view);
-    if (utf8.hasError())
-        text = Windows1252::Decode(
-            std::string_view(view.data(), static_cast<std::size_t>(view.size())));
+    const QString text = ImportFields::DecodeText(bytes);
     const std::optional<std::vector<QStringList>> rows = Rows(text);
     if (!rows) {
         batch.failure = QStringLiteral("a quoted field is never closed");

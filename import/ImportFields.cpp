@@ -1,6 +1,10 @@
 #include "ImportFields.h"
 
+#include "VncPasswordObfuscation.h"
+#include "Windows1252.h"
+
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
 
 bool ImportFields::Flag(const QString& text) {
@@ -21,4 +25,26 @@ QString ImportFields::Encoder(const QString& name) {
 
 QString ImportFields::NameOfFile(const QString& fileName) {
     return QFileInfo(fileName).completeBaseName();
+}
+
+QString ImportFields::DecodeText(const QByteArray& bytes) {
+    QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(view);
+    if (utf8.hasError())
+        text = Windows1252::Decode(
+            std::string_view(view.data(), static_cast<std::size_t>(view.size())));
+    return text;
+}
+
+void ImportFields::TakeObfuscatedPassword(const QString& stored, ImportEntry& entry) {
+    if (stored.isEmpty())
+        return;
+    if (const std::optional<QString> revealed = VncPasswordObfuscation::Reveal(stored))
+        entry.record.password = *revealed;
+    else
+        entry.notes.append(QStringLiteral("its password is not in a form this import reads, so it "
+                                          "is imported without one"));
 }

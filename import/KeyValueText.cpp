@@ -1,18 +1,9 @@
 #include "KeyValueText.h"
 
-#include "Windows1252.h"
-
-#include <QStringDecoder>
+#include "ImportFields.h"
 
 KeyValueText::KeyValueText(const QByteArray& bytes) {
-    QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF"))
-        view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(view);
-    if (utf8.hasError())
-        text = Windows1252::Decode(
-            std::string_view(view.data(), static_cast<std::size_t>(view.size())));
+    const QString text = ImportFields::DecodeText(bytes);
 
     QString section;
     for (QStringView line : QStringView(text).split(u'\n')) {

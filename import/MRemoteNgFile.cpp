@@ -118,7 +118,7 @@ MRemoteNgFile::Result MRemoteNgFile::Read(const QString& fileName, const QByteAr
         }
     }
     NodeReader nodes(fileName, cipher.get(), batch);
-    bool read = false;
+    QString broken;
     if (ImportFields::Flag(root.value(u"FullFileEncryption"_qs).toString())) {
         const std::optional<QByteArray> inner =
             cipher ? cipher->Decrypt(xml.readElementText()) : std::nullopt;
@@ -127,13 +127,14 @@ MRemoteNgFile::Result MRemoteNgFile::Read(const QString& fileName, const QByteAr
             return result;
         }
         QXmlStreamReader innerXml(QByteArray("<n>") + *inner + QByteArray("</n>"));
-        read = innerXml.readNextStartElement() && nodes.ReadChildren(innerXml, {});
-    } else {
-        read = nodes.ReadChildren(xml, {});
+        if (!innerXml.readNextStartElement() || !nodes.ReadChildren(innerXml, {}))
+            broken = innerXml.errorString();
+    } else if (!nodes.ReadChildren(xml, {})) {
+        broken = xml.errorString();
     }
-    if (!read) {
+    if (!broken.isNull()) {
         batch.entries.clear();
-        batch.failure = QStringLiteral("its XML is broken (%1)").arg(xml.errorString());
+        batch.failure = QStringLiteral("its XML is broken (%1)").arg(broken);
     }
     return result;
 }

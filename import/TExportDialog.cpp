@@ -1,5 +1,6 @@
 #include "TExportDialog.h"
 
+#include "ConfirmBox.h"
 #include "CsvSessions.h"
 #include "SettingsManager.h"
 #include "ui_TExportDialog.h"
@@ -33,16 +34,10 @@ TExportDialog::~TExportDialog() = default;
 void TExportDialog::IncludePasswordsToggled(bool on) {
     if (!on)
         return;
-    QMessageBox warning(QMessageBox::Warning, windowTitle(),
-                        tr("The passwords will stand readable in the file: anyone who can read it "
-                           "can connect to these servers."),
-                        QMessageBox::NoButton, this);
-    QPushButton* include = warning.addButton(tr("Include passwords"), QMessageBox::AcceptRole);
-    QPushButton* cancel = warning.addButton(QMessageBox::Cancel);
-    warning.setDefaultButton(cancel);
-    warning.setEscapeButton(cancel);
-    warning.exec();
-    if (warning.clickedButton() != include) {
+    if (!ConfirmBox::Ask(this, QMessageBox::Warning, windowTitle(),
+                         tr("The passwords will stand readable in the file: anyone who can read "
+                            "it can connect to these servers."),
+                         tr("Include passwords"))) {
         const QSignalBlocker blocker(ui_->IncludePasswords);
         ui_->IncludePasswords->setChecked(false);
     }

@@ -87,8 +87,11 @@ void TImportDialog::Refresh() {
         const int row = static_cast<int>(i);
         const ImportPlan::Item& item = items[i];
         table->item(row, Tick)->setCheckState(item.ticked ? Qt::Checked : Qt::Unchecked);
-        table->item(row, StoredAs)
-            ->setText(!item.entry.refusal.isEmpty() ? tr("not imported") : item.finalName);
+        const QString storedAs = !item.entry.refusal.isEmpty() ? tr("not imported")
+                                 : !item.ticked                ? QString()
+                                 : item.finalName.isEmpty()    ? tr("skipped")
+                                                               : item.finalName;
+        table->item(row, StoredAs)->setText(storedAs);
         imported += item.ticked && !item.finalName.isEmpty() ? 1 : 0;
         auto* choice = qobject_cast<QComboBox*>(table->cellWidget(row, NameInUse));
         if (item.conflict == Conflict::None) {

@@ -3,7 +3,6 @@
 #include "ImportAddress.h"
 #include "ImportFields.h"
 #include "KeyValueText.h"
-#include "VncPasswordObfuscation.h"
 
 ImportBatch TigerVncFile::Read(const QString& fileName, const QByteArray& bytes) {
     const KeyValueText text(bytes);
@@ -23,14 +22,7 @@ ImportBatch TigerVncFile::Read(const QString& fileName, const QByteArray& bytes)
     } else {
         entry.refusal = QStringLiteral("its server \"%1\" is not an address").arg(server);
     }
-    const QString password = text.Value({}, u"Password"_qs);
-    if (!password.isEmpty()) {
-        if (const std::optional<QString> revealed = VncPasswordObfuscation::Reveal(password))
-            entry.record.password = *revealed;
-        else
-            entry.notes.append(QStringLiteral("its password is not in a form this import reads, "
-                                              "so it is imported without one"));
-    }
+    ImportFields::TakeObfuscatedPassword(text.Value({}, u"Password"_qs), entry);
     entry.record.viewOnly = ImportFields::Flag(text.Value({}, u"ViewOnly"_qs));
     entry.record.encoder = ImportFields::Encoder(text.Value({}, u"PreferredEncoding"_qs));
     if (!text.Value({}, u"via"_qs).isEmpty())

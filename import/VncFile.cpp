@@ -3,7 +3,6 @@
 #include "ImportAddress.h"
 #include "ImportFields.h"
 #include "KeyValueText.h"
-#include "VncPasswordObfuscation.h"
 
 ImportBatch VncFile::Read(const QString& fileName, const QByteArray& bytes) {
     const KeyValueText text(bytes);
@@ -31,14 +30,7 @@ ImportBatch VncFile::Read(const QString& fileName, const QByteArray& bytes) {
     }
     entry.record.user =
         text.Value(u"connection"_qs, u"username"_qs, text.Value(u"connection"_qs, u"user"_qs));
-    const QString password = text.Value(u"connection"_qs, u"password"_qs);
-    if (!password.isEmpty()) {
-        if (const std::optional<QString> revealed = VncPasswordObfuscation::Reveal(password))
-            entry.record.password = *revealed;
-        else
-            entry.notes.append(QStringLiteral("its password is not in a form this import reads, "
-                                              "so it is imported without one"));
-    }
+    ImportFields::TakeObfuscatedPassword(text.Value(u"connection"_qs, u"password"_qs), entry);
     entry.record.viewOnly = ImportFields::Flag(text.AnyValue(u"viewonly"_qs));
     batch.entries.push_back(std::move(entry));
     return batch;

@@ -12,11 +12,12 @@ packages=(
     xvfb xauth fonts-dejavu-core fonts-liberation2
     tigervnc-standalone-server tigervnc-tools openbox xdotool
     x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer openssl ca-certificates
+    xdg-utils desktop-file-utils shared-mime-info
     openssh-client openssh-server iproute2
     libsecret-1-dev gnome-keyring dbus libsecret-tools libglib2.0-bin
 )
 if [ "${1:-}" = --packaging ]; then
-    packages+=(dpkg-dev file lintian desktop-file-utils appstream systemd debootstrap util-linux)
+    packages+=(dpkg-dev file lintian appstream systemd debootstrap util-linux)
 fi
 
 missing=()

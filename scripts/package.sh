@@ -49,7 +49,7 @@ expect_files() {
 }
 expect_files "$manager_deb" /usr/bin/corvisto-manager /usr/lib/corvisto-manager/vncviewer \
     /usr/lib/corvisto-manager/vncviewer-dialogs /usr/lib/corvisto-manager/corvisto-askpass \
-    /usr/share/applications/org.corvisto.Manager.desktop \
+    /usr/share/applications/org.corvisto.Manager.desktop /usr/share/mime/packages/org.corvisto.Manager-mime.xml \
     /usr/share/icons/hicolor/scalable/apps/org.corvisto.Manager.svg \
     /usr/share/metainfo/org.corvisto.Manager.metainfo.xml \
     /usr/share/man/man1/corvisto-manager.1.gz /usr/share/man/man1/corvisto-vncviewer.1.gz \

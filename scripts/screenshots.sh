@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Takes the screenshots under docs/screenshots from the real program on a private Xvfb display:
 # the dashboard, the side menu, the session editor, the dashboard filtered and in three more styles.
+# Then the dashboard in groups, one of them collapsed, and the import dialog over it.
+# Run as root, it runs sealed in a network namespace of its own, so that the sessions' addresses
+# are never looked up or probed beyond this machine.
 # Usage: scripts/screenshots.sh [build folder with app/corvisto-manager]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" -eq 0 ] && [ -z "${CORVISTO_SCREENSHOTS_SEALED:-}" ]; then
+    exec env CORVISTO_SCREENSHOTS_SEALED=1 unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' \
+        "$0" "$@"
+fi
 build=${1:-build/release}
 program="$build/app/corvisto-manager"
 settings="$build/app/corvisto-manager.INI"
@@ -81,4 +88,73 @@ for style in "Glossy" "Aqua Light Slate" "Windows10 SlateGray"; do
     shot "style-${style// /-}"
     stop "$manager"
 done
+
+# Numeric loopback addresses: nothing leaves the machine, whoever runs the script.
+cat >"$settings" <<INI
+[theme]
+theme=Windows10
+[Front desk]
+host=127.0.0.1:5901
+[Till 1]
+host=127.0.0.2:5901
+group=Berlin/Shop floor
+viewOnly=1
+[Office PC]
+host=127.0.0.3:5901
+group=Berlin
+useEncryption=1
+encryptionPlugin=SecureVNCPlugin.dsm
+[Till 2]
+host=127.0.0.4:5901
+group=Berlin/Shop floor
+[Warehouse scanner]
+host=127.0.0.5:5901
+group=Hamburg/Warehouse
+[Lab workstation]
+host=127.0.0.6:5901
+group=Lab
+[Build server]
+host=127.0.0.7:5901
+group=Lab
+viewOnly=1
+[Support desk]
+repeater=127.0.0.8:5500
+idNumber=ID:123456789
+useRepeater=1
+INI
+imports="$runtime/import"
+mkdir -p "$imports"
+cat >"$imports/sessions.csv" <<CSV
+name,host,port,user,password,group,view only,encoding
+Office PC,127.0.0.3,5902,admin,,Berlin,0,Tight
+Till 3,127.0.0.9,5901,kasse,,Berlin/Shop floor,1,
+Packing station,127.0.0.10,,,,Hamburg/Warehouse,0,
+Reception,,5900,,,Hamburg,0,
+Lab printer,127.0.0.11,5905,,,Lab,1,
+CSV
+cat >"$imports/lager.remmina" <<PROFILE
+[remmina]
+name=Cold store
+group=Hamburg/Warehouse
+protocol=VNC
+server=127.0.0.12:5901
+username=admin
+password=q1w2e3r4t5==
+PROFILE
+# The look the user leaves (collapsed groups) stays in the script's own folder.
+export XDG_STATE_HOME="$runtime/state"
+open_manager
+xdotool mousemove 125 554 click 1 # the "Shop floor" header
+sleep 1
+shot dashboard-groups
+xdotool mousemove 32 26 click 1
+sleep 1
+xdotool mousemove 118 148 click 1 # "Import sessions…"
+sleep 2
+xdotool type "\"$imports/sessions.csv\" \"$imports/lager.remmina\""
+xdotool key Return
+sleep 2
+shot import-dialog
+xdotool key Escape
+stop "$manager"
 echo "screenshots written to $out"

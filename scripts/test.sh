@@ -31,9 +31,9 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS
     -DCORVISTO_SANITIZE=ON -DCORVISTO_BENCH=OFF >/dev/null
 cmake --build build/sanitize --parallel "$cores"
 # The tests of the code with threads of its own also run under ThreadSanitizer, with the programs
-# they start (the viewer, the fake viewer, the responder) built the same way.
+# they start (the viewer, the wall, the fake viewer, the responder) built the same way.
 tsan_tests=(polling_tests dashboard_tests viewer_tests viewer_tab_tests vncviewer_tests
-    vncviewer_e2e_tests)
+    vncviewer_e2e_tests vncwall_e2e_tests)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DCORVISTO_TSAN=ON -DCORVISTO_BENCH=OFF >/dev/null
 cmake --build build/tsan --parallel "$cores" --target "${tsan_tests[@]}"

@@ -2,6 +2,7 @@
 
 #include "BlockWriter.h"
 #include "IniFileError.h"
+#include "IniLineReader.h"
 #include "Utf8LineCheck.h"
 #include "Windows1252.h"
 
@@ -26,20 +27,6 @@ QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-QStringView Trimmed(QStringView s) {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && IsBlank(s[begin]))
-        ++begin;
-    while (end > begin && IsBlank(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 bool HasLineBreak(QStringView s) {
     return s.contains(u'\n') || s.contains(u'\r') || s.contains(QChar(0));
 }
@@ -54,24 +41,13 @@ bool HasInnerLineBreak(const QString& value) {
 }
 
 bool HasOuterBlanks(const QString& s) {
-    return !s.isEmpty() && (IsBlank(s.front()) || IsBlank(s.back()));
-}
-
-bool IsQuotedPair(QStringView value) {
-    return value.size() >= 2 && value.front() == value.back() &&
-           (value.front() == u'"' || value.front() == u'\'');
+    return IniLineReader::Trimmed(s).size() != s.size();
 }
 
 // Readers drop blanks around a value and one pair of enclosing quotes of either kind, as the
 // Windows profile functions do; double quotes around the whole keep such values intact.
 bool NeedsQuotes(const QString& value) {
-    return HasOuterBlanks(value) || IsQuotedPair(value) || value.endsWith(u'\r');
-}
-
-QStringView Unquoted(QStringView value) {
-    if (IsQuotedPair(value))
-        return value.mid(1, value.size() - 2);
-    return value;
+    return HasOuterBlanks(value) || IniLineReader::IsQuotedPair(value) || value.endsWith(u'\r');
 }
 
 QString RawView(QStringView s) {
@@ -83,77 +59,10 @@ QString DeepCopy(const QString& s) {
     return QString(s.constData(), s.size());
 }
 
-QString DecodeFile(const QByteArray& data) {
-    // The byte-order mark is skipped here, once: a U+FEFF after it is text. A sequence cut short
-    // at the end is an error, not one the decoder keeps for input that never comes.
-    constexpr auto Flags =
-        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless;
-    auto decodeWith = [&](QStringConverter::Encoding encoding, qsizetype skip) {
-        QStringDecoder decoder(encoding, Flags);
-        return QString(decoder.decode(QByteArrayView(data).sliced(skip)));
-    };
-    if (data.startsWith("\xFF\xFE"))
-        return decodeWith(QStringConverter::Utf16LE, 2);
-    if (data.startsWith("\xFE\xFF"))
-        return decodeWith(QStringConverter::Utf16BE, 2);
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return decodeWith(QStringConverter::Utf8, 3);
-    QStringDecoder utf8(QStringConverter::Utf8, Flags);
-    QString text = utf8.decode(data);
-    if (!utf8.hasError())
-        return text;
-    // A file written here in UTF-8 may have gained a line from a program that writes its ANSI code
-    // page (a hand edit, the Windows build), or the other way round. Deciding line by line keeps
-    // every line that was written right readable; a line that is not valid UTF-8 cannot be UTF-8.
-    text.clear();
-    text.reserve(data.size());
-    for (qsizetype start = 0; start < data.size();) {
-        qsizetype end = data.indexOf('\n', start);
-        end = end < 0 ? data.size() : end + 1;
-        const QByteArrayView line = QByteArrayView(data).sliced(start, end - start);
-        QStringDecoder lineDecoder(QStringConverter::Utf8, Flags);
-        const QString decoded = lineDecoder.decode(line);
-        text += lineDecoder.hasError()
-                    ? Windows1252::Decode({line.data(), std::size_t(line.size())})
-                    : decoded;
-        start = end;
-    }
-    return text;
-}
-
 // Hands text to use in slices of at most units characters.
 template <typename Use> void ForEachSlice(QStringView text, qsizetype units, Use&& use) {
     for (qsizetype at = 0; at < text.size(); at += units)
         use(text.sliced(at, std::min(units, text.size() - at)));
-}
-
-std::optional<qint64> ParseInteger(QStringView s) {
-    bool negative = false;
-    if (!s.isEmpty() && (s.front() == u'-' || s.front() == u'+')) {
-        negative = s.front() == u'-';
-        s = s.mid(1);
-    }
-    int base = 10;
-    if (s.startsWith(u"0x", Qt::CaseInsensitive)) {
-        base = 16;
-        s = s.mid(2);
-    } else if (s.startsWith(u'$')) {
-        base = 16;
-        s = s.mid(1);
-    }
-    if (s.isEmpty() || s.size() > 10)
-        return std::nullopt;
-    qint64 value = 0;
-    for (QChar c : s) {
-        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - u'0'
-                          : base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f'
-                              ? c.toLower().unicode() - u'a' + 10
-                              : -1;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * base + digit;
-    }
-    return negative ? -value : value;
 }
 
 void Validate(const QString& name, const char* what) {
@@ -190,48 +99,24 @@ void IniFile::Refresh() {
     if (dirty_ || (loaded_ && *loaded_ == StatFile()))
         return;
 
-    const int fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            throw IniFileError(fileName_, QStringLiteral("read"), SystemReason(errno));
+    const IniLineReader reader(fileName_);
+    if (!reader.Exists()) {
         Parse({});
         loaded_ = Stamp{};
         return;
     }
-    struct stat info {};
-    QByteArray data;
-    int error = 0;
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        error = EISDIR;
-    } else {
-        // One byte to spare, so that finding the end of a file that has not grown since needs no
-        // larger buffer and no copy of a large one.
-        data.resize(static_cast<qsizetype>(info.st_size) + 1);
-        qsizetype done = 0;
-        for (;;) {
-            if (done == data.size())
-                data.resize(done + 65536); // the file may have grown since fstat
-            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        data.resize(done);
-    }
-    ::close(fd);
-    if (error != 0)
-        throw IniFileError(fileName_, QStringLiteral("read"), SystemReason(error));
-
-    Parse(DecodeFile(data));
-    loaded_ = StampOf(info);
+    // Decoded a block at a time into the one text that the parsed names and values refer into,
+    // so that the file's bytes are never held whole beside it.
+    QString text;
+    text.reserve(static_cast<qsizetype>(reader.Info().st_size) + 1);
+    reader.ForEachLine([&text](QStringView line, bool terminated) {
+        text += line;
+        if (terminated)
+            text += u'\n';
+        return true;
+    });
+    Parse(std::move(text));
+    loaded_ = StampOf(reader.Info());
 }
 
 void IniFile::Parse(QString text) {
@@ -260,12 +145,9 @@ void IniFile::Parse(QString text) {
         }
         start = end + 1;
 
-        const QStringView line = Trimmed(raw);
-        if (line.startsWith(u'[')) {
-            qsizetype close = line.lastIndexOf(u']');
-            if (close < 0)
-                close = line.size();
-            const QString name = RawView(Trimmed(line.mid(1, close - 1)));
+        const IniLineReader::Line parsed = IniLineReader::Classify(raw);
+        if (parsed.kind == IniLineReader::Line::Kind::Section) {
+            const QString name = RawView(parsed.name);
             const auto found = index_.constFind(name);
             if (found != index_.cend()) {
                 current = &sections_[*found];
@@ -276,15 +158,12 @@ void IniFile::Parse(QString text) {
             }
             continue;
         }
-        const qsizetype equals = line.startsWith(u';') ? -1 : line.indexOf(u'=');
-        const QStringView key = equals > 0 ? Trimmed(line.first(equals)) : QStringView();
         if (!current) {
             preamble_.push_back(RawView(raw));
-        } else if (key.isEmpty()) {
+        } else if (parsed.kind == IniLineReader::Line::Kind::Other) {
             current->lines.push_back({{}, RawView(raw)});
         } else {
-            current->lines.push_back(
-                {RawView(key), RawView(Unquoted(Trimmed(line.mid(equals + 1))))});
+            current->lines.push_back({RawView(parsed.name), RawView(parsed.value)});
         }
     }
 }
@@ -393,11 +272,7 @@ qint32 IniFile::ReadInteger(const QString& section, const QString& key, qint32 f
     const Line* line = FindLine(section, key);
     if (!line)
         return fallback;
-    const std::optional<qint64> value = ParseInteger(line->text);
-    if (!value || *value < std::numeric_limits<qint32>::min() ||
-        *value > std::numeric_limits<qint32>::max())
-        return fallback;
-    return static_cast<qint32>(*value);
+    return IniLineReader::Integer(line->text).value_or(fallback);
 }
 
 bool IniFile::ReadBool(const QString& section, const QString& key, bool fallback) const {

@@ -6,9 +6,12 @@
 #include "SettingsLock.h"
 #include "Windows1252.h"
 
+#include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <stdexcept>
 #include <variant>
@@ -51,6 +54,10 @@ const std::array<Field, 17> SessionFields = {{
 }};
 
 constexpr qint32 DefaultCursorType = 2;
+
+QStringView Unterminated(QStringView line) {
+    return line.endsWith(u'\r') ? line.first(line.size() - 1) : line;
+}
 
 template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
@@ -99,8 +106,7 @@ bool SettingsManager::IsReservedSection(const QString& section) {
 }
 
 QString SettingsManager::ReadTheme() {
-    ini_.Refresh();
-    return ini_.ReadString(ThemeSection, ThemeKey, DefaultTheme);
+    return ReadReserved(IniLineReader(FileName()), true, false).theme.value_or(DefaultTheme);
 }
 
 void SettingsManager::WriteTheme(const QString& themeName) {
@@ -108,8 +114,8 @@ void SettingsManager::WriteTheme(const QString& themeName) {
 }
 
 bool SettingsManager::IsProtected() {
-    ini_.Refresh();
-    return Protected();
+    return ReadReserved(IniLineReader(FileName()), false, true).checkEntry.value_or(CheckText) !=
+           CheckText;
 }
 
 bool SettingsManager::Protected() const {
@@ -117,29 +123,160 @@ bool SettingsManager::Protected() const {
 }
 
 bool SettingsManager::CheckPassword(const QString& password) {
-    ini_.Refresh();
-    return PasswordFits(password);
+    const IniLineReader reader(FileName());
+    if (password.isEmpty())
+        return false;
+    return Fits(ReadReserved(reader, false, true).checkEntry.value_or(CheckText), password);
+}
+
+bool SettingsManager::Fits(const QString& checkEntry, const QString& password) {
+    if (password.isEmpty())
+        return false;
+    return DecryptValue(checkEntry, password) == CheckText;
 }
 
 bool SettingsManager::PasswordFits(const QString& password) {
-    if (password.isEmpty())
-        return false;
-    return DecryptValue(ini_.ReadString(CheckSection, CheckKey, CheckText), password) == CheckText;
+    return Fits(ini_.ReadString(CheckSection, CheckKey, CheckText), password);
 }
 
 void SettingsManager::ListSections(QStringList& list) {
-    ini_.Refresh();
-    list = ini_.Sections();
+    QStringList names;
+    QSet<QString> seen;
+    IniLineReader(FileName()).ForEachLine([&](QStringView text, bool) {
+        const IniLineReader::Line line = IniLineReader::Classify(Unterminated(text));
+        if (line.kind == IniLineReader::Line::Kind::Section) {
+            const QString name = line.name.toString();
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names.append(name);
+            }
+        }
+        return true;
+    });
+    list = std::move(names);
 }
 
 bool SettingsManager::SessionExists(const QString& section) {
-    ini_.Refresh();
-    return !IsReservedSection(section) && ini_.SectionExists(section);
+    const IniLineReader reader(FileName());
+    if (IsReservedSection(section))
+        return false;
+    bool found = false;
+    reader.ForEachLine([&](QStringView text, bool) {
+        const IniLineReader::Line line = IniLineReader::Classify(Unterminated(text));
+        found = line.kind == IniLineReader::Line::Kind::Section && line.name == section;
+        return !found;
+    });
+    return found;
 }
 
 bool SettingsManager::ReadSession(const QString& section, const QString& password) {
-    ini_.Refresh();
-    return ReadRecord(section, password, session_);
+    std::vector<SessionRecord> records;
+    if (!ReadRecords(IniLineReader(FileName()), password, &section, records))
+        return false;
+    session_ = std::move(records.front());
+    return true;
+}
+
+bool SettingsManager::ReadSessions(const QString& password, std::vector<SessionRecord>& sessions) {
+    return ReadRecords(IniLineReader(FileName()), password, nullptr, sessions);
+}
+
+SettingsManager::Reserved SettingsManager::ReadReserved(const IniLineReader& reader, bool theme,
+                                                        bool checkEntry) {
+    Reserved found;
+    const QString* section = nullptr;
+    reader.ForEachLine([&](QStringView text, bool) {
+        const IniLineReader::Line line = IniLineReader::Classify(Unterminated(text));
+        if (line.kind == IniLineReader::Line::Kind::Section) {
+            section = line.name == ThemeSection   ? &ThemeSection
+                      : line.name == CheckSection ? &CheckSection
+                                                  : nullptr;
+        } else if (line.kind == IniLineReader::Line::Kind::Entry && section != nullptr) {
+            // A section written twice reads as one, in which a key's first value counts.
+            if (section == &ThemeSection && line.name == ThemeKey && !found.theme)
+                found.theme = line.value.toString();
+            if (section == &CheckSection && line.name == CheckKey && !found.checkEntry)
+                found.checkEntry = line.value.toString();
+        }
+        return (theme && !found.theme) || (checkEntry && !found.checkEntry);
+    });
+    return found;
+}
+
+// The records are built as the file goes by: each field from the first value of its key in the
+// section (a section written twice reads as one), the fields whose key never came from their
+// defaults at the end. So no value is kept beyond its own line.
+bool SettingsManager::ReadRecords(const IniLineReader& reader, const QString& password,
+                                  const QString* only, std::vector<SessionRecord>& records) {
+    std::optional<QString> checkEntry;
+    const auto fits = [&] {
+        const QString entry = checkEntry.value_or(CheckText);
+        return password.isEmpty() ? entry == CheckText : Fits(entry, password);
+    };
+    // Without a password the texts are kept as they stand, which in a protected file would be
+    // every enciphered value: whether the file is protected is known first. Under a password the
+    // check entry is looked at where it comes, and a password that does not fit ends the pass.
+    if (password.isEmpty()) {
+        checkEntry = ReadReserved(reader, false, true).checkEntry;
+        if (!fits())
+            return false;
+    }
+    std::vector<SessionRecord> read;
+    std::vector<std::bitset<SessionFields.size()>> seen;
+    QHash<QString, std::size_t> index;
+    std::optional<std::size_t> current;
+    bool inCheckSection = false;
+    bool refused = false;
+    reader.ForEachLine([&](QStringView text, bool) {
+        const IniLineReader::Line line = IniLineReader::Classify(Unterminated(text));
+        if (line.kind == IniLineReader::Line::Kind::Entry && inCheckSection && !checkEntry &&
+            line.name == CheckKey) {
+            checkEntry = line.value.toString();
+            refused = !fits();
+            if (refused)
+                return false;
+        }
+        if (line.kind == IniLineReader::Line::Kind::Section) {
+            const QString name = line.name.toString();
+            inCheckSection = name == CheckSection;
+            current.reset();
+            if (only ? name != *only : IsReservedSection(name))
+                return true;
+            auto found = index.constFind(name);
+            if (found == index.cend()) {
+                found = index.insert(name, read.size());
+                read.emplace_back().name = name;
+                seen.emplace_back();
+            }
+            current = *found;
+        } else if (line.kind == IniLineReader::Line::Kind::Entry && current) {
+            for (std::size_t field = 0; field < SessionFields.size(); ++field) {
+                if (SessionFields[field].key == line.name) {
+                    if (!seen[*current][field]) {
+                        ReadField(field, line.value, password, read[*current]);
+                        seen[*current][field] = true;
+                    }
+                    break;
+                }
+            }
+        }
+        return true;
+    });
+    if (refused || !fits())
+        return false;
+    // A section that is not there reads as a session of defaults, as its missing keys do.
+    if (only && read.empty()) {
+        read.emplace_back().name = *only;
+        seen.emplace_back();
+    }
+    for (std::size_t record = 0; record < read.size(); ++record) {
+        for (std::size_t field = 0; field < SessionFields.size(); ++field) {
+            if (!seen[record][field])
+                ReadField(field, std::nullopt, password, read[record]);
+        }
+    }
+    records = std::move(read);
+    return true;
 }
 
 bool SettingsManager::ReadRecord(const QString& section, const QString& password,
@@ -147,28 +284,31 @@ bool SettingsManager::ReadRecord(const QString& section, const QString& password
     if (password.isEmpty() ? Protected() : !PasswordFits(password))
         return false;
     record.name = section;
-    for (const Field& field : SessionFields) {
-        std::visit(Overloaded{
-                       [&](QString SessionRecord::*text) {
-                           record.*text = ReadText(section, field.key, field.textDefault, password);
-                       },
-                       [&](bool SessionRecord::*flag) {
-                           record.*flag = ini_.ReadBool(section, field.key, false);
-                       },
-                       [&](qint32 SessionRecord::*number) {
-                           record.*number = ini_.ReadInteger(section, field.key, DefaultCursorType);
-                       },
-                   },
-                   field.member);
-    }
+    for (std::size_t field = 0; field < SessionFields.size(); ++field)
+        ReadField(field, ini_.Value(section, SessionFields[field].key), password, record);
     return true;
 }
 
-QString SettingsManager::ReadText(const QString& section, const QString& key,
-                                  const QString& fallback, const QString& password) {
+void SettingsManager::ReadField(std::size_t field, std::optional<QStringView> value,
+                                const QString& password, SessionRecord& record) {
+    const auto integer = [&](qint32 fallback) {
+        return value ? IniLineReader::Integer(*value).value_or(fallback) : fallback;
+    };
+    std::visit(
+        Overloaded{
+            [&](QString SessionRecord::*text) {
+                record.*text = ReadText(value, SessionFields[field].textDefault, password);
+            },
+            [&](bool SessionRecord::*flag) { record.*flag = integer(0) != 0; },
+            [&](qint32 SessionRecord::*number) { record.*number = integer(DefaultCursorType); },
+        },
+        SessionFields[field].member);
+}
+
+QString SettingsManager::ReadText(std::optional<QStringView> value, const QString& fallback,
+                                  const QString& password) {
     if (password.isEmpty())
-        return ini_.ReadString(section, key, fallback);
-    const std::optional<QStringView> value = ini_.Value(section, key);
+        return value ? value->toString() : fallback;
     // A value the writer produced has 2048 digits, of which a reader limited to 2047 characters
     // sees all but the last. Anything else was edited by hand and would decipher to noise.
     if (!value || (value->size() != 2 * ValueBlockSize && value->size() != 2 * ValueBlockSize - 1))

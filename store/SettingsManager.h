@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IniFile.h"
+#include "IniLineReader.h"
 #include "SessionRecord.h"
 
 #include <QString>
@@ -22,6 +23,11 @@ class BlowfishCipher;
 // caches nothing of the file between operations: each operation first picks up whatever another
 // manager wrote. It keeps the cipher's key schedule for the last password it used, since preparing
 // it costs far more than deciphering a value.
+//
+// The operations that only read go through the file a block at a time (IniLineReader) and keep
+// nothing of it but what they give back, so that a protected file of hundreds of megabytes costs
+// a few megabytes to read; the style and the check entry are read only as far into the file as
+// they are found. Operations that write hold the whole file while they change it (IniFile).
 //
 // An empty password always means that no master password is in force. Operations that write
 // take the settings lock (SettingsLock) shared with every other program writing the file, read
@@ -75,6 +81,10 @@ public:
     bool SessionExists(const QString& section);
     // False when the password does not fit the file; the session buffer is then left untouched.
     bool ReadSession(const QString& section, const QString& password);
+    // Every session of the file (every section but the style's and the check entry's) in file
+    // order, as ListSections and ReadSession of each would give them, in one pass over the file.
+    // False when the password does not fit the file; sessions is then left untouched.
+    bool ReadSessions(const QString& password, std::vector<SessionRecord>& sessions);
     // Writes the check entry and the 17 keys of the session buffer; the buffer's name is not used.
     // Under a password, a text holding a NUL is refused with std::invalid_argument naming the
     // section, before anything is written.
@@ -103,7 +113,21 @@ public:
     static void HexToBytes(std::string_view hex, std::uint8_t* bytes, std::size_t count);
 
 private:
+    struct Reserved {
+        std::optional<QString> theme;
+        std::optional<QString> checkEntry;
+    };
+
+    // The style and the check entry as far as wanted, read only until both are known.
+    static Reserved ReadReserved(const IniLineReader& reader, bool theme, bool checkEntry);
+    // One pass over the file for the sessions, or only the one named only.
+    bool ReadRecords(const IniLineReader& reader, const QString& password, const QString* only,
+                     std::vector<SessionRecord>& records);
+    // Sets field number field of record from its stored value (nothing: the key is missing).
+    void ReadField(std::size_t field, std::optional<QStringView> value, const QString& password,
+                   SessionRecord& record);
     bool Protected() const;
+    bool Fits(const QString& checkEntry, const QString& password);
     bool PasswordFits(const QString& password);
     // Under the settings lock, runs stage() on a fresh copy of the file and writes the result in
     // one replacement; whatever stage() or the write throws leaves the file and the manager's view
@@ -116,7 +140,7 @@ private:
     static QString NulRefusal(const QStringList& sections);
     bool ReadRecord(const QString& section, const QString& password, SessionRecord& record);
     void StageSession(const QString& section, const SessionRecord& record, const QString& password);
-    QString ReadText(const QString& section, const QString& key, const QString& fallback,
+    QString ReadText(std::optional<QStringView> value, const QString& fallback,
                      const QString& password);
     const BlowfishCipher& CipherFor(const QString& password);
     // Deciphers up to the block that holds the terminating zero byte. When strict, a block with

@@ -1,5 +1,7 @@
 #include "SshTunnelRules.h"
 
+#include "AddressText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -14,28 +16,6 @@ constexpr quint16 VncPort = 5900;
 // __SO_ACCEPTCON in the flags column of /proc/net/unix: the socket listens.
 constexpr unsigned long ListeningFlag = 0x10000;
 
-bool HasBlankOrControl(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.isSpace())
-            return true;
-    }
-    return false;
-}
-
-std::optional<quint16> PortOf(const QString& text) {
-    if (text.isNull())
-        return VncPort;
-    for (const QChar c : text) {
-        if (!c.isDigit())
-            return std::nullopt;
-    }
-    bool number = false;
-    const uint value = text.toUInt(&number, 10);
-    if (!number || value == 0 || value > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(value);
-}
-
 QString WithoutFrame(const QString& line) {
     QString text = line.trimmed();
     while (text.startsWith(u'@'))
@@ -49,37 +29,22 @@ QString WithoutFrame(const QString& line) {
 
 std::optional<QString> SshTunnelRules::RemoteEnd(const QString& vncAddress) {
     const QString address = vncAddress.trimmed();
-    if (address.isEmpty() || HasBlankOrControl(address))
+    if (address.isEmpty() || AddressText::HasBlankOrControl(address))
         return std::nullopt;
     if (address.startsWith(u'/')) {
         if (address.contains(u':'))
             return std::nullopt;
         return address;
     }
-    QString host;
-    QString portText;
-    if (address.startsWith(u'[')) {
-        const qsizetype close = address.indexOf(u']');
-        if (close < 0)
-            return std::nullopt;
-        host = address.mid(1, close - 1);
-        const QString rest = address.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':'))
-                return std::nullopt;
-            portText = rest.mid(1);
-        }
-    } else if (address.count(u':') == 1) {
-        host = address.section(u':', 0, 0);
-        portText = address.section(u':', 1);
-    } else {
-        host = address;
-    }
-    const std::optional<quint16> port = PortOf(portText);
-    if (host.isEmpty() || !port)
+    const std::optional<AddressText> split = AddressText::Split(address);
+    if (!split || split->host.isEmpty())
         return std::nullopt;
-    const QString hostPart = host.contains(u':') ? u'[' + host + u']' : host;
-    return hostPart + u':' + QString::number(*port);
+    const std::optional<quint16> port =
+        split->port.isNull() ? std::optional<quint16>(VncPort) : AddressText::Port(split->port);
+    if (!port)
+        return std::nullopt;
+    const QString host = split->host.contains(u':') ? u'[' + split->host + u']' : split->host;
+    return host + u':' + QString::number(*port);
 }
 
 QStringList SshTunnelRules::Arguments(const SshGateway& gateway, const QString& remoteEnd,

@@ -12,6 +12,14 @@
 // Pixels are 32 bits, 0xXXRRGGBB, the server's format as the connection asks for it and the one
 // an X server of this machine's byte order with a 24-bit TrueColor visual takes without converting.
 // Areas outside the picture, from a confused server, are clipped away.
+//
+// A picture may be kept reduced, a whole number of times smaller than the remote screen in
+// each direction (a thumbnail): every call then still takes the remote screen's coordinates, and
+// each kept pixel samples the remote pixel at its top left corner. libvncclient decodes some
+// encodings (Tight's JPEG among them) straight into its frame buffer, whatever hooks it is given,
+// so a reduced picture gives it memory of the remote screen's size that is committed only where
+// a rectangle is being decoded: once the rectangle is complete (Settle), its samples are taken
+// into the picture and that memory is given back.
 class FrameBuffer {
 public:
     FrameBuffer() = default;
@@ -19,17 +27,27 @@ public:
     FrameBuffer(const FrameBuffer&) = delete;
     FrameBuffer& operator=(const FrameBuffer&) = delete;
 
-    // Gives the picture a new size, all black, and forgets pending changes. Returns its pixels,
-    // rows without padding, valid until the next Reset: libvncclient needs a frame buffer of its
-    // own, and any decoder of its that writes there directly still lands in the picture.
-    uchar* Reset(QSize size);
+    // Gives the picture a new size, all black, and forgets pending changes: the remote screen's
+    // size, reduced `reduction` times (1 keeps it whole). Returns the frame buffer libvncclient
+    // needs, rows without padding, valid until the next Reset: unreduced, the picture's own pixels,
+    // so that any decoder of the library's that writes there directly still lands in the picture;
+    // reduced, the remote screen's memory described above. nullptr when that cannot be had.
+    uchar* Reset(QSize size, int reduction = 1);
+    // The largest reduction (1, 2, 4 or 8) that keeps a picture of the remote screen at least as
+    // large as wanted; 1 for an empty wanted size.
+    static int ReductionFor(QSize remote, QSize wanted);
+    // The picture's size: the remote screen's, reduced.
     QSize Size() const;
+    int Reduction() const;
 
     void Fill(const QRect& area, quint32 pixel);
     // Copies area's pixels from pixels, whose first byte is area's top left corner.
     void Write(const uchar* pixels, qsizetype stride, const QRect& area);
     // Copies source to the same size at target; the two may overlap.
     void Move(const QRect& source, QPoint target);
+    // A rectangle of an update is complete: a reduced picture takes its samples (unless Move
+    // already drew it) and gives back the memory it was decoded in. Nothing to do unreduced.
+    void Settle(const QRect& area);
 
     // Adds area to the pending changes. True when nothing was pending before, so that the caller
     // tells the UI thread once per batch.
@@ -57,11 +75,21 @@ public:
 private:
     quint32* Pixel(QPoint at);
     void Release();
+    // The picture's pixels that the remote screen's area covers.
+    QRect Reduced(const QRect& area) const;
+    quint32* ScratchPixel(QPoint at);
 
     mutable QMutex mutex_;
     uchar* bytes_ = nullptr;
     int segment_ = -1;
     std::vector<quint32> heap_;
+    // The library's frame buffer of a reduced picture, its length and the remote screen's size.
+    void* scratch_ = nullptr;
+    std::size_t scratchBytes_ = 0;
+    QSize remote_;
+    int reduction_ = 1;
+    // The last rectangle that Move drew straight into the reduced picture.
+    QRect moved_;
     QSize size_;
     QRect changes_;
 };

@@ -7,8 +7,10 @@
 #include <QMutexLocker>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <rfb/rfbclient.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -81,6 +84,21 @@ char* Duplicate(const QString& text) {
 
 } // namespace
 
+// Stands in for libvncclient's answer to a VNC authentication challenge, which the library calls
+// through its procedure linkage table. Answers computed on two connections' threads at once were
+// seen to be wrong (the server refused the right password), as the library's DES does not stand
+// concurrent use, its first use above all: one answer at a time, a few microseconds each.
+extern "C" void rfbClientEncryptBytes(unsigned char* bytes, char* password) {
+    using Encrypt = void (*)(unsigned char*, char*);
+    static const auto library =
+        reinterpret_cast<Encrypt>(dlsym(RTLD_NEXT, "rfbClientEncryptBytes"));
+    static std::mutex one;
+    if (library != nullptr) {
+        const std::lock_guard lock(one);
+        library(bytes, password);
+    }
+}
+
 // libvncclient's callbacks, which run on the connection's thread.
 struct VncConnectionHooks {
     static int Tag;
@@ -105,19 +123,40 @@ struct VncConnectionHooks {
                                    .toStdString();
             return FALSE;
         }
-        client->frameBuffer = self.frame_.Reset(QSize(width, height));
+        client->frameBuffer = self.frame_.Reset(
+            QSize(width, height),
+            FrameBuffer::ReductionFor(QSize(width, height), self.settings_.thumbnail));
+        if (client->frameBuffer == nullptr) {
+            LastLibraryError = "no memory for the remote screen";
+            return FALSE;
+        }
         self.pendingChanges_ = QRect();
         Q_EMIT self.PictureResized(QSize(width, height));
         return TRUE;
     }
 
+    // Called once each rectangle of an update has been decoded.
     static void Updated(rfbClient* client, int x, int y, int width, int height) {
-        Of(client).pendingChanges_ |= QRect(x, y, width, height);
+        VncConnection& self = Of(client);
+        self.frame_.Settle(QRect(x, y, width, height));
+        // The next update is asked for as soon as this one begins to arrive, not only once it has
+        // (as libvncclient does): the server then has it ready to send behind this one, and a
+        // link whose far end holds back a frame's last bytes until they are acknowledged (an SSH
+        // gateway's sshd, a slow line) never waits idle for the viewer's request. A picture with an
+        // update period asks only as the library does, once for each update it reads.
+        if (self.pendingChanges_.isEmpty() && self.settings_.updatePeriod.count() == 0)
+            SendIncrementalFramebufferUpdateRequest(client);
+        self.pendingChanges_ |= QRect(x, y, width, height);
     }
 
     static void Finished(rfbClient* client) {
         VncConnection& self = Of(client);
-        if (self.frame_.MarkChanged(std::exchange(self.pendingChanges_, QRect()))) {
+        const QRect changes = std::exchange(self.pendingChanges_, QRect());
+        // An update of no pixels (a new name, a screen layout) starts no period.
+        if (self.settings_.updatePeriod.count() > 0 && !changes.isEmpty()) {
+            self.holdUntil_ = std::chrono::steady_clock::now() + self.settings_.updatePeriod;
+        }
+        if (self.frame_.MarkChanged(changes)) {
             Q_EMIT self.FrameChanged();
         }
     }
@@ -364,6 +403,13 @@ void VncConnection::Fail(State state, const QString& detail) {
 }
 
 void VncConnection::Run() {
+    // Every write to the server is made on this thread. A server that closes while a request or
+    // an input event is on its way would end the whole program with SIGPIPE; blocked here, the
+    // write fails with EPIPE instead and the connection ends as lost.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     const QString address = IsSocketPath(settings_.host)
                                 ? settings_.host
                                 : QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
@@ -463,6 +509,7 @@ bool VncConnection::Connect(rfbClient* client) {
     if (!initialised) {
         const QString expiry = Expiry();
         const QString refusal = trust_->Refusal();
+        certificateRefused_ = !refusal.isEmpty();
         const QString reason =
             !expiry.isEmpty() ? expiry : (!refusal.isEmpty() ? refusal : LastError());
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
@@ -596,6 +643,22 @@ void VncConnection::RunLoop(rfbClient* client) {
             client->buffered > 0 ||
             (client->tlsSession != nullptr &&
              gnutls_record_check_pending(static_cast<gnutls_session_t>(client->tlsSession)) > 0);
+        // Paused, or holding for the update period, the connection reads nothing: the server
+        // sends no further update before it is asked, and the library asks once it has read one.
+        int holdMs = paused_ ? -1 : 0;
+        if (!paused_ && settings_.updatePeriod.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                holdUntil_ - std::chrono::steady_clock::now());
+            holdMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        if (holdMs != 0) {
+            pollfd wake{wakeFd_, POLLIN, 0};
+            if (poll(&wake, 1, holdMs) > 0) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+            }
+            continue;
+        }
         if (!buffered) {
             std::array<pollfd, 2> waits{pollfd{client->sock, POLLIN, 0},
                                         pollfd{wakeFd_, POLLIN, 0}};
@@ -657,6 +720,12 @@ void VncConnection::RunQueued(rfbClient* client) {
 
 void VncConnection::SetViewOnly(bool viewOnly) {
     viewOnly_ = viewOnly;
+}
+
+void VncConnection::SetPaused(bool paused) {
+    paused_ = paused;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void VncConnection::SendKey(quint32 keysym, bool down) {

@@ -76,6 +76,13 @@ public:
         // Asked on the connection's thread about a certificate neither the anchors vouch for nor
         // the known hosts hold; nobody asked means Cancel.
         CertificateTrust::Ask askTrust;
+        // Not empty: the picture is a thumbnail of at least this size, kept reduced as far as
+        // FrameBuffer::ReductionFor allows. Empty: the picture at the remote screen's size.
+        QSize thumbnail;
+        // At most one update of the picture per period; zero takes every update the server sends.
+        // The server sends its next update only when asked, and it is asked only once the
+        // previous one has been read.
+        std::chrono::milliseconds updatePeriod{0};
     };
 
     // A mouse cursor as the server drew it: premultiplied ARGB pixels, row by row, transparent
@@ -105,6 +112,8 @@ public:
 
     // While set, no key, pointer or clipboard message reaches the server, whoever asks.
     void SetViewOnly(bool viewOnly);
+    // While set, nothing more is read from the server, so it is asked for no further update.
+    void SetPaused(bool paused);
     void SendKey(quint32 keysym, bool down);
     void SendPointer(QPoint position, int buttons);
     void SendClipboard(const QString& text);
@@ -118,6 +127,8 @@ public:
 
     // What the server said it supports, as far as libvncclient knows.
     bool SupportsChat() const { return chat_; }
+    // Whether the last connection failed because the server's certificate was not trusted.
+    bool CertificateRefused() const { return certificateRefused_; }
     bool SupportsFileTransfer() const { return fileTransfer_; }
 
 Q_SIGNALS:
@@ -172,6 +183,8 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<int> socket_{-1};
     std::atomic<bool> viewOnly_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> certificateRefused_{false};
     std::atomic<bool> chat_{false};
     std::atomic<bool> fileTransfer_{false};
     std::atomic<qint64> queuedFileTransfer_{0};
@@ -182,6 +195,8 @@ private:
     // The connection's thread alone uses these.
     CertificateTrust* trust_ = nullptr;
     QRect pendingChanges_;
+    // No message is read before this time: the update period's hold after an update.
+    std::chrono::steady_clock::time_point holdUntil_;
     // Why the server's last message could not be taken, when the library would not know.
     QString protocolError_;
 };

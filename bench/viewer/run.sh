@@ -8,22 +8,41 @@
 # process's user and system time; memory is its resident set (VmRSS) after the measured seconds
 # of drawing, and beside it the part that is the viewer's own rather than mapped from files
 # (RssAnon + RssShmem: heap, stacks and the picture).
-# Usage: bench/viewer/run.sh [build folder with app/vncviewer and bench/viewer_bench_tool]
+# With --tunnel it compares our viewer with itself instead: connected to the same server directly,
+# and through an SSH tunnel as the manager builds one (Debian's sshd on loopback, keys made for the
+# run, the forward to a Unix socket held by bench/viewer_bench_tunnel with the manager's own
+# tunnel class), and prints the ratio tunnel/direct of the frames per second (goal: at least 0.8).
+# It needs root, as sshd does.
+# Usage: bench/viewer/run.sh [build folder with app/vncviewer and bench/viewer_bench_tool] [--tunnel]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/test}
+tunnelled=0
+[ "${2:-}" = --tunnel ] && tunnelled=1
 ours="$build/app/vncviewer"
 tool="$build/bench/viewer_bench_tool"
+holder="$build/bench/viewer_bench_tunnel"
 tigervnc=/usr/bin/xtigervncviewer
+kinds=(ours tigervnc)
+[ "$tunnelled" = 1 ] && kinds=(ours tunnel)
+other=${kinds[1]}
 measure_seconds=8
 rounds=2
 encodings=(Tight ZRLE)
 width=1024
 height=768
 
-for program in "$ours" "$tool"; do
+programs=("$ours" "$tool")
+[ "$tunnelled" = 1 ] && programs+=("$holder")
+for program in "${programs[@]}"; do
     [ -x "$program" ] || { echo "bench: build $program first" >&2; exit 1; }
 done
+if [ "$tunnelled" = 1 ]; then
+    for program in /usr/sbin/sshd ssh ssh-keygen; do
+        command -v "$program" >/dev/null ||
+            { echo "bench: needs $program (openssh-server, openssh-client)" >&2; exit 1; }
+    done
+fi
 for program in Xvnc vncpasswd Xvfb "$tigervnc"; do
     command -v "$program" >/dev/null ||
         { echo "bench: needs $program (tigervnc-standalone-server, tigervnc-tools," \
@@ -47,6 +66,31 @@ await_xvnc "$port" "$runtime/xvnc.log" "$runtime/vnc-display"
 # The painter outlives every round; the clean-up ends it.
 DISPLAY=":$(head -n1 "$runtime/vnc-display")" start "$tool" paint 900
 
+# The tunnel: sshd on loopback with a host key and a user key of this run's own, ssh told of both
+# through a configuration file that replaces ~/.ssh/config; numeric addresses only.
+socket=""
+if [ "$tunnelled" = 1 ]; then
+    ssh-keygen -q -t ed25519 -N '' -f "$runtime/host-key"
+    ssh-keygen -q -t ed25519 -N '' -f "$runtime/user-key"
+    ssh_port=$(free_port 2270)
+    mkdir -p /run/sshd
+    printf '%s\n' "Port $ssh_port" "ListenAddress 127.0.0.1" "HostKey $runtime/host-key" \
+        "UsePAM no" "AuthorizedKeysFile $runtime/user-key.pub" "StrictModes no" "PidFile none" \
+        "UseDNS no" "PasswordAuthentication no" >"$runtime/sshd_config"
+    start /usr/sbin/sshd -D -e -f "$runtime/sshd_config" 2>"$runtime/sshd.log"
+    wait_for 100 port_answers "$ssh_port" || fail "sshd did not start: $(cat "$runtime/sshd.log")"
+    echo "[127.0.0.1]:$ssh_port $(cut -d' ' -f1,2 "$runtime/host-key.pub")" >"$runtime/known_hosts"
+    printf '%s\n' "Host *" "  UserKnownHostsFile $runtime/known_hosts" \
+        "  GlobalKnownHostsFile /dev/null" "  CheckHostIP no" "  IdentityFile $runtime/user-key" \
+        "  IdentitiesOnly yes" >"$runtime/ssh_config"
+    mkdir -m 700 "$runtime/xdg"
+    start "$holder" "root@127.0.0.1:$ssh_port" "127.0.0.1:$port" "$runtime/xdg" \
+        "$runtime/ssh_config" >"$runtime/tunnel" 2>"$runtime/tunnel.log"
+    wait_for 100 test -s "$runtime/tunnel" || fail "no tunnel: $(cat "$runtime/tunnel.log")"
+    socket=$(cut -d' ' -f2 "$runtime/tunnel")
+    [ -n "$socket" ] || fail "no tunnel: $(cat "$runtime/tunnel.log")"
+fi
+
 kilobytes() { awk -v field="$2:" '$1 == field { print $2 }' "/proc/$1/status"; }
 
 # Runs one viewer with encoding $2 on a fresh Xvfb, which becomes the DISPLAY of all that follows;
@@ -61,9 +105,11 @@ measure() {
     local kind=$1 encoding=$2 xvfb viewer result before after
     start_xvfb 1280x1024x24
     xvfb=$started
-    if [ "$kind" = ours ]; then
+    if [ "$kind" = ours ] || [ "$kind" = tunnel ]; then
+        local server="127.0.0.1:$port"
+        [ "$kind" = tunnel ] && server=$socket
         start "$ours" -encoding "${encoding,,}" -classname vnc_bench -passwordfd 3 \
-            -- "127.0.0.1:$port" 3<<<"$password" >"$runtime/viewer.log" 2>&1
+            -- "$server" 3<<<"$password" >"$runtime/viewer.log" 2>&1
     else
         # Our viewer leaves libvncclient's JPEG quality (5) and compression level (3) as they
         # are; TigerVNC's is held to the same.
@@ -98,10 +144,10 @@ measure() {
 seconds=$((measure_seconds * rounds))
 hertz=$(getconf CLK_TCK)
 for encoding in "${encodings[@]}"; do
-    declare -A frames=([ours]=0 [tigervnc]=0) ticks=([ours]=0 [tigervnc]=0)
-    declare -A rss=([ours]=0 [tigervnc]=0) owned=([ours]=0 [tigervnc]=0)
+    declare -A frames=([ours]=0 [$other]=0) ticks=([ours]=0 [$other]=0)
+    declare -A rss=([ours]=0 [$other]=0) owned=([ours]=0 [$other]=0)
     for round in $(seq "$rounds"); do
-        for kind in ours tigervnc; do
+        for kind in "${kinds[@]}"; do
             measure "$kind" "$encoding"
             frames[$kind]=$((frames[$kind] + drawn))
             ticks[$kind]=$((ticks[$kind] + used))
@@ -116,12 +162,21 @@ for encoding in "${encodings[@]}"; do
     echo "$encoding: full-screen updates of ${width}x$height on Xvnc," \
         "${rounds} x ${measure_seconds} s per viewer"
     printf '%-10s %8s %8s %14s %8s %8s\n' viewer frames fps "cpu ms/frame" "rss MB" "own MB"
-    for kind in ours tigervnc; do
+    for kind in "${kinds[@]}"; do
         awk -v kind="$kind" -v f="${frames[$kind]}" -v t="${ticks[$kind]}" -v s="$seconds" \
             -v hz="$hertz" -v r="${rss[$kind]}" -v o="${owned[$kind]}" -v n="$rounds" \
             'BEGIN { printf "%-10s %8d %8.1f %14.3f %8.1f %8.1f\n", kind, f, f / s,
                             (f > 0 ? 1000 * t / hz / f : 0), r / n / 1024, o / n / 1024 }'
     done
+    if [ "$tunnelled" = 1 ]; then
+        awk -v fd="${frames[ours]}" -v ft="${frames[tunnel]}" -v e="$encoding" 'BEGIN {
+            if (fd == 0) { print e ": no frame ratio: the direct viewer drew nothing"; exit }
+            printf "%s: fps ratio (tunnel/direct, same server) = %.2f (goal: at least 0.8)\n",
+                e, ft / fd
+        }'
+        echo
+        continue
+    fi
     awk -v fo="${frames[ours]}" -v ft="${frames[tigervnc]}" -v to="${ticks[ours]}" \
         -v tt="${ticks[tigervnc]}" -v ro="${rss[ours]}" -v rt="${rss[tigervnc]}" \
         -v oo="${owned[ours]}" -v ot="${owned[tigervnc]}" -v e="$encoding" 'BEGIN {

@@ -71,6 +71,33 @@ TEST_F(SingleInstanceTest, ALaterStartOnTheSameFileHandsOverToTheRunningOne) {
     EXPECT_EQ(asked.count(), 2);
 }
 
+// A later start for a link or a file hands the running one what to open, in the same exchange.
+TEST_F(SingleInstanceTest, ALaterStartHandsOverWhatItWasStartedWith) {
+    SingleInstance running(File());
+    ASSERT_EQ(running.Claim(), Outcome::First);
+    QSignalSpy raised(&running, &SingleInstance::ActivationRequested);
+    QSignalSpy opened(&running, &SingleInstance::OpenRequested);
+    EXPECT_EQ(Outcome_(File(), {u"--request"_qs, u"link dm5jOi8vMTI3LjAuMC4xOjU5MDE="_qs}),
+              Outcome::HandedOver);
+    EXPECT_EQ(raised.count(), 1) << "it comes to the front too";
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.takeFirst().at(0).toByteArray(), "link dm5jOi8vMTI3LjAuMC4xOjU5MDE=");
+    EXPECT_EQ(Outcome_(File()), Outcome::HandedOver);
+    EXPECT_EQ(opened.count(), 0) << "a plain later start opens nothing";
+
+    // A holder in another process prints what it was handed.
+    const QString other = PathOf(u"other.INI"_qs);
+    auto holder = StartHolder(other);
+    EXPECT_EQ(Outcome_(other, {u"--request"_qs, u"file L3RtcC9EZXNrLnZuYw=="_qs}),
+              Outcome::HandedOver);
+    EXPECT_TRUE(WaitUntil([&] { return holder->canReadLine(); }));
+    EXPECT_EQ(holder->readLine(), "raised\n");
+    EXPECT_TRUE(WaitUntil([&] { return holder->canReadLine(); }));
+    EXPECT_EQ(holder->readLine(), "open file L3RtcC9EZXNrLnZuYw==\n");
+    holder->kill();
+    holder->waitForFinished();
+}
+
 TEST_F(SingleInstanceTest, AKilledHolderLeavesNothingThatBlocksTheNextStart) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

@@ -9,6 +9,7 @@
 #include "SessionCard.h"
 #include "SettingsLock.h"
 #include "SettingsManager.h"
+#include "TGroupHeader.h"
 #include "TPasswordDialog.h"
 #include "TSplitView.h"
 #include "TabSheetList.h"
@@ -17,8 +18,10 @@
 #include "VisualStyles.h"
 #include "WaitUntil.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -27,6 +30,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +38,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -59,6 +64,9 @@ class TMainFormTest : public TempFiles {
 protected:
     void SetUp() override {
         SettingsManager::SetDefaultFileName(File());
+        // The looks the user leaves (collapsed groups) go to the test's own state folder.
+        savedStateHome_ = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
         // The program's timing, but a window closed before the first pass does not wait for it.
         PollThread::Timing timing;
         timing.closingEndsFirstWait = true;
@@ -67,6 +75,32 @@ protected:
     void TearDown() override {
         TMainForm::SetPollTiming({});
         SettingsManager::SetDefaultFileName({});
+        qputenv("XDG_STATE_HOME", savedStateHome_);
+    }
+
+    QByteArray savedStateHome_;
+
+    // The group headers shown, in reading order, as they read.
+    static QStringList Headers(const TMainForm& form) {
+        std::vector<const TGroupHeader*> shown;
+        for (const TGroupHeader* header : form.FlowPanel()->HeaderWidgets())
+            if (header->isVisibleTo(form.FlowPanel()))
+                shown.push_back(header);
+        std::sort(shown.begin(), shown.end(),
+                  [](const TGroupHeader* one, const TGroupHeader* other) {
+                      return one->y() < other->y();
+                  });
+        QStringList texts;
+        for (const TGroupHeader* header : shown)
+            texts.append(QString(header->Path().count(u'/') * 2, u' ') + header->Text() +
+                         (header->Collapsed() ? u" +"_qs : QString()));
+        return texts;
+    }
+    static TGroupHeader* HeaderOf(const TMainForm& form, const QString& path) {
+        for (TGroupHeader* header : form.FlowPanel()->HeaderWidgets())
+            if (header->isVisibleTo(form.FlowPanel()) && header->Path() == path)
+                return header;
+        return nullptr;
     }
 
     QString File() const { return PathOf(u"corvisto-manager.INI"_qs); }
@@ -335,6 +369,89 @@ TEST_F(TMainFormTest, TabFromTheDashboardReachesOnlyControlsThatShow) {
     }
 }
 
+TEST_F(TMainFormTest, GroupsStandInFileOrderUnderHeadersThatCountCollapseAndAreRemembered) {
+    const std::pair<const char16_t*, const char16_t*> sessions[] = {
+        {u"a", u""}, {u"b", u"Berlin/Floor 2"}, {u"c", u"Paris"}, {u"d", u"Berlin"},
+        {u"e", u""}, {u"f", u"Berlin/Floor 2"}};
+    {
+        SettingsManager settings(File());
+        int n = 1;
+        for (const auto& [name, group] : sessions) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = QStringLiteral("127.0.0.%1").arg(n++);
+            settings.Session().group = QString::fromUtf16(group);
+            settings.WriteSession(QString::fromUtf16(name), {});
+        }
+    }
+    const QByteArray stored = ReadBytes(File());
+    {
+        TMainForm form;
+        form.resize(1126, 900);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(CardNames(form),
+                  (QStringList{u"a"_qs, u"e"_qs, u"d"_qs, u"b"_qs, u"f"_qs, u"c"_qs}))
+            << "the ungrouped first, then each group where its first session stands, its own "
+               "sessions before its subgroups";
+        EXPECT_EQ(Headers(form),
+                  (QStringList{u"Berlin (3)"_qs, u"  Floor 2 (2)"_qs, u"Paris (1)"_qs}));
+        const TGroupHeader* berlin = HeaderOf(form, u"Berlin"_qs);
+        ASSERT_NE(berlin, nullptr);
+        EXPECT_EQ(berlin->width(), form.FlowPanel()->width() - 50) << "a row of its own";
+
+        // The filter matches the group too, and counts what it keeps.
+        auto* filter = form.findChild<QLineEdit*>(u"edtFilter"_qs);
+        filter->setText(u"floor"_qs);
+        EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"f"_qs}));
+        EXPECT_EQ(Headers(form), (QStringList{u"Berlin (2)"_qs, u"  Floor 2 (2)"_qs}));
+        EXPECT_EQ(form.findChild<QLabel*>(u"lblFilterCount"_qs)->text(), u"2 of 6"_qs);
+        filter->clear();
+
+        QTest::mouseClick(HeaderOf(form, u"Berlin"_qs), Qt::LeftButton);
+        EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs, u"c"_qs}));
+        EXPECT_EQ(Headers(form), (QStringList{u"Berlin (3) +"_qs, u"Paris (1)"_qs}))
+            << "a collapsed group counts what it hides";
+        QTest::keyClick(HeaderOf(form, u"Paris"_qs), Qt::Key_Left);
+        EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs}));
+    }
+    EXPECT_EQ(ReadBytes(File()), stored) << "a look is not written to the settings file";
+    TMainForm again;
+    again.resize(1126, 900);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(Headers(again), (QStringList{u"Berlin (3) +"_qs, u"Paris (1) +"_qs}))
+        << "remembered for the user";
+    QTest::keyClick(HeaderOf(again, u"Berlin"_qs), Qt::Key_Return);
+    EXPECT_EQ(Headers(again),
+              (QStringList{u"Berlin (3)"_qs, u"  Floor 2 (2)"_qs, u"Paris (1) +"_qs}));
+    EXPECT_EQ(CardNames(again), (QStringList{u"a"_qs, u"e"_qs, u"d"_qs, u"b"_qs, u"f"_qs}));
+}
+
+// An edit that moves a session to another group moves its card there at once.
+TEST_F(TMainFormTest, ASessionSavedInAnotherGroupMovesThere) {
+    WriteSessions({u"a"_qs, u"b"_qs}, {});
+    TMainForm form;
+    form.show();
+    OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"CustomName"_qs)->setText(u"c"_qs);
+        modal->findChild<QLineEdit*>(u"Group"_qs)->setText(u" Lab / Rack 1 "_qs);
+        modal->findChild<QLineEdit*>(u"HostPort"_qs)->setText(u"127.0.0.3"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    QTest::mouseClick(form.findChild<QWidget*>(u"Label1"_qs), Qt::LeftButton);
+    EXPECT_EQ(Headers(form), (QStringList{u"Lab (1)"_qs, u"  Rack 1 (1)"_qs}));
+    EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+    // Edited into the group of another: it stands there.
+    OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>(u"Group"_qs)->setText(u"Lab/Rack 1"_qs);
+        modal->findChild<QPushButton*>(u"Save"_qs)->click();
+    });
+    CardList::Instance().Get(u"a"_qs)->imgSettingsClick();
+    EXPECT_EQ(CardNames(form), (QStringList{u"b"_qs, u"a"_qs, u"c"_qs}))
+        << "in the group in file order";
+    EXPECT_EQ(Headers(form), (QStringList{u"Lab (2)"_qs, u"  Rack 1 (2)"_qs}));
+}
+
 // WCAG 2 contrast ratio of two opaque colours.
 double Contrast(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& colour) {
@@ -591,6 +708,42 @@ TEST_F(TMainFormTest, CardsOpenTheirSessionAndRemoveTheirSection) {
     EXPECT_EQ(sections, (QStringList{u"CorvistoViewer"_qs, u"first"_qs, u"theme"_qs}));
 }
 
+TEST_F(TMainFormTest, TabWalksTheTileThenEveryCardInFileOrderScrollingEachIntoView) {
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+        names.append(QStringLiteral("Session %1").arg(i));
+    WriteSessions(names, {});
+    TMainForm form;
+    form.resize(1126, 637);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* scroll = form.findChild<QAbstractScrollArea*>(u"ScrollBox1"_qs);
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](const QWidget* card) {
+        return QRect(-form.FlowPanel()->pos(), scroll->viewport()->size())
+            .contains(card->geometry());
+    };
+    form.findChild<QWidget*>(u"AddSession"_qs)->setFocus(Qt::TabFocusReason);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* card = qobject_cast<TfrmCard*>(QApplication::focusWidget());
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(card->Card()->Name(), name);
+        EXPECT_TRUE(inView(card));
+        QTest::keyClick(card, Qt::Key_Tab);
+        EXPECT_EQ(card->accessibleName(), u"Remove card"_qs);
+        QTest::keyClick(card, Qt::Key_Tab);
+        EXPECT_EQ(card->accessibleName(), u"Settings"_qs);
+    }
+    EXPECT_LE(form.FlowPanel()->Widgets().size(), 16) << "a screenful of card widgets";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(form.FlowPanel()->isAncestorOf(after)) << "on past the dashboard";
+}
+
 TEST_F(TMainFormTest, TheFilterShowsMatchingCardsLiveAndSaysHowMany) {
     WriteSessions({u"Office"_qs, u"Till 1"_qs, u"Till 2"_qs, u"Back office"_qs}, {});
     TMainForm form;
@@ -737,8 +890,8 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
         EXPECT_EQ(qobject_cast<QComboBox*>(table->cellWidget(1, 4)), nullptr) << "a free name";
         choice->setCurrentIndex(choice->findText(u"Replace"_qs));
         Q_EMIT choice->activated(choice->currentIndex());
-        EXPECT_EQ(Column(dialog, 5),
-                  (QStringList{u"Office"_qs, u"Lager"_qs, u""_qs, u"not imported"_qs, u"Till"_qs}));
+        EXPECT_EQ(Column(dialog, 5), (QStringList{u"Office"_qs, u"Lager"_qs, u"skipped"_qs,
+                                                  u"not imported"_qs, u"Till"_qs}));
         report = dialog->findChild<QPlainTextEdit*>(u"txtReport"_qs)->toPlainText();
         summary = dialog->findChild<QLabel*>(u"lblSummary"_qs)->text();
         dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
@@ -749,7 +902,8 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
         << report.toStdString();
     EXPECT_EQ(summary, u"Sessions found: 5. To be imported: 3."_qs);
 
-    EXPECT_EQ(CardNames(form), (QStringList{u"Office"_qs, u"Kept"_qs, u"Lager"_qs, u"Till"_qs}));
+    // The sessions without a group first, then the groups, each where its first session stands.
+    EXPECT_EQ(CardNames(form), (QStringList{u"Kept"_qs, u"Till"_qs, u"Lager"_qs, u"Office"_qs}));
     EXPECT_EQ(CardList::Instance().Get(u"Office"_qs)->HostAddress(), u"127.0.0.9:5909"_qs)
         << "the replaced session's card shows the new one";
     EXPECT_EQ(CardList::Instance().Get(u"Kept"_qs)->HostAddress(), SessionAddress(1));
@@ -759,6 +913,36 @@ TEST_F(TMainFormTest, AnImportShowsWhatItFoundAndWritesTheChosenSessionsAndCards
     EXPECT_EQ(settings.Session().group, u"Berlin/Floor 2"_qs);
     ASSERT_TRUE(settings.ReadSession(u"Till"_qs, {}));
     EXPECT_EQ(settings.Session().host, u"127.0.0.6:5906"_qs);
+}
+
+TEST_F(TMainFormTest, FilesDroppedOnTheDashboardAreImported) {
+    WriteBytes(PathOf(u"Desk.vnc"_qs), "[Connection]\nHost=127.0.0.5:1\n");
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* dashboard = form.findChild<QWidget*>(u"DashboardTab"_qs);
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(PathOf(u"Desk.vnc"_qs))});
+    const QPoint at = dashboard->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dashboard, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "files are welcome";
+    QMimeData text;
+    text.setText(u"not a file"_qs);
+    QDragEnterEvent other(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dashboard, &other);
+    EXPECT_FALSE(other.isAccepted()) << "text is not";
+
+    bool shown = false;
+    OnNextModal([&](QWidget* dialog) {
+        shown = qstrcmp(dialog->metaObject()->className(), "TImportDialog") == 0;
+        dialog->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    QDropEvent drop(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dashboard, &drop);
+    EXPECT_TRUE(WaitUntil([&] { return CardList::Instance().Get(u"Desk"_qs) != nullptr; }));
+    EXPECT_TRUE(shown) << "the list of what was found comes first";
+    EXPECT_EQ(CardList::Instance().Get(u"Desk"_qs)->HostAddress(), u"127.0.0.5:5901"_qs);
 }
 
 // The whole import is one write: when it cannot be made, no session of it is stored.

@@ -16,9 +16,10 @@ TEST(CardFilterTest, MatchesNameOrAddressIgnoringCase) {
         {"", "Office PC", "10.0.0.5", true},       // no text keeps every card
         {"office", "Office PC", "10.0.0.5", true}, // case does not count
         {"PC", "Office pc", "", true},
-        {"fice P", "Office PC", "", true},              // inside the name, blank included
-        {"10.0.0", "Office PC", "10.0.0.5:5901", true}, // the address
-        {"REPEATER", "Till 3", "repeater.example.com:5500", true},
+        {"fice P", "Office PC", "", true},               // inside the name, blank included
+        {"10.0.0", "Office PC", "10.0.0.5:5901", true},  // the address
+        {"0.0.1:55", "Till 3", "127.0.0.1:5500", true},  // across the address's colon
+        {"localhost", "Till 3", "LOCALHOST:5500", true}, // case does not count in the address
         {"5901", "Office PC", "10.0.0.5", false},
         {"Office PC ", "Office PC", "", false}, // a trailing blank is typed text too
         {"ä", "Bäckerei", "", true},            // beyond ASCII

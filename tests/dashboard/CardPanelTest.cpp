@@ -163,6 +163,18 @@ TEST_F(CardPanelTest, AWidgetGivenAnotherCardActsForIt) {
     EXPECT_EQ(host_.opened, QStringList{u"PC 999"_qs});
 }
 
+TEST_F(CardPanelTest, AWiderWindowTakesMoreCardsToARow) {
+    AddCards(1000);
+    Show();
+    EXPECT_EQ(CardNamed(u"PC 2"_qs)->Widget()->geometry().topLeft(), QPoint(25, 186));
+    window_.resize(window_.width() + 292, window_.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel_->width() >= 25 + 4 * 292 + 25; }, 5000));
+    EXPECT_EQ(CardNamed(u"PC 2"_qs)->Widget()->geometry().topLeft(), QPoint(25 + 3 * 292, 0))
+        << "four to a row";
+    EXPECT_EQ(panel_->height(), (1001 + 3) / 4 * 186);
+    ExpectTheViewShowsItsRows();
+}
+
 TEST_F(CardPanelTest, TheFilterShowsTheMatchesInOrderAndAllAgain) {
     AddCards(10000);
     Show();
@@ -249,6 +261,15 @@ TEST_F(CardPanelTest, TheFocusedCardKeepsItsWidgetWhileTheViewScrollsAway) {
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->Card(), CardNamed(u"PC 2"_qs)) << "Tab goes on from where the focus was";
     EXPECT_TRUE(InView().contains(next->geometry()));
+
+    // Another window active meanwhile: the dashboard keeps its focus card all the same.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+    EXPECT_EQ(window_.focusWidget(), next);
+    EXPECT_EQ(next->Card(), CardNamed(u"PC 2"_qs));
 }
 
 // The window of a session's viewer, previewed in its card, as a window of another X client.

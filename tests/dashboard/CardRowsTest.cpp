@@ -13,11 +13,12 @@ using Kind = CardRows::Kind;
 
 class CardRowsTest : public DashboardTest {
 protected:
-    SessionCard* Card(const QString& name, const QString& host) {
+    SessionCard* Card(const QString& name, const QString& host, const QString& group = {}) {
         auto card = std::make_unique<SessionCard>(host_);
         card->SetName(name);
         SessionRecord record;
         record.host = host;
+        record.group = group;
         card->SetSession(record);
         cards_.push_back(std::move(card));
         return cards_.back().get();
@@ -26,7 +27,11 @@ protected:
     static QStringList Shown(const CardRows& rows) {
         QStringList names;
         for (const CardRows::Row& row : rows.Rows())
-            names.append(row.kind == Kind::Tile ? u"<tile>"_qs : row.card->Name());
+            names.append(row.kind == Kind::Tile ? u"<tile>"_qs
+                         : row.kind == Kind::Header
+                             ? u"#"_qs + rows.Headers()[row.header].path + u' ' +
+                                   QString::number(rows.Headers()[row.header].count)
+                             : row.card->Name());
         return names;
     }
 
@@ -83,6 +88,40 @@ TEST_F(CardRowsTest, TheRowsFollowWhatTheCardsShowNow) {
     // Worked out again when the filter is set again, as every key typed in it does.
     rows.SetFilter(u"10.2."_qs);
     EXPECT_EQ(Shown(rows), (QStringList{u"<tile>"_qs, u"Lab"_qs}));
+}
+
+TEST_F(CardRowsTest, GroupedCardsStandUnderTheirHeadersAndTheFilterMatchesTheGroup) {
+    CardRows rows;
+    SessionCard* till = Card(u"Till"_qs, u"127.0.0.1"_qs, u"Berlin/Shop"_qs);
+    SessionCard* desk = Card(u"Desk"_qs, u"127.0.0.2"_qs);
+    SessionCard* office = Card(u"Office"_qs, u"127.0.0.3"_qs, u"Berlin"_qs);
+    for (SessionCard* card : {till, desk, office})
+        rows.Append(card);
+    EXPECT_EQ(Shown(rows), (QStringList{u"<tile>"_qs, u"Desk"_qs, u"#Berlin 2"_qs, u"Office"_qs,
+                                        u"#Berlin/Shop 1"_qs, u"Till"_qs}));
+    EXPECT_EQ(rows.RowOfHeader(u"Berlin/Shop"_qs), 4);
+    EXPECT_EQ(rows.RowOf(till), 5);
+
+    rows.SetFilter(u"shop"_qs); // the group's name only
+    EXPECT_EQ(Shown(rows),
+              (QStringList{u"<tile>"_qs, u"#Berlin 1"_qs, u"#Berlin/Shop 1"_qs, u"Till"_qs}));
+    EXPECT_EQ(rows.Counted().shown, 1);
+    rows.SetFilter({});
+
+    rows.SetCollapsed(u"Berlin"_qs, true);
+    EXPECT_EQ(Shown(rows), (QStringList{u"<tile>"_qs, u"Desk"_qs, u"#Berlin 2"_qs}));
+    EXPECT_EQ(rows.Counted().shown, 3) << "collapsed cards still count as kept by the filter";
+    EXPECT_EQ(rows.RowOf(office), -1);
+    EXPECT_EQ(rows.Collapsed(), QSet<QString>{u"Berlin"_qs});
+
+    // A card moved to another group moves once the rows learn of it.
+    SessionRecord moved = desk->Session();
+    moved.group = u"Berlin"_qs;
+    desk->SetSession(moved);
+    rows.Invalidate();
+    rows.SetCollapsed(u"Berlin"_qs, false);
+    EXPECT_EQ(Shown(rows), (QStringList{u"<tile>"_qs, u"#Berlin 3"_qs, u"Desk"_qs, u"Office"_qs,
+                                        u"#Berlin/Shop 1"_qs, u"Till"_qs}));
 }
 
 } // namespace

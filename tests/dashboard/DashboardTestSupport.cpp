@@ -47,7 +47,6 @@ SessionRecord SampleRecord(const QString& name, int seed) {
     record.disableClipboard = seed % 2 == 0;
     record.alternativeKeybaord = seed % 2 == 1;
     record.notification = QStringLiteral("Hello %1").arg(n);
-    record.group = QStringLiteral("Site %1/Floor %1").arg(n);
     return record;
 }
 

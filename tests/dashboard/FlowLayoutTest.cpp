@@ -80,4 +80,18 @@ TEST(FlowLayoutTest, FindsTheItemsOfTheRowsInABand) {
         EXPECT_EQ(flow.ItemsIn(row.top, row.bottom), row.items) << row.why;
 }
 
+// A group's header stands on a row of its own, as wide as the row, wherever it comes.
+TEST(FlowLayoutTest, AFullWidthItemTakesARowOfItsOwn) {
+    FlowLayout flow(Margins, 0);
+    const QSize header(FlowLayout::FullWidth, 34);
+    flow.Arrange(25 + 3 * 292 + 25, {Card, header, Card, Card, header, header, Card});
+    EXPECT_EQ(Placed(flow),
+              (std::vector<QRect>{QRect(25, 0, 292, 186), QRect(25, 186, 3 * 292, 34),
+                                  QRect(25, 220, 292, 186), QRect(317, 220, 292, 186),
+                                  QRect(25, 406, 3 * 292, 34), QRect(25, 440, 3 * 292, 34),
+                                  QRect(25, 474, 292, 186)}));
+    EXPECT_EQ(flow.Height(), 474 + 186);
+    EXPECT_EQ(flow.ItemsIn(406, 460), std::pair(4, 6)) << "each header is a row for the search";
+}
+
 } // namespace

@@ -352,6 +352,7 @@ TEST_F(TAddCardTest, EditModeFillsTheControlsAndLocksTheName) {
     // Filled before it is shown, as imgSettingsClick does.
     editor_ = std::make_unique<TAddCard>(nullptr, QString());
     SessionRecord record = SampleRecord(u"Existing"_qs, 2);
+    record.group = u"Site 2/Floor 1"_qs;
     record.useRepeater = true;
     record.useEncryption = true;
     record.cursorType = 1;

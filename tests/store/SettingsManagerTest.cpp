@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,6 +65,20 @@ protected:
     static SessionRecord Named(SessionRecord r, const QString& name) {
         r.name = name;
         return r;
+    }
+
+    // A first password is refused, naming the session that stands in its way and not the other,
+    // and the file stays as it was.
+    void ExpectFirstPasswordRefused(const std::string& named, const std::string& notNamed) {
+        const QByteArray before = ReadBytes(File());
+        try {
+            SettingsManager(File()).Reencrypt(A, {});
+            ADD_FAILURE() << "the file was protected";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find(notNamed), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(ReadBytes(File()), before);
     }
 };
 
@@ -218,6 +233,107 @@ TEST_F(SettingsManagerTest, AWrongPasswordReadsNothingAndLeavesTheBuffer) {
     for (const QString& wrong : {QString(), B, A.toUpper()}) {
         EXPECT_FALSE(m.ReadSession(u"s"_qs, wrong));
         EXPECT_EQ(m.Session(), SessionRecord{});
+    }
+}
+
+// Bytes this process has read from files so far.
+long long BytesRead() {
+    QFile io(u"/proc/self/io"_qs);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// What the password prompt needs is near the file's start: the style and the check entry are read
+// without reading the sessions behind them, however many megabytes those are.
+TEST_F(SettingsManagerTest, TheStyleAndTheCheckEntryAreReadWithoutTheSessionsBehindThem) {
+    Write(u"first"_qs, FullSession(u"1"_qs), A);
+    SettingsManager(File()).WriteTheme(u"Glossy"_qs);
+    QByteArray sessions;
+    const QByteArray digits(2048, 'A');
+    for (int i = 0; sessions.size() < 32 * 1024 * 1024; ++i)
+        sessions +=
+            "[s" + QByteArray::number(i) + "]\r\nhost=" + digits + "\r\nuser=" + digits + "\r\n";
+    // The style after the first session, as a style chosen later is written.
+    const QByteArray head = ReadBytes(File());
+    WriteBytes(File(), head + sessions);
+    SettingsManager m(File());
+    struct Row {
+        const char* what;
+        std::function<bool()> read;
+    } rows[] = {
+        {"the style", [&] { return m.ReadTheme() == u"Glossy"_qs; }},
+        {"whether a password protects the file", [&] { return m.IsProtected(); }},
+        {"whether a password fits", [&] { return m.CheckPassword(A); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const long long before = BytesRead();
+        EXPECT_TRUE(row.read());
+        EXPECT_LT(BytesRead() - before, 4 * 1024 * 1024) << "of a file of " << sessions.size();
+    }
+}
+
+// The sessions are read in one pass over the file, each as ReadSession reads it: a section
+// written twice is one, in which a key's first value counts; a value's quotes and blanks, a
+// number's notation and a missing key read as they do there.
+TEST_F(SettingsManagerTest, AllSessionsReadInOnePassAsEachReadsAlone) {
+    const QByteArray plain = "; a comment before any section\r\n"
+                             "host=not in any section\r\n"
+                             "[one]\r\n"
+                             "host=first\r\n"
+                             "user=u1\r\n"
+                             "[theme]\r\n"
+                             "theme=Glossy\r\n"
+                             "[two]\r\n"
+                             "host=two\r\n"
+                             "[one]\r\n"
+                             "host=second block\r\n"
+                             "password=from the second block\r\n"
+                             "[CorvistoViewer]\r\n"
+                             "e=CorvistoChk\r\n"
+                             "[ three ]\r\n"
+                             "viewOnly = 1\r\n"
+                             "cursorType=0x3\r\n"
+                             "encoder=\" tight \"\r\n"
+                             "useEncryption=99999999999\r\n";
+    WriteBytes(File(), plain);
+    SettingsManager m(File());
+    std::vector<SessionRecord> sessions;
+    ASSERT_TRUE(m.ReadSessions({}, sessions));
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].name, u"one"_qs);
+    EXPECT_EQ(sessions[0].host, u"first"_qs);
+    EXPECT_EQ(sessions[0].password, u"from the second block"_qs);
+    EXPECT_EQ(sessions[1].name, u"two"_qs);
+    EXPECT_EQ(sessions[2].name, u"three"_qs);
+    EXPECT_TRUE(sessions[2].viewOnly);
+    EXPECT_EQ(sessions[2].cursorType, 3);
+    EXPECT_EQ(sessions[2].encoder, u" tight "_qs);
+    EXPECT_FALSE(sessions[2].useEncryption) << "a number beyond 32 bits reads as the default";
+    EXPECT_EQ(sessions[1].encoder, u"video"_qs) << "a missing key's default";
+    EXPECT_EQ(sessions[1].cursorType, 2);
+    for (const SessionRecord& session : sessions)
+        EXPECT_EQ(Read(session.name, {}), session) << session.name.toStdString();
+
+    // Under a password, with a block added by hand after the check entry, whose values come too
+    // late to count, as a file protected by another program may have it.
+    m.Reencrypt(A, {});
+    WriteBytes(File(), ReadBytes(File()) +
+                           "[two]\r\nuser=" + m.EncryptValue(u"late"_qs, A).toLatin1() + "\r\n");
+    std::vector<SessionRecord> protectedSessions;
+    ASSERT_TRUE(m.ReadSessions(A, protectedSessions));
+    EXPECT_EQ(protectedSessions, sessions) << "every value survives the cipher";
+    for (const SessionRecord& session : protectedSessions)
+        EXPECT_EQ(Read(session.name, A), session) << session.name.toStdString();
+
+    const std::vector<SessionRecord> before = protectedSessions;
+    for (const QString& wrong : {QString(), B}) {
+        EXPECT_FALSE(m.ReadSessions(wrong, protectedSessions));
+        EXPECT_EQ(protectedSessions, before) << "a refused read leaves the list alone";
     }
 }
 
@@ -439,15 +555,7 @@ TEST_F(SettingsManagerTest, ANulInATextToEncipherIsRefusedNamingTheSession) {
                        "password=secret\r" +
                            QByteArray(1, '\0') + "x\r\n[plain]\r\nhost=h2\r\n");
     ASSERT_EQ(Read(u"Office"_qs, {})->password, u"secret\r"_qs + QChar(0) + u"x"_qs);
-    const QByteArray before = ReadBytes(File());
-    try {
-        SettingsManager(File()).Reencrypt(A, {});
-        ADD_FAILURE() << "the file was protected";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_NE(std::string(error.what()).find("Office"), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(ReadBytes(File()), before);
+    ExpectFirstPasswordRefused("Office", "plain");
 
     SettingsManager(File()).EraseSession(u"Office"_qs);
     SettingsManager(File()).Reencrypt(A, {});
@@ -597,15 +705,7 @@ TEST_F(SettingsManagerTest, TextsWindows1252CannotHoldAreRefusedUnderAPassword) 
     Write(u"plain"_qs, FullSession(u"1"_qs), {});
     EXPECT_EQ(Read(u"Kraków"_qs, {}), Named(polish, u"Kraków"_qs));
     const QByteArray before = ReadBytes(File());
-
-    try {
-        SettingsManager(File()).Reencrypt(A, {});
-        ADD_FAILURE() << "the file was protected";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_NE(std::string(error.what()).find("Kraków"), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).find("plain"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(ReadBytes(File()), before);
+    ExpectFirstPasswordRefused("Kraków", "plain");
 
     SettingsManager m(File());
     EXPECT_THROW(m.Reencrypt(u"пароль"_qs, {}), std::invalid_argument);

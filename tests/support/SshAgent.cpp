@@ -1,5 +1,6 @@
 #include "SshAgent.h"
 
+#include "EndProcess.h"
 #include "WaitUntil.h"
 
 #include <QDir>
@@ -10,13 +11,7 @@ SshAgent::SshAgent(const QString& folder)
     : socket_(QDir(folder).filePath(QStringLiteral("agent.sock"))) {}
 
 SshAgent::~SshAgent() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    EndProcess(process_);
 }
 
 bool SshAgent::Start() {

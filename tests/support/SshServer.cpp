@@ -1,5 +1,6 @@
 #include "SshServer.h"
 
+#include "EndProcess.h"
 #include "LoopbackSocket.h"
 #include "WaitUntil.h"
 
@@ -41,13 +42,7 @@ SshServer::~SshServer() {
 }
 
 void SshServer::Stop() {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    EndProcess(process_);
     log_ += QString::fromLocal8Bit(process_.readAll());
 }
 

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteRow{"empty", u""_qs, std::nullopt},
         RemoteRow{"a blank inside", u"host 5901"_qs, std::nullopt},
         RemoteRow{"a port that is no port", u"host:vnc"_qs, std::nullopt},
-        RemoteRow{"port 0", u"host:0"_qs, std::nullopt}));
+        RemoteRow{"port 0", u"host:0"_qs, std::nullopt},
+        RemoteRow{"a colon with no port", u"host:"_qs, std::nullopt},
+        RemoteRow{"something after the brackets that is no port", u"[::1]5901"_qs, std::nullopt}));
 
 TEST(SshTunnelRulesTest, TheArgumentsForwardOneSocketAndNothingElse) {
     const QStringList arguments =

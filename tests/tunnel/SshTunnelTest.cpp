@@ -237,6 +237,9 @@ TEST_F(SshTunnelTest, OpensThroughTheGatewayWithTheAgentsKeyAndLeavesNothingBehi
     tunnel.reset();
     EXPECT_TRUE(Gone(ssh)) << "ssh ends with its tunnel";
     EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList())
+        << "neither the forward's socket nor the askpass channel's stays behind";
 }
 
 TEST_F(SshTunnelTest, FollowsAJumpHostFromTheConfigurationToAnAlias) {
@@ -388,7 +391,7 @@ TEST_F(SshTunnelTest, SshEndsWithAManagerThatIsKilled) {
     ASSERT_TRUE(holder.waitForStarted(5000));
     ASSERT_TRUE(WaitUntil([&] { return holder.canReadLine(); }, Timeout))
         << holder.readAllStandardError().toStdString();
-    const qint64 ssh = holder.readLine().trimmed().toLongLong();
+    const qint64 ssh = holder.readLine().split(' ').value(0).trimmed().toLongLong();
     ASSERT_GT(ssh, 0) << "the holder's tunnel was not ready";
     EXPECT_FALSE(Gone(ssh));
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);

@@ -105,6 +105,15 @@ protected:
         return WaitUntil([&] { return probe_.InputFocus() == window; }, Timeout);
     }
 
+    // Types text and Return into the line at the bottom of the chat window, as its user would.
+    bool TypeIntoChat(DialogRun& run, NativeWindow chat, const char* text) {
+        const QRect area = probe_.Geometry(chat).value_or(QRect());
+        return Xdotool({"mousemove", "--window", QString::number(chat), "100",
+                        QString::number(area.height() - 20), "click", "1"}) &&
+               Raise(run, chat) && Xdotool({"type", "--delay", "20", text}) &&
+               Xdotool({"key", "Return"});
+    }
+
     // WM_TRANSIENT_FOR of window.
     std::uint32_t TransientFor(NativeWindow window) {
         const auto value = probe_.Property(window, "WM_TRANSIENT_FOR");
@@ -159,13 +168,7 @@ TEST_F(DialogProgramTest, ChatSendsWhatIsTypedAndClosesWhenTheViewerSaysSo) {
         DialogMessage::ChatText{QStringLiteral("<b>hello</b>\n{\"v\":1,\"kind\":\"close\"}")});
     const NativeWindow chat = AwaitWindow(QStringLiteral("Chat \u2013 Desk <7>"));
     ASSERT_NE(chat, 0u);
-    // The line to type in is at the bottom of the window.
-    const QRect area = probe_.Geometry(chat).value_or(QRect());
-    ASSERT_TRUE(Xdotool({"mousemove", "--window", QString::number(chat), "100",
-                         QString::number(area.height() - 20), "click", "1"}));
-    ASSERT_TRUE(Raise(run, chat));
-    ASSERT_TRUE(Xdotool({"type", "--delay", "20", "typed here"}));
-    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    ASSERT_TRUE(TypeIntoChat(run, chat, "typed here"));
     const auto text = run.Await<DialogMessage::ChatText>();
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->text, QStringLiteral("typed here"));
@@ -206,18 +209,12 @@ TEST_F(DialogProgramTest, AChatFloodKeepsMemoryBoundedAndTheWindowAnswering) {
     };
     // The transcript full once, so that what is measured next is growth beyond it.
     ASSERT_TRUE(flood(0, 10'000));
-    const QRect area = probe_.Geometry(chat).value_or(QRect());
-    ASSERT_TRUE(Xdotool({"mousemove", "--window", QString::number(chat), "100",
-                         QString::number(area.height() - 20), "click", "1"}));
-    ASSERT_TRUE(Raise(run, chat));
-    ASSERT_TRUE(Xdotool({"type", "--delay", "20", "first"}));
-    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    ASSERT_TRUE(TypeIntoChat(run, chat, "first"));
     ASSERT_TRUE(run.Await<DialogMessage::ChatText>().has_value());
     const qint64 before = ResidentKib(run.Process().processId());
 
     ASSERT_TRUE(flood(10'000, 290'000));
-    ASSERT_TRUE(Xdotool({"type", "--delay", "20", "still here"}));
-    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    ASSERT_TRUE(TypeIntoChat(run, chat, "still here"));
     const auto answer = run.Await<DialogMessage::ChatText>(
         [](const DialogMessage::ChatText& text) { return text.text == u"still here"_qs; });
     ASSERT_TRUE(answer.has_value()) << "the window took no input after the flood";

@@ -240,7 +240,7 @@ TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
     const struct {
         const char* why;
         QByteArray remote;
-        QString local;
+        QString localPath;
     } taken[] = {
         {"the number goes before the whole suffix, past a number taken", "x.tar.gz",
          dir.filePath(QStringLiteral("x.tar (3).gz"))},
@@ -250,7 +250,7 @@ TEST(FileTransferProtocolTest, RemoteNamesNeverLeaveTheLocalFolder) {
         {"nothing usable left", "..", QString()},
     };
     for (const auto& row : taken) {
-        EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), row.remote), row.local)
+        EXPECT_EQ(FileTransferSession::LocalTarget(folder.path(), row.remote), row.localPath)
             << row.why;
     }
 }

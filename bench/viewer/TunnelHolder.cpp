@@ -1,5 +1,6 @@
-// Holds one tunnel as the manager would, for a test that kills it: prints ssh's process id once
-// the tunnel is ready (0 when it failed), then waits to be killed.
+// Holds one tunnel as the manager would, for a test that kills it and for the viewer benchmark's
+// tunnelled rounds: prints ssh's process id and the tunnel's socket once the tunnel is ready (0 and
+// nothing when it failed, saying why on standard error), then waits to be ended.
 #include "SshTunnel.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     setup.ask = [](const SshQuestion&) { return std::nullopt; };
     SshTunnel tunnel(setup);
     QObject::connect(&tunnel, &SshTunnel::Ready, [&tunnel] {
-        std::printf("%lld\n", static_cast<long long>(tunnel.ProcessId()));
+        std::printf("%lld %s\n", static_cast<long long>(tunnel.ProcessId()),
+                    qPrintable(tunnel.SocketPath()));
         std::fflush(stdout);
     });
     QObject::connect(&tunnel, &SshTunnel::Failed, [&tunnel] {

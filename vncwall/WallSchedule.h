@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// The rules of the live wall's connections, one tile a session, without a screen or a socket:
+// the caller tells it what the user sees and what the connections and the reachability poll
+// report, and asks it what to do now. Every attempt it asks for is a whole login, since servers
+// lock out addresses whose connections end before one.
+//
+// - A tile connects only while it is on screen and its host is not known to be down.
+// - A tile scrolled away or filtered out is paused at once (it reads nothing, so its server is
+//   asked for no update) and closed once it has been away for HiddenGrace.
+// - A connection that fails or drops is tried again after a wait that doubles from FirstRetry to
+//   MaxRetry, at once when its host comes up again.
+// - A refused password, certificate or encryption ends the attempts until the session changes.
+//
+// Not thread-safe: one thread calls everything.
+class WallSchedule {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::chrono::seconds HiddenGrace{10};
+    static constexpr std::chrono::seconds FirstRetry{1};
+    static constexpr std::chrono::seconds MaxRetry{30};
+
+    enum class Reach { Unknown, Up, Down };
+    enum class Link { Closed, Connecting, Connected, Waiting, Refused };
+    enum class Action { Connect, Pause, Resume, Close };
+    struct Step {
+        QString id;
+        Action action;
+        bool operator==(const Step&) const = default;
+    };
+
+    // A new tile, or one whose session changed: whatever it was doing ends and it starts afresh.
+    // Returns the Close its old connection needs, if any.
+    std::vector<Step> Put(const QString& id);
+    std::vector<Step> Remove(const QString& id);
+    // The tiles on screen now; all others are away.
+    void SetVisible(const QSet<QString>& ids, Clock::time_point now);
+    void SetReach(const QString& id, Reach reach, Clock::time_point now);
+
+    // What the tile's connection reported.
+    void Connected(const QString& id);
+    void Refused(const QString& id);
+    // A connection that could not be made (failed) or that ended (lost).
+    void Ended(const QString& id, bool wasConnected, Clock::time_point now);
+
+    // What to do now, in a stable order; each step is applied to the schedule as it is returned.
+    std::vector<Step> Due(Clock::time_point now);
+    // When Due next has something to do, if anything is waiting for a time.
+    std::optional<Clock::time_point> NextDue() const;
+
+    Link LinkOf(const QString& id) const;
+    bool Paused(const QString& id) const;
+    QList<QString> Ids() const { return order_; }
+
+private:
+    struct Tile {
+        Link link = Link::Closed;
+        Reach reach = Reach::Unknown;
+        bool visible = false;
+        bool paused = false;
+        Clock::time_point hiddenSince;
+        Clock::time_point retryAt;
+        std::chrono::seconds nextWait = FirstRetry;
+    };
+
+    QHash<QString, Tile> tiles_;
+    // The order tiles were put in, so that steps come in a stable order.
+    QList<QString> order_;
+};
