@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test phase of scripts/test.sh, which runs it in a network namespace of its own (see there):
 # brings loopback up, starts a private headless X display, and runs the tests of the plain build,
-# of the AddressSanitizer build and those of the executables TSAN_TEST... of the ThreadSanitizer
-# build, CORES at a time. Fails when a test failed or, unless CORVISTO_ALLOW_SKIPS=1, was skipped.
+# of the AddressSanitizer build, CORES at a time, and those of the executables TSAN_TEST... of the
+# ThreadSanitizer build. Fails when a test failed or, unless CORVISTO_ALLOW_SKIPS=1, was skipped.
 # Usage: scripts/lib/test-phase.sh CORES TSAN_TEST...
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -64,7 +64,9 @@ run_tests --test-dir build/test --parallel "$cores"
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 run_tests --test-dir build/sanitize --parallel "$cores"
 echo "== Tests under ThreadSanitizer =="
-run_tests --test-dir build/tsan --parallel "$cores" -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+# One at a time: several times slower still, a test of 10,000 cards once hung past its time limit
+# beside a neighbour on two cores, and the run gains little, as its window tests take turns anyway.
+run_tests --test-dir build/tsan -L "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 if compgen -G "$tsan_logs/report*" >/dev/null; then
     cat "$tsan_logs"/report* >&2
     echo "ThreadSanitizer reported the races above." >&2
