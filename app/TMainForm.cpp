@@ -11,6 +11,7 @@
 #include "RememberedPassword.h"
 #include "SecretServiceStore.h"
 #include "SessionCard.h"
+#include "SessionConnection.h"
 #include "SessionImport.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
@@ -332,6 +333,7 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
     // Registered at once: the page shows while the viewer's window is still to come, and a second
     // click must find it. A window that never comes takes the tab away again, through Closing.
+    tab->Connection->SetUser(record.user);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this, [this, sessionName] {
@@ -347,6 +349,30 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
         reconnecting_.clear();
         OpenSession(name);
     });
+    connect(tab, &SessionTab::PasswordToSave, this, &TMainForm::SavePassword);
+}
+
+void TMainForm::ServerReachable(const QString& sessionName) {
+    if (SessionTab* tab = TabSheetList::Instance().Get(sessionName))
+        tab->Connection->ReachabilityReturned();
+}
+
+void TMainForm::SavePassword(const QString& sessionName, const QString& user,
+                             const QString& password) {
+    try {
+        SettingsManager settings;
+        if (!settings.ReadSession(sessionName, masterPassword_))
+            return;
+        settings.Session().user = user;
+        settings.Session().password = password;
+        settings.WriteSession(sessionName, masterPassword_);
+        // The card's copy is what its editor starts from: an edit must not bring the old
+        // password back.
+        if (SessionCard* card = CardList::Instance().Get(sessionName))
+            card->SetSession(settings.Session());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 bool TMainForm::ReadForOpening(const QString& sessionName, SessionRecord& record,

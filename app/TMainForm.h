@@ -61,6 +61,7 @@ public:
     void OpenSession(const QString& sessionName) override;
     QString MasterPassword() const override { return masterPassword_; }
     QWidget* DialogParent() override { return this; }
+    void ServerReachable(const QString& sessionName) override;
 
     // The dashboard's flow panel: cards appended to it follow the tile and the cards already
     // there.
@@ -129,6 +130,8 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Stores the password (and user) given in a session's tab under the master password in force.
+    void SavePassword(const QString& sessionName, const QString& user, const QString& password);
     // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
     // then owns it); a session through an SSH gateway without one has its tunnel built first.
     void OpenTab(const QString& sessionName, SshTunnel* tunnel);

@@ -5,6 +5,7 @@
 #include "SettingsManager.h"
 #include "SingleInstance.h"
 #include "TMainForm.h"
+#include "TerminationSignals.h"
 #include "VisualStyles.h"
 
 #include <QApplication>
@@ -130,6 +131,8 @@ int main(int argc, char* argv[]) {
         TMainForm mainForm;
         if (mainForm.StartupRefused())
             return 0;
+        TerminationSignals termination;
+        termination.CloseOnSignal(mainForm);
         mainForm.show();
         QObject::connect(&instance, &SingleInstance::OpenRequested, &mainForm,
                          [&mainForm](const QByteArray& line) {

@@ -53,13 +53,10 @@ void BM_a_StartupRead(benchmark::State& state) {
     const QString& file = SettingsFile();
     for (auto _ : state) {
         SettingsManager manager(file);
-        QStringList sections;
-        manager.ListSections(sections);
-        int read = 0;
-        for (const QString& section : sections)
-            read += manager.ReadSession(section, Password) ? 1 : 0;
-        benchmark::DoNotOptimize(read);
-        if (read < SessionCount)
+        std::vector<SessionRecord> sessions;
+        manager.ReadSessions(Password, sessions);
+        benchmark::DoNotOptimize(sessions.data());
+        if (sessions.size() < static_cast<std::size_t>(SessionCount))
             state.SkipWithError("sessions did not read");
     }
 }

@@ -18,6 +18,9 @@ public:
     virtual QString MasterPassword() const = 0;
     // The window that dialogs opened from a card are centred on and owned by.
     virtual QWidget* DialogParent() = 0;
+    // The card's server answers again after it did not: an open session waiting to connect
+    // again tries at once.
+    virtual void ServerReachable(const QString& sessionName) = 0;
 
 protected:
     CardHost() = default;

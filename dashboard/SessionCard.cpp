@@ -120,6 +120,13 @@ PollTarget SessionCard::Target(const QString& name) const {
 }
 
 void SessionCard::SetReachability(Reachability reachability, const QString& toolTip) {
+    // Also while the preview face hides the answer: an open session is what waits for it.
+    const bool reachable =
+        reachability == Reachability::Online || reachability == Reachability::HostUp;
+    const bool cameBack = reachable && !reachable_;
+    reachable_ = reachable;
+    if (cameBack)
+        host_.ServerReachable(face_.Name());
     const CardFace::Reachability shown = ShownAs(reachability);
     if (face_.PreviewShown() ||
         (face_.ShownReachability() == shown && face_.ReachabilityToolTip() == toolTip))

@@ -69,7 +69,8 @@ public:
     PollTarget Target(const QString& name) const;
     // Shows the picture of the answer (offline for Unknown too) with toolTip saying which answer
     // was seen; ignored while the preview face is shown. An answer that changes nothing repaints
-    // nothing.
+    // nothing. An answer that the server is reachable after one that it was not (or before any)
+    // tells the host, ServerReachable, also while the preview face is shown.
     void SetReachability(Reachability reachability, const QString& toolTip);
     CardFace::Reachability ShownReachability() const { return face_.ShownReachability(); }
     // What the face shows now, where.
@@ -126,4 +127,6 @@ private:
     TfrmCard* widget_ = nullptr;
     // How many registry entries hold the card; the registry's mutex guards it.
     int registrations_ = 0;
+    // The last poll answer saw the server reachable.
+    bool reachable_ = false;
 };

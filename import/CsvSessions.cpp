@@ -21,7 +21,7 @@ struct Column {
     std::variant<TextField, FlagField, Cursor, Port> field;
 };
 
-const std::array<Column, 17> Columns = {{
+const std::array<Column, 19> Columns = {{
     {"name", &SessionRecord::name},
     {"host", &SessionRecord::host},
     {"port", Port{}},
@@ -39,6 +39,8 @@ const std::array<Column, 17> Columns = {{
     {"disable clipboard", &SessionRecord::disableClipboard},
     {"alternative keyboard", &SessionRecord::alternativeKeybaord},
     {"notification", &SessionRecord::notification},
+    {"through ssh", &SessionRecord::throughSsh},
+    {"ssh gateway", &SessionRecord::sshGateway},
 }};
 
 // Headers compare without letter case, blanks or underscores: "View only", "view_only", "viewonly".

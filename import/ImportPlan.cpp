@@ -25,6 +25,7 @@ constexpr NamedText Texts[] = {
     {"encoding", &SessionRecord::encoder},
     {"notification", &SessionRecord::notification},
     {"group", &SessionRecord::group},
+    {"SSH gateway", &SessionRecord::sshGateway},
 };
 
 bool HasLineBreak(const QString& text) {

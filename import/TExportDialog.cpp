@@ -6,6 +6,7 @@
 #include "ui_TExportDialog.h"
 
 #include <QFileDialog>
+#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -56,18 +57,25 @@ void TExportDialog::ExportClick() {
     const QString fileName = ui_->edtFile->text().trimmed();
     if (fileName.isEmpty())
         return;
+    // One pass over the settings file for all of them, however many are checked.
+    std::vector<SessionRecord> stored;
+    SettingsManager().ReadSessions(masterPassword_, stored);
+    QHash<QString, const SessionRecord*> byName;
+    for (const SessionRecord& record : stored)
+        byName.insert(record.name, &record);
     std::vector<SessionRecord> records;
-    SettingsManager settings;
     for (int row = 0; row < ui_->lstSessions->count(); ++row) {
         const QListWidgetItem* item = ui_->lstSessions->item(row);
-        if (item->checkState() == Qt::Checked &&
-            settings.ReadSession(item->text(), masterPassword_))
-            records.push_back(settings.Session());
+        if (item->checkState() != Qt::Checked)
+            continue;
+        if (const SessionRecord* record = byName.value(item->text()))
+            records.push_back(*record);
     }
     QByteArray csv = CsvSessions::Write(records, ui_->IncludePasswords->isChecked());
-    for (SessionRecord& record : records)
-        explicit_bzero(record.password.data(),
-                       static_cast<std::size_t>(record.password.size()) * sizeof(QChar));
+    for (std::vector<SessionRecord>* list : {&stored, &records})
+        for (SessionRecord& record : *list)
+            explicit_bzero(record.password.data(),
+                           static_cast<std::size_t>(record.password.size()) * sizeof(QChar));
     QSaveFile file(fileName);
     const bool written = file.open(QIODevice::WriteOnly) &&
                          file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&

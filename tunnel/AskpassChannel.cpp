@@ -1,7 +1,9 @@
 #include "AskpassChannel.h"
 
 #include "AskpassWire.h"
+#include "SshTunnelRules.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -12,11 +14,31 @@
 
 namespace {
 
-bool FromThisUser(qintptr descriptor) {
+// How far up the process tree an asker may be from ssh: its askpass program, or a jump host's
+// ssh's.
+constexpr int MaxGenerations = 8;
+
+std::optional<ucred> PeerOf(qintptr descriptor) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == ::geteuid();
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::nullopt;
+    return peer;
+}
+
+bool DescendsFrom(qint64 pid, qint64 ancestor) {
+    for (int generation = 0; generation < MaxGenerations && pid > 1; ++generation) {
+        QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const std::optional<qint64> parent = SshTunnelRules::ParentInStat(stat.readAll());
+        if (!parent)
+            return false;
+        if (*parent == ancestor)
+            return true;
+        pid = *parent;
+    }
+    return false;
 }
 
 void Wipe(QByteArray& bytes) {
@@ -50,7 +72,9 @@ QString AskpassChannel::Listen() {
 
 void AskpassChannel::Take(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!FromThisUser(socket->socketDescriptor())) {
+    const std::optional<ucred> peer = PeerOf(socket->socketDescriptor());
+    if (!peer || peer->uid != ::geteuid() ||
+        (ancestor_ > 0 && !DescendsFrom(peer->pid, ancestor_))) {
         socket->abort();
         return;
     }

@@ -126,6 +126,8 @@ void SshTunnel::Start() {
     connect(listenCheck_, &QTimer::timeout, this, &SshTunnel::CheckListening);
     ssh_->start(ssh,
                 SshTunnelRules::Arguments(*gateway, *remoteEnd, socketPath_, setup_.configFile));
+    // ssh asks nothing before it runs.
+    channel_->AnswerOnlyDescendantsOf(ssh_->processId());
     listenCheck_->start();
 }
 

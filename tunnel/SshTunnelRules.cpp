@@ -104,6 +104,21 @@ QString SshTunnelRules::PreparePrivateFolder(const QString& folder) {
     return {};
 }
 
+std::optional<qint64> SshTunnelRules::ParentInStat(const QByteArray& stat) {
+    // "PID (NAME) STATE PPID ...": the name ends at the last closing parenthesis.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool number = false;
+    const qint64 parent = fields.at(1).toLongLong(&number);
+    if (!number || parent < 0)
+        return std::nullopt;
+    return parent;
+}
+
 bool SshTunnelRules::Listening(const QByteArray& procNetUnix, const QByteArray& path) {
     // "Num: RefCount Protocol Flags Type St Inode Path"; the path is the rest of the line.
     for (const QByteArray& line : procNetUnix.split('\n')) {

@@ -34,6 +34,10 @@ public:
     // not.
     static QString PreparePrivateFolder(const QString& folder);
 
+    // The parent's process id in a /proc/PID/stat text, whose program name (in parentheses) may
+    // hold blanks and parentheses of its own; nothing for a text that is none.
+    static std::optional<qint64> ParentInStat(const QByteArray& stat);
+
     // Whether /proc/net/unix, as given, lists a listening socket bound at path.
     static bool Listening(const QByteArray& procNetUnix, const QByteArray& path);
 

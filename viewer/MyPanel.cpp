@@ -2,11 +2,7 @@
 
 #include "ViewerMessage.h"
 
-#include <QApplication>
-#include <QBoxLayout>
 #include <QEvent>
-#include <QLabel>
-#include <QPushButton>
 
 MyPanel::MyPanel(QWidget* parent)
     : QWidget(parent) {
@@ -58,38 +54,4 @@ void MyPanel::CopyDataReceived(int kind, qint32 payload) {
         MonitorCount = payload;
         Q_EMIT MonitorCountChanged();
     }
-}
-
-void MyPanel::ShowEnded(const QString& reason) {
-    // Built only when needed: a panel hosts a live viewer nearly all its life.
-    auto* notice = new QWidget(this);
-    notice->setObjectName(u"ViewerEnded"_qs);
-    notice->setAutoFillBackground(true);
-    notice->setPalette(QApplication::palette());
-    auto* text = new QLabel(reason, notice);
-    text->setObjectName(u"lblViewerEnded"_qs);
-    // The reason is the viewer's own output: shown as it stands, never read as markup.
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    auto* reconnect = new QPushButton(u"Reconnect"_qs, notice);
-    reconnect->setObjectName(u"btnReconnect"_qs);
-    auto* close = new QPushButton(u"Close"_qs, notice);
-    close->setObjectName(u"btnClose"_qs);
-    connect(reconnect, &QPushButton::clicked, this, &MyPanel::ReconnectClicked);
-    connect(close, &QPushButton::clicked, this, &MyPanel::CloseClicked);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(reconnect);
-    buttons->addWidget(close);
-    buttons->addStretch();
-    auto* column = new QVBoxLayout(notice);
-    column->addStretch();
-    column->addWidget(text, 0, Qt::AlignHCenter);
-    column->addLayout(buttons);
-    column->addStretch();
-    auto* fill = new QVBoxLayout(this);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(notice);
-    notice->show();
-    reconnect->setFocus();
 }

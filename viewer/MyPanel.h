@@ -9,8 +9,7 @@
 // number of remote screens. A report applies when it arrives; an absurd value (a ratio of 0 or
 // below, a negative count) changes nothing.
 //
-// Red shows wherever the viewer's window does not cover the panel. Once the viewer has ended, the
-// panel says why, with "Reconnect" and "Close". UI thread only.
+// Red shows wherever the viewer's window does not cover the panel. UI thread only.
 class MyPanel : public QWidget {
     Q_OBJECT
 
@@ -23,17 +22,12 @@ public:
 
     NativeWindow Handle() const { return handle_; }
 
-    // Shows why the viewer ended, as plain text, and the two ways on.
-    void ShowEnded(const QString& reason);
-
 Q_SIGNALS:
     void Resized();
     // The panel became visible: its tab was chosen.
     void Shown();
     void AspectRatioChanged();
     void MonitorCountChanged();
-    void ReconnectClicked();
-    void CloseClicked();
 
 protected:
     bool event(QEvent* event) override;

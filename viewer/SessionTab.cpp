@@ -1,7 +1,9 @@
 #include "SessionTab.h"
 
+#include "ConnectionNotice.h"
 #include "LetterBox.h"
 #include "MyPanel.h"
+#include "SessionConnection.h"
 #include "TabSheetList.h"
 #include "TfraTopPanel.h"
 #include "ViewerMessage.h"
@@ -60,9 +62,16 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     connect(HostPanel, &MyPanel::MonitorCountChanged, this,
             [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
 
-    connect(HostPanel, &MyPanel::ReconnectClicked, this,
+    Notice = new ConnectionNotice(HostPanel);
+    connect(HostPanel, &MyPanel::Resized, Notice, &ConnectionNotice::Place);
+    Connection = new SessionConnection(*viewer_, *Notice, this);
+    connect(Connection, &SessionConnection::RestartRequested, this,
             [this] { Q_EMIT ReconnectRequested(Name); });
-    connect(HostPanel, &MyPanel::CloseClicked, this, &SessionTab::Close);
+    connect(Connection, &SessionConnection::CloseRequested, this, &SessionTab::Close);
+    connect(Connection, &SessionConnection::PasswordToSave, this,
+            [this](const QString& user, const QString& password) {
+                Q_EMIT PasswordToSave(Name, user, password);
+            });
 
     // Shown before anything is waited for: the viewer's window joins the page when it comes.
     pageControl_->setCurrentWidget(Page);
@@ -162,6 +171,7 @@ void SessionTab::Close() {
     // tab's window and name since the window was embedded. The page, and the toolbar on it, go only
     // once the current event has been handled, so nothing is released under the call. A viewer
     // that has ended has no window left to ask.
+    Connection->Close();
     if (!viewer_->Running())
         TabSheetList::Instance().Remove(Name);
     else
@@ -174,7 +184,7 @@ void SessionTab::ViewerEnded() {
     Window = 0;
     Toolbar->SetTarget(0, Name);
     Toolbar->setEnabled(false);
-    HostPanel->ShowEnded(endReason_.isEmpty() ? viewer_->Reason() : endReason_);
+    Connection->ViewerEnded(endReason_.isEmpty() ? viewer_->Reason() : endReason_);
 }
 
 void SessionTab::EndViewer(const QString& reason) {
@@ -222,9 +232,17 @@ void SessionTab::Reattach() {
     WindowSystem::Instance().Reparent(Window, HostPanel->Handle());
     inPreview_ = false;
     FitWindow();
+    // The window came in above the notice.
+    if (Notice->isVisible())
+        Notice->raise();
 }
 
 void SessionTab::FocusViewer() {
+    // While the notice shows, the keys are for its controls.
+    if (Notice->isVisible()) {
+        Notice->TakeFocus();
+        return;
+    }
     if (Window && !inPreview_)
         WindowSystem::Instance().FocusWindow(Window);
 }

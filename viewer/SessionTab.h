@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+class ConnectionNotice;
 class MyPanel;
+class SessionConnection;
 class QBoxLayout;
 class QTabWidget;
 class QTimer;
@@ -28,6 +30,8 @@ class ViewerProcess;
 // registry, without a word. A viewer that could not start, or that ends, before or after its
 // window was embedded, is reported in the host panel with its reason, "Reconnect" and "Close";
 // such a tab stays, so that the user reads why.
+// While the viewer runs, Connection carries out the rule of a session that is not connected (its
+// notice, the password prompt, the attempts to connect again), through the same viewer and window.
 //
 // The tab lives as long as its page and goes with it; a closed or failed tab is never used again.
 // The viewer's window is always detached before the page that hosts it goes. UI thread only.
@@ -90,6 +94,8 @@ public:
     QWidget* Page = nullptr;
     NativeWindow Window = 0;
     MyPanel* HostPanel = nullptr;
+    ConnectionNotice* Notice = nullptr;
+    SessionConnection* Connection = nullptr;
 
 Q_SIGNALS:
     // The viewer's window has been taken into the host panel and fitted.
@@ -98,6 +104,8 @@ Q_SIGNALS:
     void Closing();
     // The user asked for the ended session to be started again; the tab is to be closed first.
     void ReconnectRequested(const QString& name);
+    // The user asked for the password given in the tab to be stored with the session.
+    void PasswordToSave(const QString& name, const QString& user, const QString& password);
 
 private:
     // Puts the toolbar where it is asked for, the same whichever position it had before.

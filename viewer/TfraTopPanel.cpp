@@ -78,6 +78,7 @@ TfraTopPanel::TfraTopPanel(QWidget* parent, WindowSystem& windows)
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QToolButton::clicked, this, handler);
+    SetScreenCount(0);
 }
 
 TfraTopPanel::~TfraTopPanel() = default;
@@ -88,6 +89,8 @@ void TfraTopPanel::SetTarget(NativeWindow window, const QString& sessionName) {
 }
 
 void TfraTopPanel::SetScreenCount(int count) {
+    // A viewer that has reported no screen (it never connected) has none to choose.
+    ui_->Mon1->setVisible(count >= 1);
     ui_->Mon2->setVisible(count == 2 || count == 3);
     ui_->Mon3->setVisible(count == 3);
 }

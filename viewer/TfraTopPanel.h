@@ -41,8 +41,9 @@ public:
     NativeWindow ViewerWindow() const { return viewerWindow_; }
     const QString& SessionName() const { return sessionName_; }
 
-    // The screen buttons for the number of screens the viewer reported: two show "screen 1" and
-    // "screen2", three show all three, any other count shows "screen 1" alone.
+    // The screen buttons for the number of screens the viewer reported: none before a report or
+    // for a count below 1, two show "screen 1" and "screen2", three show all three, any other
+    // count shows "screen 1" alone.
     void SetScreenCount(int count);
     // Lays the buttons out in a row (docked on top) or a column (docked on the left), the
     // separators across that line.

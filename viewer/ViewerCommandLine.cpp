@@ -76,7 +76,8 @@ QStringList ViewerCommandLine::Arguments(const QString& sessionName, const Sessi
         u"-passwordfd"_qs, u"0"_qs,          u"-nostatus"_qs,  u"-directx"_qs,
         u"-noborder"_qs,   u"-notoolbar"_qs, u"-classname"_qs, u"vnc_"_qs + sessionName};
     if (hostWindow != 0)
-        arguments << u"-parent"_qs << QString::number(hostWindow);
+        arguments << u"-parent"_qs << QString::number(hostWindow) << u"-controlfd"_qs
+                  << QString::number(ControlDescriptor);
     if (record.viewOnly)
         arguments << u"-viewOnly"_qs;
     if (record.cursorType == 1)

@@ -16,6 +16,9 @@
 // Pure functions: no platform call, no state.
 class ViewerCommandLine {
 public:
+    // The viewer's descriptor of its control channel, given with "-controlfd".
+    static constexpr int ControlDescriptor = 4;
+
     // "vncviewer.exe" followed by the session's options, in their fixed order. A value holding a
     // blank, a tab or a double quote is quoted so that it reaches the viewer as one argument; any
     // other value is inserted exactly as stored, an empty one as nothing. The notification is
@@ -28,7 +31,8 @@ public:
     // comes last, after "--", so that no value is ever read as an option. The password is not
     // among them: "-passwordfd" names the viewer's standard input, on which it is handed over.
     // A hostWindow other than 0 is named with "-parent", so that the viewer creates its window
-    // inside it and never shows it as a window of its own.
+    // inside it and never shows it as a window of its own, and "-controlfd" names the viewer's
+    // control channel, on which it reports its connection's state (ViewerProcess sets it up).
     static QStringList Arguments(const QString& sessionName, const SessionRecord& record,
                                  quintptr hostWindow = 0);
 

@@ -1,3 +1,5 @@
+#include "ControlChannel.h"
+#include "ViewerCommandLine.h"
 #include "ViewerProcess.h"
 
 #include <QByteArray>
@@ -10,10 +12,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,6 +25,8 @@ namespace {
 // The descriptor on which the viewer's process reports a failed exec; it is closed by a
 // successful one.
 constexpr int StatusDescriptor = 3;
+constexpr int ControlDescriptor = ViewerCommandLine::ControlDescriptor;
+static_assert(ControlDescriptor == StatusDescriptor + 1);
 // A viewer's last word is one line; a longer one is cut, so that no viewer can make the manager
 // hold more.
 constexpr qsizetype MaxLineBytes = 1000;
@@ -35,19 +41,31 @@ constexpr qsizetype MaxLineBytes = 1000;
 // Runs in the child, where only async-signal-safe calls are allowed: the manager has threads,
 // and another one may have held a lock at the moment of the fork.
 [[noreturn]] void ExecViewer(const char* path, char* const* argv, int input, int errors,
-                             int statusDescriptor) {
+                             int statusDescriptor, int control, pid_t manager) {
     // Its own session: a signal meant for the manager's terminal is not one for the viewer.
     ::setsid();
+    // A manager that dies (killed, crashed) takes its viewers along rather than leaving their
+    // windows on the desktop; one that died before this line leaves a child of another parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) == -1 || ::getppid() != manager)
+        ::_exit(127);
     // Every descriptor of ours is at 3 or above, as 0, 1 and 2 were open at the pipes' making:
     // the standard ones are set first, so that none of ours is overwritten before it is used.
     if (::dup2(input, STDIN_FILENO) == -1 || ::dup2(errors, STDERR_FILENO) == -1)
         Fail(statusDescriptor);
+    // The control channel moves out of the status descriptor's way first.
+    if (control == StatusDescriptor) {
+        control = ::fcntl(control, F_DUPFD_CLOEXEC, ControlDescriptor + 1);
+        if (control == -1)
+            Fail(statusDescriptor);
+    }
     if (statusDescriptor != StatusDescriptor &&
         ::dup3(statusDescriptor, StatusDescriptor, O_CLOEXEC) == -1)
         Fail(statusDescriptor);
+    if (::dup2(control, ControlDescriptor) == -1)
+        Fail(StatusDescriptor);
     // Qt and the libraries below it do not mark every descriptor close-on-exec (the X
     // connection's, files a plug-in opened).
-    ::closefrom(StatusDescriptor + 1);
+    ::closefrom(ControlDescriptor + 1);
     ::execve(path, argv, environ);
     Fail(StatusDescriptor);
 }
@@ -164,14 +182,15 @@ bool ViewerProcess::Launch(const QString& program, const QStringList& arguments,
     std::array<int, 2> inputPipe{-1, -1};
     std::array<int, 2> errorPipe{-1, -1};
     std::array<int, 2> status{-1, -1};
+    auto [managerEnd, viewerEnd] = ControlChannel::MakePair();
     const auto closeAll = [&] {
-        for (int& descriptor :
-             {std::ref(inputPipe[0]), std::ref(inputPipe[1]), std::ref(errorPipe[0]),
-              std::ref(errorPipe[1]), std::ref(status[0]), std::ref(status[1])})
+        for (int& descriptor : {std::ref(inputPipe[0]), std::ref(inputPipe[1]),
+                                std::ref(errorPipe[0]), std::ref(errorPipe[1]), std::ref(status[0]),
+                                std::ref(status[1]), std::ref(managerEnd), std::ref(viewerEnd)})
             CloseIfOpen(descriptor);
     };
     if (::pipe2(inputPipe.data(), O_CLOEXEC) == -1 || ::pipe2(errorPipe.data(), O_CLOEXEC) == -1 ||
-        ::pipe2(status.data(), O_CLOEXEC) == -1) {
+        ::pipe2(status.data(), O_CLOEXEC) == -1 || managerEnd == -1) {
         reason_ = u"The viewer could not be started: %1."_qs.arg(
             QString::fromLocal8Bit(std::strerror(errno)));
         closeAll();
@@ -191,13 +210,16 @@ bool ViewerProcess::Launch(const QString& program, const QStringList& arguments,
     }
     CloseIfOpen(inputPipe[1]);
 
+    const pid_t manager = ::getpid();
     const pid_t viewer = ::fork();
     if (viewer == 0)
-        ExecViewer(argv.front(), argv.data(), inputPipe[0], errorPipe[1], status[1]);
+        ExecViewer(argv.front(), argv.data(), inputPipe[0], errorPipe[1], status[1], viewerEnd,
+                   manager);
     const int forkError = errno;
     CloseIfOpen(inputPipe[0]);
     CloseIfOpen(errorPipe[1]);
     CloseIfOpen(status[1]);
+    CloseIfOpen(viewerEnd);
     if (viewer == -1) {
         reason_ = u"The viewer could not be started: %1."_qs.arg(
             QString::fromLocal8Bit(std::strerror(forkError)));
@@ -217,8 +239,16 @@ bool ViewerProcess::Launch(const QString& program, const QStringList& arguments,
         reason_ = u"The viewer %1 could not be started: %2."_qs.arg(
             program, QString::fromLocal8Bit(std::strerror(error)));
         CloseIfOpen(errorPipe[0]);
+        CloseIfOpen(managerEnd);
         return false;
     }
+
+    control_ = new ControlChannel(std::exchange(managerEnd, -1), this);
+    connect(control_, &ControlChannel::Received, this,
+            [this](const ConnectionMessage::Message& message) {
+                if (const auto* report = std::get_if<ConnectionMessage::StateReport>(&message))
+                    Q_EMIT Reported(*report);
+            });
 
     pid_ = viewer;
     errorDescriptor_ = errorPipe[0];
@@ -233,6 +263,10 @@ bool ViewerProcess::Launch(const QString& program, const QStringList& arguments,
         connect(processNotifier_, &QSocketNotifier::activated, this, &ViewerProcess::CheckEnded);
     }
     return true;
+}
+
+bool ViewerProcess::Send(const ConnectionMessage::Message& message) {
+    return pid_ > 0 && control_ != nullptr && control_->Send(message);
 }
 
 void ViewerProcess::ReadErrors() {

@@ -277,7 +277,11 @@ struct VncConnectionHooks {
             }
             return credential;
         }
-        if (type != rfbCredentialTypeUser || !SecretsAllowed(client)) {
+        if (type != rfbCredentialTypeUser) {
+            return nullptr;
+        }
+        Of(client).userAsked_ = true;
+        if (!SecretsAllowed(client)) {
             return nullptr;
         }
         auto* credential = static_cast<rfbCredential*>(calloc(1, sizeof(rfbCredential)));
@@ -313,7 +317,20 @@ void VncConnection::Start(const Settings& settings) {
     // The library keeps its extensions in one list for all connections.
     static std::once_flag registered;
     std::call_once(registered, [] { rfbClientRegisterExtension(&FileTransferExtension); });
+    Stop();
     settings_ = settings;
+    expired_ = Expired::No;
+    connected_ = false;
+    chat_ = false;
+    fileTransfer_ = false;
+    userAsked_ = false;
+    certificateRefused_ = false;
+    protocolError_.clear();
+    {
+        const QMutexLocker lock(&queueMutex_);
+        queue_.clear();
+        queuedKeys_ = 0;
+    }
     rfbClientLog = CaptureLog;
     rfbClientErr = CaptureLog;
     running_ = true;
@@ -390,6 +407,9 @@ QString VncConnection::Expiry() const {
         return QStringLiteral("the server stopped in the middle of a message: the rest did not "
                               "come within %1 s")
             .arg(seconds(settings_.stallLimit));
+    case Expired::Input:
+        return QStringLiteral("the server took no input: more than %1 key events waited to be sent")
+            .arg(MaxQueuedKeys);
     case Expired::No:
         break;
     }
@@ -470,9 +490,10 @@ void VncConnection::Run() {
 
 bool VncConnection::Connect(rfbClient* client) {
     QString error;
-    const int socket = OpenSocket(error);
+    bool refused = false;
+    const int socket = OpenSocket(error, refused);
     if (socket < 0) {
-        Fail(State::Failed, error);
+        Fail(refused ? State::Refused : State::Unreachable, error);
         return false;
     }
     client->sock = socket;
@@ -515,6 +536,8 @@ bool VncConnection::Connect(rfbClient* client) {
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);
+        } else if (expiry.isEmpty() && !refusal.isEmpty()) {
+            Fail(State::CertificateRefused, refusal);
         } else {
             Fail(State::Failed, reason.isEmpty() ? QStringLiteral("the handshake failed") : reason);
         }
@@ -544,9 +567,9 @@ bool VncConnection::Connect(rfbClient* client) {
     return true;
 }
 
-int VncConnection::OpenSocket(QString& error) {
+int VncConnection::OpenSocket(QString& error, bool& refused) {
     if (IsSocketPath(settings_.host)) {
-        return OpenUnixSocket(error);
+        return OpenUnixSocket(error, refused);
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -568,12 +591,14 @@ int VncConnection::OpenSocket(QString& error) {
             continue;
         }
         if (::connect(socket, at->ai_addr, at->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            refused = errno == ECONNREFUSED;
             error += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
             close(socket);
             continue;
         }
         const int socketError = AwaitConnected(socket);
         if (socketError != 0) {
+            refused = socketError == ECONNREFUSED;
             error = QStringLiteral("cannot reach %1:%2 (%3)")
                         .arg(settings_.host)
                         .arg(settings_.port)
@@ -605,7 +630,7 @@ int VncConnection::AwaitConnected(int socket) {
     return socketError;
 }
 
-int VncConnection::OpenUnixSocket(QString& error) {
+int VncConnection::OpenUnixSocket(QString& error, bool& refused) {
     const QByteArray path = QFile::encodeName(settings_.host);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -625,6 +650,8 @@ int VncConnection::OpenUnixSocket(QString& error) {
         socketError = errno == EINPROGRESS || errno == EAGAIN ? AwaitConnected(socket) : errno;
     }
     if (socketError != 0) {
+        // Nothing listens on the path: no server took the connection.
+        refused = socketError == ECONNREFUSED || socketError == ENOENT;
         error = QStringLiteral("cannot reach %1 (%2)")
                     .arg(settings_.host, QString::fromLocal8Bit(std::strerror(socketError)));
         close(socket);
@@ -695,26 +722,48 @@ void VncConnection::RunLoop(rfbClient* client) {
     }
 }
 
-void VncConnection::Post(std::function<void(rfbClient*)> action) {
+void VncConnection::Post(std::function<void(rfbClient*)> action, Outgoing kind, int buttons) {
     if (!connected_) {
         return;
     }
     {
         const QMutexLocker lock(&queueMutex_);
-        queue_.push_back(std::move(action));
+        if (kind == Outgoing::Pointer && !queue_.empty() &&
+            queue_.back().kind == Outgoing::Pointer && queue_.back().buttons == buttons) {
+            queue_.back().action = std::move(action);
+            return;
+        }
+        if (kind == Outgoing::Clipboard) {
+            std::erase_if(queue_,
+                          [](const Queued& queued) { return queued.kind == Outgoing::Clipboard; });
+        }
+        if (kind == Outgoing::Key && queuedKeys_ >= MaxQueuedKeys) {
+            // The server has read nothing for as long as it took to type this much: it is
+            // stalled, and what the user types goes nowhere.
+            Expired expected = Expired::No;
+            if (expired_.compare_exchange_strong(expected, Expired::Input)) {
+                if (const int socket = socket_.load(); socket >= 0) {
+                    shutdown(socket, SHUT_RDWR);
+                }
+            }
+            return;
+        }
+        queuedKeys_ += kind == Outgoing::Key ? 1 : 0;
+        queue_.push_back({kind, buttons, std::move(action)});
     }
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void VncConnection::RunQueued(rfbClient* client) {
-    std::vector<std::function<void(rfbClient*)>> actions;
+    std::vector<Queued> actions;
     {
         const QMutexLocker lock(&queueMutex_);
         actions.swap(queue_);
+        queuedKeys_ = 0;
     }
-    for (const auto& action : actions) {
-        action(client);
+    for (const Queued& queued : actions) {
+        queued.action(client);
     }
 }
 
@@ -732,26 +781,31 @@ void VncConnection::SendKey(quint32 keysym, bool down) {
     if (viewOnly_ || keysym == 0) {
         return;
     }
-    Post([keysym, down](rfbClient* client) { SendKeyEvent(client, keysym, down ? TRUE : FALSE); });
+    Post([keysym, down](rfbClient* client) { SendKeyEvent(client, keysym, down ? TRUE : FALSE); },
+         Outgoing::Key);
 }
 
 void VncConnection::SendPointer(QPoint position, int buttons) {
     if (viewOnly_) {
         return;
     }
-    Post([position, buttons](rfbClient* client) {
-        SendPointerEvent(client, std::clamp(position.x(), 0, std::max(client->width - 1, 0)),
-                         std::clamp(position.y(), 0, std::max(client->height - 1, 0)), buttons);
-    });
+    Post(
+        [position, buttons](rfbClient* client) {
+            SendPointerEvent(client, std::clamp(position.x(), 0, std::max(client->width - 1, 0)),
+                             std::clamp(position.y(), 0, std::max(client->height - 1, 0)), buttons);
+        },
+        Outgoing::Pointer, buttons);
 }
 
 void VncConnection::SendClipboard(const QString& text) {
     if (viewOnly_) {
         return;
     }
-    Post([bytes = text.left(MaxCutText).toLatin1()](rfbClient* client) mutable {
-        SendClientCutText(client, bytes.data(), static_cast<int>(bytes.size()));
-    });
+    Post(
+        [bytes = text.left(MaxCutText).toLatin1()](rfbClient* client) mutable {
+            SendClientCutText(client, bytes.data(), static_cast<int>(bytes.size()));
+        },
+        Outgoing::Clipboard);
 }
 
 void VncConnection::OpenChat() {

@@ -43,7 +43,13 @@ public:
         AuthenticationFailed,
         // An encrypted connection was asked for and the server offers none.
         EncryptionRefused,
-        // The connection could not be set up.
+        // The host refused the connection: it is up, but no server listens there.
+        Refused,
+        // No connection could be made otherwise: no answer, no route, no such name.
+        Unreachable,
+        // A certificate the user refused, or one that is not the one kept for the host.
+        CertificateRefused,
+        // A connection was made but could not be set up.
         Failed,
         // An established connection ended.
         Lost,
@@ -97,11 +103,15 @@ public:
     static constexpr int MaxSide = 16384;
     static constexpr int MaxCutText = 1 << 20;
     static constexpr int MaxChatText = 4096;
+    // Key events waiting for a server that reads nothing; far more than anyone types in the time
+    // the server may take for one message.
+    static constexpr int MaxQueuedKeys = 1000;
 
     explicit VncConnection(QObject* parent = nullptr);
     ~VncConnection() override;
 
-    // Starts connecting; call once.
+    // Starts connecting, after ending the connection there is, if any. The picture of the last
+    // connection stays until the new one's arrives.
     void Start(const Settings& settings);
     // Ends the connection and waits for its thread; no signal follows.
     void Stop();
@@ -130,6 +140,8 @@ public:
     // Whether the last connection failed because the server's certificate was not trusted.
     bool CertificateRefused() const { return certificateRefused_; }
     bool SupportsFileTransfer() const { return fileTransfer_; }
+    // The server asked for a user name as well as a password (VeNCrypt Plain, for one).
+    bool AskedForUser() const { return userAsked_; }
 
 Q_SIGNALS:
     // detail: the address while connecting, the desktop name once connected, else the reason.
@@ -152,11 +164,18 @@ private:
     void Run();
     void RunLoop(rfbClient* client);
     bool Connect(rfbClient* client);
-    int OpenSocket(QString& error);
-    int OpenUnixSocket(QString& error);
+    // refused: the last address tried refused the connection.
+    int OpenSocket(QString& error, bool& refused);
+    int OpenUnixSocket(QString& error, bool& refused);
     // Waits for a non-blocking connect to end, or for Stop; the socket's error, or ETIMEDOUT.
     int AwaitConnected(int socket);
-    void Post(std::function<void(rfbClient*)> action);
+    // What waits to be sent while the connection's thread is busy (a server inside one long
+    // message): bounded whatever the server does. A pointer move replaces the move before it with
+    // the same buttons held, a clipboard the clipboard before it; keys queue up to MaxQueuedKeys,
+    // beyond which the connection is ended as stalled.
+    enum class Outgoing { Pointer, Clipboard, Key, Other };
+    void Post(std::function<void(rfbClient*)> action, Outgoing kind = Outgoing::Other,
+              int buttons = 0);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
     // What the connection's thread is doing, for the watchdog.
@@ -176,7 +195,7 @@ private:
     std::condition_variable watchWake_;
     std::atomic<Phase> phase_{Phase::Idle};
     std::atomic<std::chrono::steady_clock::rep> phaseStart_{0};
-    enum class Expired { No, Handshake, Message };
+    enum class Expired { No, Handshake, Message, Input };
     std::atomic<Expired> expired_{Expired::No};
     int wakeFd_ = -1;
     std::atomic<bool> running_{false};
@@ -187,10 +206,17 @@ private:
     std::atomic<bool> certificateRefused_{false};
     std::atomic<bool> chat_{false};
     std::atomic<bool> fileTransfer_{false};
+    std::atomic<bool> userAsked_{false};
     std::atomic<qint64> queuedFileTransfer_{0};
 
     QMutex queueMutex_;
-    std::vector<std::function<void(rfbClient*)>> queue_;
+    struct Queued {
+        Outgoing kind = Outgoing::Other;
+        int buttons = 0;
+        std::function<void(rfbClient*)> action;
+    };
+    std::vector<Queued> queue_;
+    int queuedKeys_ = 0;
 
     // The connection's thread alone uses these.
     CertificateTrust* trust_ = nullptr;

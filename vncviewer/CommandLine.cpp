@@ -46,6 +46,7 @@ constexpr const char* Password = "-password";
 constexpr const char* PasswordDescriptor = "-passwordfd";
 constexpr const char* Proxy = "-proxy";
 constexpr const char* Parent = "-parent";
+constexpr const char* ControlDescriptor = "-controlfd";
 constexpr const char* NoCursorShape = "-nocursorshape";
 constexpr const char* NoRemoteCursor = "-noremotecursor";
 
@@ -141,14 +142,15 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
                 result.passwordWord = static_cast<int>(index);
                 continue;
             }
-            if (Is(word, PasswordDescriptor)) {
+            if (Is(word, PasswordDescriptor) || Is(word, ControlDescriptor)) {
                 const std::optional<QString> value = nextValue(index);
                 bool number = false;
                 const int descriptor = value ? value->toInt(&number) : -1;
                 if (!number || descriptor < 0)
-                    return fail(QStringLiteral("option %1 needs a descriptor number")
-                                    .arg(PasswordDescriptor));
-                options.passwordDescriptor = descriptor;
+                    return fail(
+                        QStringLiteral("option %1 needs a descriptor number").arg(word.toLower()));
+                (Is(word, PasswordDescriptor) ? options.passwordDescriptor
+                                              : options.controlDescriptor) = descriptor;
                 continue;
             }
             if (Is(word, Parent)) {
@@ -256,11 +258,12 @@ QString CommandLine::Usage() {
         "usage: vncviewer [OPTION...] [--] HOST[:PORT]\n"
         "       vncviewer [OPTION...] -proxy REPEATER[:PORT] ID-TEXT\n"
         "options: [-password PASSWORD | -passwordfd FD] [-user NAME] [-classname CLASS]\n"
-        "         [-parent WINDOW]\n"
+        "         [-parent WINDOW] [-controlfd FD]\n"
         "         [-viewOnly] [-nocursorshape | -noremotecursor] [-encoding NAME]\n"
         "         [-disableclipboard] [-InfoMsg TEXT] [-dsmplugin NAME] [-JapKeyboard]\n"
         "         [-nostatus] [-directx] [-noborder] [-notoolbar]\n"
         "Each option that takes a value takes the next word as it stands. -passwordfd reads the\n"
         "password from descriptor FD up to its end, less one closing line break. -parent creates\n"
-        "the window inside the X window WINDOW (decimal, or hexadecimal after 0x).\n");
+        "the window inside the X window WINDOW (decimal, or hexadecimal after 0x). -controlfd\n"
+        "names a manager's control channel, on which the connection's state is reported.\n");
 }

@@ -30,6 +30,8 @@ struct ViewerOptions {
     QString className = QStringLiteral("vncviewer");
     // The X window to create the viewer's window in, or 0 for a top-level window of its own.
     quint32 parentWindow = 0;
+    // The manager's control channel (a SOCK_SEQPACKET socket), or -1.
+    int controlDescriptor = -1;
     bool viewOnly = false;
     Cursor cursor = Cursor::RemoteShape;
     QString encoding;

@@ -55,7 +55,9 @@ constexpr long EventMask = ExposureMask | StructureNotifyMask | KeyPressMask | K
                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                            FocusChangeMask;
 
-QString StatusText(VncConnection::State state, const QString& detail) {
+} // namespace
+
+QString ViewerWindow::StatusText(VncConnection::State state, const QString& detail) {
     switch (state) {
     case VncConnection::State::Connecting:
         return QStringLiteral("Connecting to %1...").arg(detail);
@@ -65,6 +67,9 @@ QString StatusText(VncConnection::State state, const QString& detail) {
         return QStringLiteral("Authentication failed: %1").arg(detail);
     case VncConnection::State::EncryptionRefused:
         return QStringLiteral("Encrypted connection refused: %1").arg(detail);
+    case VncConnection::State::Refused:
+    case VncConnection::State::Unreachable:
+    case VncConnection::State::CertificateRefused:
     case VncConnection::State::Failed:
         return QStringLiteral("Connection failed: %1").arg(detail);
     case VncConnection::State::Lost:
@@ -72,6 +77,8 @@ QString StatusText(VncConnection::State state, const QString& detail) {
     }
     return detail;
 }
+
+namespace {
 
 // One line on standard output per state and notice, for whoever started the viewer.
 void Print(const QString& line) {

@@ -32,6 +32,9 @@ public:
     ViewerWindow(const ViewerOptions& options, VncConnection& connection);
     ~ViewerWindow() override;
     ViewerWindow(const ViewerWindow&) = delete;
+
+    // The words the window shows for a state of the connection, and the manager shows too.
+    static QString StatusText(VncConnection::State state, const QString& detail);
     ViewerWindow& operator=(const ViewerWindow&) = delete;
 
     bool ViewOnly() const { return viewOnly_; }

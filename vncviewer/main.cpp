@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ControlChannel.h"
 #include "DialogProgram.h"
 #include "DisplayPlatform.h"
 #include "Encodings.h"
@@ -9,6 +10,7 @@
 #include "X11Bridge.h"
 
 #include <QCoreApplication>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -114,14 +116,57 @@ int main(int argc, char* argv[]) {
     }
     // Asked on the connection's thread, which waits for the answer: the dialog program is the
     // UI thread's.
-    settings.askTrust = [&window](const CertificateTrust::Certificate& certificate) {
+    // While it waits, the connection's thread cannot be ended: a request to connect again waits
+    // for the answer.
+    bool asking = false;
+    settings.askTrust = [&window, &asking](const CertificateTrust::Certificate& certificate) {
         CertificateTrust::Answer answer = CertificateTrust::Answer::Cancel;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [&] { answer = DialogProgram::Ask(certificate, window.WindowId()); },
+            [&] {
+                asking = true;
+                answer = DialogProgram::Ask(certificate, window.WindowId());
+                asking = false;
+            },
             Qt::BlockingQueuedConnection);
         return answer;
     };
+    // A manager's viewer reports each state of its connection, connects again when asked, and
+    // ends with its manager, whose end closes the channel.
+    ControlChannel control(options.controlDescriptor);
+    constexpr std::array<std::pair<VncConnection::State, ConnectionMessage::State>, 9> Reported{{
+        {VncConnection::State::Connecting, ConnectionMessage::State::Connecting},
+        {VncConnection::State::Connected, ConnectionMessage::State::Connected},
+        {VncConnection::State::Refused, ConnectionMessage::State::Refused},
+        {VncConnection::State::Unreachable, ConnectionMessage::State::Unreachable},
+        {VncConnection::State::Failed, ConnectionMessage::State::Failed},
+        {VncConnection::State::AuthenticationFailed,
+         ConnectionMessage::State::AuthenticationFailed},
+        {VncConnection::State::CertificateRefused, ConnectionMessage::State::CertificateRefused},
+        {VncConnection::State::EncryptionRefused, ConnectionMessage::State::EncryptionRefused},
+        {VncConnection::State::Lost, ConnectionMessage::State::Lost},
+    }};
+    QObject::connect(&connection, &VncConnection::StateChanged, &control,
+                     [&](VncConnection::State state, const QString& detail) {
+                         for (const auto& [own, reported] : Reported) {
+                             if (own == state)
+                                 control.Send(ConnectionMessage::StateReport{
+                                     reported, ViewerWindow::StatusText(state, detail),
+                                     connection.AskedForUser()});
+                         }
+                     });
+    QObject::connect(&control, &ControlChannel::Received, &connection,
+                     [&](const ConnectionMessage::Message& message) {
+                         const auto* request = std::get_if<ConnectionMessage::Connect>(&message);
+                         if (request == nullptr || asking)
+                             return;
+                         if (request->user)
+                             settings.user = *request->user;
+                         if (request->password)
+                             settings.password = *request->password;
+                         connection.Start(settings);
+                     });
+    QObject::connect(&control, &ControlChannel::Closed, &QCoreApplication::quit);
     connection.Start(settings);
 
     const int result = QCoreApplication::exec();

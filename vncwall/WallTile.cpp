@@ -30,8 +30,11 @@ void WallTile::Connect(QSize thumbnail, std::chrono::milliseconds period) {
                     return;
                 case VncConnection::State::AuthenticationFailed:
                 case VncConnection::State::EncryptionRefused:
+                case VncConnection::State::CertificateRefused:
                     Q_EMIT Refused(detail);
                     return;
+                case VncConnection::State::Refused:
+                case VncConnection::State::Unreachable:
                 case VncConnection::State::Failed:
                     if (connection_->CertificateRefused()) {
                         Q_EMIT Refused(detail);

@@ -1,4 +1,5 @@
 #include "CardList.h"
+#include "ConnectionNotice.h"
 #include "LaunchRequest.h"
 #include "LetterBox.h"
 #include "ModalWatcher.h"
@@ -19,8 +20,11 @@
 #include "X11Probe.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -242,14 +246,16 @@ TEST_F(SessionTabsTest, OnlySessionTabsCarryTheMenuGlyphAndItReadsInEveryStyle) 
 TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
     struct Row {
         QByteArray options;
+        bool mon1;
         bool mon2;
         bool mon3;
     };
-    const Row rows[] = {{"", false, false},
-                        {"--screens 1", false, false},
-                        {"--screens 2", true, false},
-                        {"--screens 3", true, true},
-                        {"--screens 4", false, false}};
+    // A viewer that reports no screen offers none to choose.
+    const Row rows[] = {{"", false, false, false},
+                        {"--screens 1", true, false, false},
+                        {"--screens 2", true, true, false},
+                        {"--screens 3", true, true, true},
+                        {"--screens 4", true, false, false}};
     Form({u"s"_qs});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options.toStdString());
@@ -260,9 +266,12 @@ TEST_F(SessionTabsTest, TheScreenButtonsFollowTheReportedCount) {
             return tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(button))
                 ->isVisibleTo(tab->Toolbar);
         };
-        EXPECT_TRUE(
-            WaitUntil([&] { return shows("Mon2") == row.mon2 && shows("Mon3") == row.mon3; }));
-        EXPECT_TRUE(shows("Mon1"));
+        EXPECT_TRUE(WaitUntil([&] {
+            return shows("Mon1") == row.mon1 && shows("Mon2") == row.mon2 &&
+                   shows("Mon3") == row.mon3;
+        }));
+        QTest::qWait(100);
+        EXPECT_EQ(shows("Mon1"), row.mon1) << "and stays so";
         tab->Close();
         QTest::qWait(50);
     }
@@ -668,6 +677,62 @@ TEST_F(SessionTabsTest, AViewerThatCannotStartOrRefusesItsArgumentsIsReportedInI
         Button(tab, u"btnClose"_qs)->click();
         EXPECT_FALSE(TabSheetList::Instance().Exists(u"s"_qs));
         EXPECT_TRUE(WaitUntil([&] { return Pages()->count() == pages - 1; }));
+        form_.reset();
+    }
+}
+
+TEST_F(SessionTabsTest, WithoutOurViewerTheTabSaysWhereItWasLookedForAndStartsNoOther) {
+    struct Row {
+        const char* why;
+        // A program named vncviewer on PATH, or none.
+        QByteArray foreign;
+    };
+    const Row rows[] = {
+        {"no viewer anywhere", {}},
+        // Another VNC viewer of the same name refuses our arguments with its usage.
+        {"another program of the name on PATH",
+         "#!/bin/sh\necho \"$@\" >> \"${0%/*}/../foreign.log\"\n"
+         "echo 'usage: vncviewer [options] [host:display]' >&2\nexit 1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const QString foreign = PathFolder() + u"/vncviewer"_qs;
+        QFile::remove(foreign);
+        QFile::remove(PathOf(u"foreign.log"_qs));
+        if (!row.foreign.isEmpty())
+            WriteProgram(foreign, row.foreign);
+        // Only the test's folder, so that no viewer of the system's counts.
+        const QByteArray before = qgetenv("PATH");
+        const QByteArray path = QFile::encodeName(PathFolder());
+        qputenv("PATH", path);
+        Form({u"s"_qs});
+        form_->OpenSession(u"s"_qs);
+        qputenv("PATH", before);
+        SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
+        ASSERT_NE(tab, nullptr) << "the tab stays to say why";
+        const QString reason = ShownReason(tab);
+        const QString own = QCoreApplication::applicationDirPath();
+        EXPECT_TRUE(reason.startsWith(
+            u"The viewer program vncviewer was not found in %1, in %2 or along PATH (%3)."_qs.arg(
+                QDir::cleanPath(own + u"/../lib/corvisto-manager"_qs), own,
+                QString::fromLocal8Bit(path))))
+            << reason.toStdString();
+        EXPECT_FALSE(reason.contains(u".exe"_qs)) << "in this platform's names";
+        EXPECT_EQ(reason.contains(u"%1 is another program"_qs.arg(foreign)), !row.foreign.isEmpty())
+            << reason.toStdString();
+        if (!row.foreign.isEmpty()) {
+            EXPECT_EQ(ReadBytes(PathOf(u"foreign.log"_qs)), "--version\n")
+                << "asked who it is, never given a session";
+        }
+        const auto* notice = tab->Notice;
+        EXPECT_GE(notice->height(), notice->layout()->totalHeightForWidth(notice->width()))
+            << "the whole text shows";
+        EXPECT_TRUE(Button(tab, u"btnReconnect"_qs)->isVisible());
+        EXPECT_TRUE(Button(tab, u"btnClose"_qs)->isVisible());
+        for (const char* screen : {"Mon1", "Mon2", "Mon3"})
+            EXPECT_FALSE(tab->Toolbar->findChild<QToolButton*>(QString::fromLatin1(screen))
+                             ->isVisibleTo(tab->Toolbar))
+                << screen << ": no screen was reported";
         form_.reset();
     }
 }

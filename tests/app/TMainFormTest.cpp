@@ -407,6 +407,18 @@ TEST_F(TMainFormTest, GroupsStandInFileOrderUnderHeadersThatCountCollapseAndAreR
         EXPECT_EQ(form.findChild<QLabel*>(u"lblFilterCount"_qs)->text(), u"2 of 6"_qs);
         filter->clear();
 
+        // The keyboard walks the headers with the cards, in the order they stand.
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        HeaderOf(form, u"Berlin"_qs)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), HeaderOf(form, u"Berlin"_qs));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* focused = qobject_cast<TfrmCard*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->Card()->Name(), u"d"_qs);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), HeaderOf(form, u"Berlin"_qs));
+
         QTest::mouseClick(HeaderOf(form, u"Berlin"_qs), Qt::LeftButton);
         EXPECT_EQ(CardNames(form), (QStringList{u"a"_qs, u"e"_qs, u"c"_qs}));
         EXPECT_EQ(Headers(form), (QStringList{u"Berlin (3) +"_qs, u"Paris (1)"_qs}))

@@ -26,8 +26,10 @@ public:
     void OpenSession(const QString& sessionName) override { opened.append(sessionName); }
     QString MasterPassword() const override { return masterPassword; }
     QWidget* DialogParent() override { return dialogParent; }
+    void ServerReachable(const QString& sessionName) override { reachable.append(sessionName); }
 
     QStringList opened;
+    QStringList reachable;
     QString masterPassword;
     QWidget* dialogParent = nullptr;
 };

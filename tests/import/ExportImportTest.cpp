@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -102,6 +103,35 @@ TEST_F(ExportImportTest, PasswordsStayOutUnlessAskedFor) {
     const QByteArray csv = ReadBytes(PathOf(u"out.csv"_qs));
     EXPECT_TRUE(csv.contains("127.0.0.1"));
     EXPECT_FALSE(csv.contains("geh")) << csv.toStdString();
+}
+
+// Under a master password the import stores every text enciphered, and an entry holding
+// characters Windows-1252 cannot keep is listed with them instead of being stored with '?'.
+TEST_F(ExportImportTest, AnImportUnderAMasterPasswordEnciphersAndListsWhatItCannotKeep) {
+    const QString master = u"Master"_qs;
+    SettingsManager(PathOf(u"first.INI"_qs)).WriteSessions({Record(1)}, master);
+    WriteBytes(PathOf(u"in.csv"_qs),
+               "name,host,password,group\n"
+               "Plain,127.0.0.2,s3cret,Berlin\n"
+               "Greek,127.0.0.3,\xCF\x89mega,\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1\n");
+    QString report;
+    ModalWatcher importDialog([&](QWidget* modal) {
+        report = modal->findChild<QPlainTextEdit*>(u"txtReport"_qs)->toPlainText();
+        modal->findChild<QPushButton*>(u"btnImport"_qs)->click();
+    });
+    const std::vector<SessionRecord> written =
+        SessionImport(nullptr, master).Run({PathOf(u"in.csv"_qs)});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(report.contains(u"Greek: not imported: its password holds characters that cannot "
+                                "be stored under a master password: ω"_qs))
+        << report.toStdString();
+    SettingsManager settings(PathOf(u"first.INI"_qs));
+    EXPECT_FALSE(settings.ReadSession(u"Plain"_qs, {})) << "not readable without the password";
+    ASSERT_TRUE(settings.ReadSession(u"Plain"_qs, master));
+    EXPECT_EQ(settings.Session().password, u"s3cret"_qs);
+    EXPECT_EQ(settings.Session().group, u"Berlin"_qs);
+    EXPECT_FALSE(settings.SessionExists(u"Greek"_qs));
+    EXPECT_FALSE(ReadBytes(PathOf(u"first.INI"_qs)).contains("s3cret"));
 }
 
 } // namespace

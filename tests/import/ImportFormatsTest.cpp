@@ -392,6 +392,8 @@ TEST(CsvSessionsTest, AnExportReadBackGivesTheSameSessions) {
     records[0].encoder = u"Tight"_qs;
     records[0].cursorType = 3;
     records[0].notification = u"Hallo “Team”"_qs;
+    records[0].throughSsh = true;
+    records[0].sshGateway = u"alice@127.0.0.1:2222"_qs;
     records[1].name = u"Repeater ü"_qs;
     records[1].host = u"[::1]:5902"_qs;
     records[1].repeater = u"127.0.0.2:5500"_qs;

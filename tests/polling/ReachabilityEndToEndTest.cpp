@@ -73,11 +73,10 @@ TEST_F(ReachabilityEndToEnd, APlainVncServerShowsItsHostUpAndStaysOpenToItsUser)
         settings.Session().host = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
         settings.WriteSession(u"plain Xvnc"_qs, {});
     }
-    // Starting, the server was probed with a connection; it is logged before the passes begin.
+    // Whatever connections the server had before the passes are over and logged.
     ASSERT_TRUE(WaitUntil([&] {
         const QString log = server_->Log();
-        return Count(log, u"Connections: closed"_qs) >= 1 &&
-               Count(log, u"Connections: closed"_qs) == Count(log, u"Connections: accepted"_qs);
+        return Count(log, u"Connections: closed"_qs) == Count(log, u"Connections: accepted"_qs);
     }));
     const qsizetype logBefore = server_->Log().size();
     const long noPortsBefore = UdpNoPorts();

@@ -27,8 +27,11 @@ void ViewerOnPath::WriteProgram(const QString& path, const QByteArray& text) {
 void ViewerOnPath::InstallViewer(const QByteArray& script) {
     const QByteArray pidFile = '"' + QFile::encodeName(PidFile()) + '"';
     // One short append per viewer, so that a reader sees whole lines.
+    // The manager asks a viewer along PATH whether it is its own before it starts it.
     WriteProgram(PathFolder() + u"/vncviewer"_qs,
-                 "#!/bin/sh\necho $$ >> " + pidFile + "\n" + script);
+                 "#!/bin/sh\nif [ \"$#\" = 1 ] && [ \"$1\" = --version ]; then\n"
+                 "    echo 'vncviewer (Corvisto Manager) test'\n    exit 0\nfi\necho $$ >> " +
+                     pidFile + "\n" + script);
 }
 
 QList<pid_t> ViewerOnPath::Viewers() const {

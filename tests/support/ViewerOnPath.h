@@ -19,7 +19,8 @@ protected:
     QString PathFolder() const { return PathOf(u"path"_qs); }
     // Writes an executable file.
     static void WriteProgram(const QString& path, const QByteArray& text);
-    // Installs PathFolder()/vncviewer, which notes its process id and then runs script.
+    // Installs PathFolder()/vncviewer, which answers --version as our viewer does, and otherwise
+    // notes its process id and then runs script.
     void InstallViewer(const QByteArray& script);
     // The process id of the viewer started last, once it has noted it; -1 when that did not happen
     // in time.

@@ -136,6 +136,15 @@ TEST(SshTunnelRulesTest, ListeningMeansTheSocketsPathWithTheListeningFlag) {
     EXPECT_FALSE(SshTunnelRules::Listening(table, "/run/x/absent.sock"));
 }
 
+TEST(SshTunnelRulesTest, TheParentIsReadPastAProgramNameOfAnyShape) {
+    EXPECT_EQ(SshTunnelRules::ParentInStat("4242 (ssh) S 4200 4242 4242 0 -1 4194560"), 4200);
+    EXPECT_EQ(SshTunnelRules::ParentInStat("77 (a) b (c) S 12 77 77"), 12)
+        << "a name with blanks and parentheses ends at the last one";
+    EXPECT_EQ(SshTunnelRules::ParentInStat("77 (sshS"), std::nullopt);
+    EXPECT_EQ(SshTunnelRules::ParentInStat("77 (ssh) S"), std::nullopt);
+    EXPECT_EQ(SshTunnelRules::ParentInStat(""), std::nullopt);
+}
+
 TEST(SshTunnelRulesTest, TheFailureIsSshsLastWordNotItsNews) {
     EXPECT_EQ(SshTunnelRules::FailureText(
                   {u"Warning: Permanently added '[127.0.0.1]:2222' (ED25519) to the list of "

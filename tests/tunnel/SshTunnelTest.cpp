@@ -181,7 +181,7 @@ protected:
         return tunnel.IsReady();
     }
 
-    QString VncAddress() const { return QStringLiteral("localhost:%1").arg(vnc_->Port()); }
+    QString VncAddress() const { return QStringLiteral("127.0.0.1:%1").arg(vnc_->Port()); }
     QString GatewayOf(const SshServer& server) const {
         return QStringLiteral("root@127.0.0.1:%1").arg(server.Port());
     }

@@ -2,16 +2,17 @@
 // the viewer's window runs without an X server, and the window comes exactly when a test says.
 #include "SessionTab.h"
 
+#include "ConnectionNotice.h"
 #include "MyPanel.h"
 #include "RecordingWindowSystem.h"
 #include "TabSheetList.h"
 #include "TfraTopPanel.h"
+#include "ViewerOnPath.h"
 #include "ViewerProcess.h"
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QSignalSpy>
@@ -57,9 +58,11 @@ LateWindowSystem& Windows() {
     return *windows;
 }
 
-class SessionTabSearch : public ::testing::Test {
+class SessionTabSearch : public ViewerOnPath {
 protected:
     void SetUp() override {
+        ViewerOnPath::SetUp();
+        InstallViewer("exec sleep \"$1\"\n");
         Windows().calls.clear();
         Windows().looks = 0;
         Windows().present = false;
@@ -71,6 +74,7 @@ protected:
         // end: left running, it would hold the case open for as long as it runs.
         if (viewerId_ > 0)
             ::kill(viewerId_, SIGKILL);
+        ViewerOnPath::TearDown();
     }
 
     // A viewer that runs for the given seconds but shows no window of its own: the window layer
@@ -78,7 +82,8 @@ protected:
     ViewerProcess* RunningViewer(const QString& seconds = u"10"_qs) {
         auto* viewer = new ViewerProcess;
         QByteArray input;
-        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {seconds}, input)) << viewer->Reason().toStdString();
+        EXPECT_TRUE(viewer->Start(u"vncviewer.exe"_qs, {seconds}, input))
+            << viewer->Reason().toStdString();
         viewerId_ = viewer->ProcessId();
         return viewer;
     }
@@ -149,7 +154,7 @@ TEST_F(SessionTabSearch, WaitsAboutSixSecondsWithoutAWord) {
     EXPECT_FALSE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"s"_qs); }, 5500ms))
         << "gave up after " << waited.elapsed() << " ms";
     ASSERT_TRUE(Visible(page));
-    EXPECT_EQ(tab->HostPanel->findChild<QLabel*>(), nullptr) << "a failure that says nothing";
+    EXPECT_TRUE(tab->Notice->isHidden()) << "a failure that says nothing";
     EXPECT_TRUE(WaitUntil([&] { return !TabSheetList::Instance().Exists(u"s"_qs); }, 1500ms));
     EXPECT_FALSE(Visible(page));
 }
@@ -157,7 +162,7 @@ TEST_F(SessionTabSearch, WaitsAboutSixSecondsWithoutAWord) {
 TEST_F(SessionTabSearch, AViewerThatEndsWhileItsWindowIsAwaitedIsReportedAndItsTabStays) {
     SessionTab::SetWindowSearchLimit(300ms);
     SessionTab* tab = Open(RunningViewer(u"0.1"_qs));
-    EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->findChild<QLabel*>() != nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return !tab->Notice->isHidden(); }));
     EXPECT_EQ(Windows().Watches(), 0U) << "nothing is looked for once the viewer has gone";
     QTest::qWait(400);
     EXPECT_TRUE(Visible(tab->Page)) << "the tab stays to say why";
@@ -188,7 +193,7 @@ TEST_F(SessionTabSearch, WatchesTheHostPanelBeforeTheViewerStartsAndLooksThereOn
         named = host;
         before = Windows().calls;
         QByteArray input;
-        EXPECT_TRUE(viewer->Start(u"sleep"_qs, {u"10"_qs}, input));
+        EXPECT_TRUE(viewer->Start(u"vncviewer.exe"_qs, {u"10"_qs}, input));
         viewerId_ = viewer->ProcessId();
     });
     EXPECT_NE(named, 0U);

@@ -103,17 +103,23 @@ TEST(TfraTopPanel, HasNineDistinctPicturesOf32Pixels) {
 TEST(TfraTopPanel, ShowsTheScreenButtonsForTheReportedScreenCount) {
     struct Row {
         int count;
+        bool mon1;
         bool mon2;
         bool mon3;
     };
-    const Row rows[] = {{0, false, false}, {1, false, false}, {2, true, false},
-                        {3, true, true},   {4, false, false}, {-1, false, false}};
+    // A session that never connected reported no screen: it offers none to choose.
+    const Row rows[] = {{0, false, false, false}, {1, true, false, false},
+                        {2, true, true, false},   {3, true, true, true},
+                        {4, true, false, false},  {-1, false, false, false}};
     RecordingWindowSystem windows;
     TfraTopPanel panel(nullptr, windows);
     panel.show();
+    EXPECT_FALSE(Button(panel, "Mon1")->isVisible()) << "before any report";
+    EXPECT_FALSE(Button(panel, "Mon2")->isVisible()) << "before any report";
+    EXPECT_FALSE(Button(panel, "Mon3")->isVisible()) << "before any report";
     for (const Row& row : rows) {
         panel.SetScreenCount(row.count);
-        EXPECT_TRUE(Button(panel, "Mon1")->isVisible()) << row.count;
+        EXPECT_EQ(Button(panel, "Mon1")->isVisible(), row.mon1) << row.count;
         EXPECT_EQ(Button(panel, "Mon2")->isVisible(), row.mon2) << row.count;
         EXPECT_EQ(Button(panel, "Mon3")->isVisible(), row.mon3) << row.count;
         for (const char* other :

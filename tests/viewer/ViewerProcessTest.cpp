@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -98,8 +99,13 @@ TEST_F(ViewerProcessTest, StartsTheViewerAsAChildWithItsExactArgumentsAndInputAn
             descriptors =
                 QDir(u"/proc/%1/fd"_qs.arg(viewer))
                     .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-            return descriptors == QStringList{u"0"_qs, u"1"_qs, u"2"_qs};
+            // Beside the standard ones only its control channel.
+            return descriptors == QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"4"_qs};
         })) << descriptors.join(u' ').toStdString();
+        std::array<char, 64> target{};
+        const QByteArray control = QByteArray("/proc/") + QByteArray::number(viewer) + "/fd/4";
+        ASSERT_GT(::readlink(control.constData(), target.data(), target.size() - 1), 0);
+        EXPECT_TRUE(QByteArray(target.data()).startsWith("socket:")) << target.data();
         EXPECT_FALSE(ProcFile(viewer, "environ").contains("s3cret"));
         EXPECT_EQ(ParentOf(viewer), ::getpid());
         EXPECT_FALSE(process.CheckEnded());
@@ -175,9 +181,9 @@ TEST_F(ViewerProcessTest, FailsWithAReasonWhenTheViewerIsMissingCannotRunOrCanno
     WriteBytes(PathFolder() + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_TRUE(reasonOfStart({}).contains(u"not found"_qs)) << "not executable";
 
-    // Executable, but no program the system can run: the failure comes from the exec itself.
+    // Executable, but no program the system can run: it cannot say that it is our viewer.
     WriteProgram(PathFolder() + u"/vncviewer"_qs, "not a program\n");
-    EXPECT_TRUE(reasonOfStart({}).contains(u"could not be started"_qs)) << "exec fails";
+    EXPECT_TRUE(reasonOfStart({}).contains(u"/vncviewer is another program"_qs)) << "exec fails";
 
     InstallViewer("exit 0\n");
     const QString nul = reasonOfStart({u"-user"_qs, u"bob\u0000-viewOnly"_qs, u"--"_qs, u"h"_qs});
@@ -193,6 +199,12 @@ TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerTh
     const QString onPath = PathFolder();
     WriteProgram(onPath + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs);
+    QString why;
+    EXPECT_EQ(ViewerProcess::FindViewer(u"vncviewer.exe"_qs, own, &why), QString())
+        << "a viewer of the name that does not say it is ours is passed over";
+    EXPECT_TRUE(why.contains(onPath + u"/vncviewer is another program"_qs)) << why.toStdString();
+    InstallViewer("exit 0\n");
+    EXPECT_EQ(ViewerProcess::FindViewer(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs);
 
     WriteBytes(own + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), onPath + u"/vncviewer"_qs)
@@ -201,6 +213,8 @@ TEST_F(ViewerProcessTest, LooksInTheInstallationsOwnFolderThenBesideTheManagerTh
     WriteProgram(own + u"/vncviewer"_qs, "#!/bin/sh\n");
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer.exe"_qs, own), own + u"/vncviewer"_qs);
     EXPECT_EQ(ViewerProcess::FindProgram(u"vncviewer"_qs, own), own + u"/vncviewer"_qs);
+    EXPECT_EQ(ViewerProcess::FindViewer(u"vncviewer.exe"_qs, own), own + u"/vncviewer"_qs)
+        << "beside the manager a viewer is ours by its place";
 
     const QString installed = PathOf(u"lib/corvisto-manager"_qs);
     ASSERT_TRUE(QDir().mkpath(installed));

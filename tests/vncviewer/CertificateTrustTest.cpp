@@ -91,7 +91,8 @@ protected:
             return answer;
         };
         connection_ = std::make_unique<RecordedConnection>(settings);
-        for (const State state : {State::Connected, State::Failed, State::AuthenticationFailed}) {
+        for (const State state : {State::Connected, State::Failed, State::CertificateRefused,
+                                  State::AuthenticationFailed}) {
             if (connection_->States().contains(state))
                 return state;
         }
@@ -122,9 +123,10 @@ TEST_F(CertificateTrustTest, AnUntrustedCertificateIsShownOnceAndConnectsAsTheUs
     const QString fingerprint = MakeServerCertificate(QStringLiteral("server"));
     StartServer(QStringLiteral("server"));
 
-    EXPECT_EQ(Connect(SystemAnchors(), Answer::Cancel), State::Failed);
-    EXPECT_TRUE(connection_->DetailOf(State::Failed).contains(QLatin1String("not trusted")))
-        << connection_->DetailOf(State::Failed).toStdString();
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::Cancel), State::CertificateRefused);
+    EXPECT_TRUE(
+        connection_->DetailOf(State::CertificateRefused).contains(QLatin1String("not trusted")))
+        << connection_->DetailOf(State::CertificateRefused).toStdString();
     ASSERT_EQ(asked_.size(), 1);
     const CertificateTrust::Certificate& shown = asked_.first();
     EXPECT_EQ(shown.host, QStringLiteral("127.0.0.1"));
@@ -160,9 +162,9 @@ TEST_F(CertificateTrustTest, ACertificateThatDiffersFromTheKeptOneIsRefusedWitho
     MakeServerCertificate(QStringLiteral("second"));
     StartServer(QStringLiteral("second"));
     asked_.clear();
-    EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Failed);
+    EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::CertificateRefused);
     EXPECT_TRUE(asked_.isEmpty());
-    const QString reason = connection_->DetailOf(State::Failed);
+    const QString reason = connection_->DetailOf(State::CertificateRefused);
     EXPECT_TRUE(reason.contains(QLatin1String("not the one kept")) && reason.contains(KnownHosts()))
         << reason.toStdString();
 }
@@ -218,9 +220,9 @@ TEST_F(CertificateTrustTest, AKnownHostsFileOthersCouldChangeIsRefusedNamingIt) 
             return f.readAll();
         }();
         asked_.clear();
-        EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::Failed);
+        EXPECT_EQ(Connect(SystemAnchors(), Answer::AlwaysTrust), State::CertificateRefused);
         EXPECT_TRUE(asked_.isEmpty());
-        const QString reason = connection_->DetailOf(State::Failed);
+        const QString reason = connection_->DetailOf(State::CertificateRefused);
         EXPECT_TRUE(reason.contains(KnownHosts())) << reason.toStdString();
         QFile after(KnownHosts());
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));

@@ -60,6 +60,7 @@ void ClipboardClient::Serve() {
                 xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
                                     request.property, utf8_, 8,
                                     static_cast<uint32_t>(offered_.size()), offered_.constData());
+                ++served_;
             } else {
                 reply.property = XCB_ATOM_NONE;
             }

@@ -26,6 +26,8 @@ public:
     void Serve();
     // The text of the last answer; empty until one came with text.
     QByteArray Received() const { return received_; }
+    // How many requests for the text it has answered.
+    int Served() const { return served_; }
 
 private:
     unsigned int Atom(const char* name);
@@ -38,4 +40,5 @@ private:
     unsigned int property_ = 0;
     QByteArray offered_;
     QByteArray received_;
+    int served_ = 0;
 };

@@ -83,4 +83,29 @@ TEST_F(ConnectionLimitsTest, AServerWithNothingToSendIsNeverCutOff) {
         << DetailOf(VncConnection::State::Lost).toStdString();
 }
 
+TEST_F(ConnectionLimitsTest, KeysThatAServerHeldInsideAMessageNeverReadsEndItAsStalled) {
+    // The rest of the update comes a byte at a time, never silent for the stall limit.
+    HostileServer server(HostileServer::Handshake(), HalfAnUpdate() + QByteArray(64 * 48 * 4, 'x'));
+    VncConnection::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.Port();
+    connection_ = std::make_unique<RecordedConnection>(settings);
+    ASSERT_TRUE(Reached(VncConnection::State::Connected));
+    // Inside the update by now.
+    EXPECT_FALSE(Reached(VncConnection::State::Lost, 500ms));
+    VncConnection& connection = connection_->Connection();
+    for (int key = 0; key < VncConnection::MaxQueuedKeys / 2; ++key) {
+        connection.SendKey('a', true);
+        connection.SendKey('a', false);
+    }
+    for (int move = 0; move < 100000; ++move)
+        connection.SendPointer(QPoint(move % 64, move % 48), 0);
+    EXPECT_FALSE(Reached(VncConnection::State::Lost, 300ms))
+        << "up to the limit keys wait, and pointer moves take no room";
+    connection.SendKey('b', true);
+    ASSERT_TRUE(Reached(VncConnection::State::Lost));
+    EXPECT_TRUE(DetailOf(VncConnection::State::Lost).contains(QLatin1String("took no input")))
+        << DetailOf(VncConnection::State::Lost).toStdString();
+}
+
 } // namespace

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-HostileServer::HostileServer(std::vector<Step> script)
+HostileServer::HostileServer(std::vector<Step> script, QByteArray trickle)
     : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     , stop_(::eventfd(0, EFD_CLOEXEC)) {
     sockaddr_in address{};
@@ -21,7 +21,10 @@ HostileServer::HostileServer(std::vector<Step> script)
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         port_ = ntohs(address.sin_port);
     }
-    thread_ = std::thread([this, script = std::move(script)]() mutable { Run(std::move(script)); });
+    thread_ =
+        std::thread([this, script = std::move(script), trickle = std::move(trickle)]() mutable {
+            Run(std::move(script), trickle);
+        });
 }
 
 HostileServer::~HostileServer() {
@@ -59,7 +62,7 @@ bool HostileServer::WaitFor(int descriptor, short events) const {
     return waits[1].revents == 0 && waits[0].revents != 0;
 }
 
-void HostileServer::Run(std::vector<Step> script) {
+void HostileServer::Run(std::vector<Step> script, const QByteArray& trickle) {
     if (!WaitFor(listener_, POLLIN))
         return;
     const int viewer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -81,7 +84,15 @@ void HostileServer::Run(std::vector<Step> script) {
     }
     // Holds the connection, reading nothing, until the test ends.
     std::array<pollfd, 1> stop{pollfd{stop_, POLLIN, 0}};
-    while (::poll(stop.data(), stop.size(), -1) < 0) {
+    qsizetype sent = 0;
+    for (;;) {
+        const int woken =
+            ::poll(stop.data(), stop.size(), sent < trickle.size() ? TrickleStepMs : -1);
+        if (woken > 0)
+            break;
+        if (woken == 0 &&
+            ::send(viewer, trickle.constData() + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+            ++sent;
     }
     ::close(viewer);
 }

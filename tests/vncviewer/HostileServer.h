@@ -6,8 +6,10 @@
 #include <vector>
 
 // A VNC server of the tests' own on 127.0.0.1 that plays a fixed script on the first connection and
-// then keeps it open, sending nothing more, until it is destroyed: a server that stalls where no
-// real one can be made to. Every wait of its thread ends when the server is destroyed.
+// then keeps it open until it is destroyed, sending nothing more, or the bytes of trickle one at a
+// time, one every TrickleStep, reading nothing: a server that stalls where no real one can be made
+// to, or holds its client inside one message without ever going silent long enough to be cut off.
+// Every wait of its thread ends when the server is destroyed.
 class HostileServer {
 public:
     struct Step {
@@ -16,7 +18,9 @@ public:
         int receive = 0;
     };
 
-    explicit HostileServer(std::vector<Step> script);
+    static constexpr int TrickleStepMs = 100;
+
+    explicit HostileServer(std::vector<Step> script, QByteArray trickle = {});
     ~HostileServer();
     HostileServer(const HostileServer&) = delete;
     HostileServer& operator=(const HostileServer&) = delete;
@@ -27,7 +31,7 @@ public:
     static std::vector<Step> Handshake();
 
 private:
-    void Run(std::vector<Step> script);
+    void Run(std::vector<Step> script, const QByteArray& trickle);
     // False once the server is being destroyed or the viewer has gone.
     bool WaitFor(int descriptor, short events) const;
 

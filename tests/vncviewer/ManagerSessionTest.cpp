@@ -1,6 +1,8 @@
 // The manager and the real viewer together against a real VNC server: a session opened from its
 // card is embedded, fitted to the server's picture, and driven from its toolbar.
+#include "ConnectionNotice.h"
 #include "LetterBox.h"
+#include "LoopbackSocket.h"
 #include "MyPanel.h"
 #include "Openbox.h"
 #include "RemoteScreen.h"
@@ -18,11 +20,16 @@
 #include "XvncServer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -176,6 +183,19 @@ protected:
         if (!WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, Timeout))
             return ::testing::AssertionFailure() << "the menu stayed open";
         return ::testing::AssertionSuccess();
+    }
+
+    // What the tab's notice says, while it shows (on its page, which may be hidden).
+    static QString NoticeText(const SessionTab* tab) {
+        const auto* text = tab->Notice->findChild<QLabel*>(u"lblViewerEnded"_qs);
+        return tab->Notice->isHidden() ? QString() : text->text();
+    }
+    static QPushButton* NoticeButton(const SessionTab* tab, const char* name) {
+        return tab->Notice->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // How many logins the server refused so far.
+    int RefusedLogins() {
+        return static_cast<int>(server_->Log().count(u"AuthFailureException"_qs));
     }
 
     std::unique_ptr<XvncServer> server_;
@@ -333,6 +353,184 @@ TEST_F(ManagerSessionTest, AWrongPasswordShowsTheFailureInTheTab) {
     EXPECT_TRUE(WaitUntil(
         [&] { return probe_.Title(tab->Window).startsWith(u"Authentication failed"_qs); }, Timeout))
         << probe_.Title(tab->Window).toStdString();
+}
+
+TEST_F(ManagerSessionTest, ARefusedPasswordIsAskedForInTheTabAndTheRightOneConnectsThere) {
+    SessionTab* tab = Open(u"wrong"_qs, "not it");
+    ASSERT_NE(tab, nullptr) << "the window opens and says why instead of staying blank";
+    const NativeWindow window = tab->Window;
+    const pid_t viewer = WaitForViewer();
+    auto* password = tab->Notice->findChild<QLineEdit*>(u"edtPassword"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return password->isVisible(); }, Timeout))
+        << "asked again: " << NoticeText(tab).toStdString();
+    EXPECT_TRUE(NoticeText(tab).startsWith(u"Authentication failed"_qs))
+        << NoticeText(tab).toStdString();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == password; }, Timeout))
+        << "the field takes the keys";
+    EXPECT_FALSE(tab->Notice->findChild<QLineEdit*>(u"edtUser"_qs)->isVisible())
+        << "VNC authentication asks for no user";
+
+    // Servers lock an address out after a few failures: nothing is tried without the user.
+    QTest::qWait(3000);
+    EXPECT_EQ(RefusedLogins(), 1) << server_->Log().toStdString();
+
+    password->setText(QString::fromUtf8(Password));
+    tab->Notice->findChild<QCheckBox*>(u"chkSavePassword"_qs)->setChecked(true);
+    tab->Notice->findChild<QPushButton*>(u"btnConnect"_qs)->click();
+    EXPECT_TRUE(password->text().isEmpty()) << "the typed password is not kept in the field";
+    EXPECT_TRUE(WaitUntil([&] { return !tab->Notice->isVisible(); }, Timeout));
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return CentrePixel(tab, fitted) == qRgb(0, 0xc0, 0); }, Timeout))
+        << "connected in the same tab";
+    EXPECT_EQ(TabSheetList::Instance().Get(u"wrong"_qs), tab);
+    EXPECT_EQ(tab->Window, window) << "in the same viewer window";
+    EXPECT_EQ(WaitForViewer(), viewer) << "by the same viewer";
+    EXPECT_EQ(ViewersStarted(), 1);
+    EXPECT_EQ(RefusedLogins(), 1);
+
+    SettingsManager settings;
+    ASSERT_TRUE(settings.ReadSession(u"wrong"_qs, {}));
+    EXPECT_EQ(settings.Session().password, QString::fromUtf8(Password)) << "saved as asked";
+}
+
+TEST_F(ManagerSessionTest, AHostThatRefusesIsToldWithReconnectAndCloseAndCloseEndsTheViewer) {
+    const quint16 port = LoopbackSocket::FreeTcpPort();
+    SessionTab* tab = Open(u"refusing"_qs, Password, false, u"127.0.0.1:%1"_qs.arg(port));
+    ASSERT_NE(tab, nullptr);
+    const pid_t viewer = WaitForViewer();
+    ASSERT_TRUE(WaitUntil([&] { return !NoticeText(tab).isEmpty(); }, Timeout));
+    EXPECT_EQ(NoticeText(tab),
+              u"Connection failed: cannot reach 127.0.0.1:%1 (Connection refused)"_qs.arg(port));
+    QPushButton* reconnect = NoticeButton(tab, "btnReconnect");
+    QPushButton* close = NoticeButton(tab, "btnClose");
+    EXPECT_TRUE(reconnect->isVisible());
+    EXPECT_EQ(reconnect->text(), u"Reconnect"_qs);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == reconnect; }, Timeout))
+        << "the keyboard reaches the buttons";
+    EXPECT_TRUE(reconnect->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus);
+    const QSize box = tab->Notice->size();
+    EXPECT_GE(box.height(), tab->Notice->layout()->totalHeightForWidth(box.width()))
+        << "the reason is whole";
+
+    // Reconnect tries once more, in the same viewer.
+    reconnect->click();
+    EXPECT_TRUE(WaitUntil([&] { return !NoticeText(tab).isEmpty(); }, Timeout));
+    EXPECT_EQ(ViewersStarted(), 1);
+
+    close->click();
+    EXPECT_FALSE(TabSheetList::Instance().Exists(u"refusing"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 5s)) << "no viewer is left";
+}
+
+TEST_F(ManagerSessionTest, ADroppedSessionComesBackInTheSameTabWhenItsServerReturns) {
+    SessionTab* tab = Open(u"Lab"_qs, Password);
+    ASSERT_NE(tab, nullptr);
+    const NativeWindow window = tab->Window;
+    const pid_t viewer = WaitForViewer();
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    ASSERT_TRUE(WaitUntil([&] { return CentrePixel(tab, fitted) == qRgb(0, 0xc0, 0); }, Timeout));
+
+    struct Round {
+        const char* where;
+        bool inPreview;
+        quint32 colour;
+    };
+    for (const Round& round :
+         {Round{"in its tab", false, 0x0000c0}, Round{"in its card", true, 0xc000c0}}) {
+        SCOPED_TRACE(round.where);
+        if (round.inPreview) {
+            form_->findChild<QTabWidget*>()->setCurrentIndex(0);
+            ASSERT_TRUE(WaitUntil([&] { return probe_.Parent(window) != tab->HostPanel->Handle(); },
+                                  Timeout));
+        }
+        remote_.reset();
+        server_->Kill();
+        // A server that restarts at once, as after an update or a crash.
+        ASSERT_TRUE(
+            WaitUntil([&] { return NoticeText(tab).contains(u"Reconnecting in "_qs); }, 10s))
+            << NoticeText(tab).toStdString();
+        EXPECT_TRUE(NoticeText(tab).startsWith(u"Connection lost"_qs))
+            << NoticeText(tab).toStdString();
+        EXPECT_TRUE(NoticeText(tab).contains(u"(attempt 1)"_qs)) << NoticeText(tab).toStdString();
+        EXPECT_EQ(NoticeButton(tab, "btnReconnect")->text(), u"Reconnect now"_qs);
+
+        ASSERT_TRUE(server_->Restart()) << server_->Errors().toStdString();
+        const auto listening = std::chrono::steady_clock::now();
+        remote_ = std::make_unique<RemoteScreen>(server_->Display(), round.colour);
+        ASSERT_TRUE(remote_->Ready());
+        const QRgb expected = qRgb(qRed(round.colour), qGreen(round.colour), qBlue(round.colour));
+        // Wherever the window is, its tab or its card, its middle shows the picture.
+        const auto middle = [&] {
+            const std::optional<QRect> shown = probe_.Geometry(window);
+            return shown ? probe_.PixelAt(window, shown->width() / 2, shown->height() / 2)
+                         : std::nullopt;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return middle() == expected; }, Timeout));
+        EXPECT_LE(std::chrono::steady_clock::now() - listening, 2s)
+            << "back within two seconds of the server's return, with no click";
+        EXPECT_TRUE(tab->Notice->isHidden());
+        EXPECT_EQ(TabSheetList::Instance().Get(u"Lab"_qs), tab);
+        EXPECT_EQ(tab->Window, window);
+        EXPECT_EQ(WaitForViewer(), viewer);
+        EXPECT_EQ(ViewersStarted(), 1);
+    }
+
+    // Close during the wait ends it all.
+    form_->findChild<QTabWidget*>()->setCurrentWidget(tab->Page);
+    remote_.reset();
+    server_->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return NoticeText(tab).contains(u"Reconnecting in"_qs); }, 10s));
+    NoticeButton(tab, "btnClose")->click();
+    EXPECT_FALSE(TabSheetList::Instance().Exists(u"Lab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 5s)) << "no viewer is left";
+}
+
+TEST_F(ManagerSessionTest, AManagerThatIsEndedOrKilledTakesItsViewersWithIt) {
+    {
+        SettingsManager settings;
+        settings.Session().host = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
+        settings.Session().password = QString::fromUtf8(Password);
+        settings.WriteSession(u"ended"_qs, {});
+    }
+    int rounds = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(::strsignal(signal));
+        QProcess manager;
+        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        manager.start(QStringLiteral(MANAGER_PROBE_PATH),
+                      {PathOf(u"corvisto-manager.INI"_qs), u"ended"_qs});
+        // The viewer prints its states on the same output.
+        QByteArray opened;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                manager.waitForReadyRead(10);
+                while (manager.canReadLine() && !opened.startsWith("opened "))
+                    opened = manager.readLine().trimmed();
+                return opened.startsWith("opened ");
+            },
+            Timeout));
+        ASSERT_TRUE(opened.startsWith("opened ")) << opened.toStdString();
+        const auto window = static_cast<NativeWindow>(opened.mid(7).toULong());
+        ASSERT_NE(window, 0U) << "the viewer's window was embedded";
+        ++rounds;
+        ASSERT_TRUE(WaitUntil([&] { return ViewersStarted() == rounds; }, Timeout));
+        const pid_t viewer = WaitForViewer();
+        ASSERT_GT(viewer, 0);
+        ASSERT_TRUE(probe_.Exists(window));
+
+        ::kill(static_cast<pid_t>(manager.processId()), signal);
+        EXPECT_TRUE(manager.waitForFinished(5000));
+        EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 5s))
+            << "no viewer process is left";
+        EXPECT_TRUE(WaitUntil([&] { return !probe_.Exists(window); }, 5s))
+            << "no viewer window is left on the desktop";
+        if (signal != SIGKILL) {
+            EXPECT_EQ(manager.exitStatus(), QProcess::NormalExit) << "it closed as its window does";
+        }
+    }
 }
 
 } // namespace

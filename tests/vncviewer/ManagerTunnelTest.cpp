@@ -117,7 +117,7 @@ protected:
 };
 
 TEST_F(ManagerTunnelTest, ASessionBehindTheGatewayShowsItsPictureAndItsSshEndsWithTheTab) {
-    SessionTab* tab = Open(u"Behind"_qs, QStringLiteral("localhost:%1").arg(vnc_->Port()));
+    SessionTab* tab = Open(u"Behind"_qs, QStringLiteral("127.0.0.1:%1").arg(vnc_->Port()));
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(form_->findChildren<SessionTab*>().size(), 1) << "two clicks, one tab";
     EXPECT_TRUE(
@@ -145,7 +145,7 @@ TEST_F(ManagerTunnelTest, ASessionBehindTheGatewayShowsItsPictureAndItsSshEndsWi
     EXPECT_TRUE(WaitUntil([&] { return Gone(ssh); }, Timeout)) << "ssh ends with the tab";
 
     // And with the manager, tab open or not.
-    SessionTab* again = Open(u"Again"_qs, QStringLiteral("localhost:%1").arg(vnc_->Port()));
+    SessionTab* again = Open(u"Again"_qs, QStringLiteral("127.0.0.1:%1").arg(vnc_->Port()));
     ASSERT_NE(again, nullptr);
     const qint64 secondSsh = SshOf(again);
     ASSERT_GT(secondSsh, 0);
@@ -180,7 +180,7 @@ TEST_F(ManagerTunnelTest, AHostKeyRefusedInTheDialogIsSaidInTheTab) {
         QTest::mouseClick(dialog->RefuseButton, Qt::LeftButton);
     });
     answer.start();
-    SessionTab* tab = Open(u"Unknown key"_qs, QStringLiteral("localhost:%1").arg(vnc_->Port()));
+    SessionTab* tab = Open(u"Unknown key"_qs, QStringLiteral("127.0.0.1:%1").arg(vnc_->Port()));
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(asked.contains(u"SHA256:"_qs)) << asked.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !Ended(tab).isEmpty(); }, Timeout));

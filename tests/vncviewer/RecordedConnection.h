@@ -19,6 +19,7 @@ public:
     // The detail that came with state, or empty when it has not been reached.
     QString DetailOf(VncConnection::State state) const;
     const QList<VncConnection::State>& States() const { return states_; }
+    VncConnection& Connection() { return connection_; }
 
 private:
     QObject context_;

@@ -4,6 +4,7 @@
 #include "ClipboardClient.h"
 #include "CursorProbe.h"
 #include "FakeHostPanel.h"
+#include "HostileServer.h"
 #include "KeyMapper.h"
 #include "RemoteScreen.h"
 #include "SessionRecord.h"
@@ -17,6 +18,7 @@
 #include "X11Probe.h"
 #include "XvncServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +27,11 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -660,6 +665,73 @@ TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
 }
 
 // Tests of the viewer program as a process, which need no server.
+// Resident memory of a process in KiB, or -1.
+qint64 ResidentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A server that holds the viewer inside one message, trickling its bytes, while the user's
+// desktop keeps the viewer busy.
+TEST_F(ViewerTest, AServerHeldInsideOneMessageKeepsTheViewersMemoryBounded) {
+    // A picture update of the whole 64 x 48 screen, raw: 12,288 bytes of pixels, of which one
+    // comes every tenth of a second.
+    QByteArray update("\x00\x00\x00\x01", 4);
+    QByteArray rectangle(12, '\0');
+    qToBigEndian<quint16>(64, rectangle.data() + 4);
+    qToBigEndian<quint16>(48, rectangle.data() + 6);
+    update += rectangle + QByteArray(64 * 48 * 4, '\x40');
+    HostileServer server(HostileServer::Handshake(), update);
+    // Under AddressSanitizer freed memory waits in a quarantine of 256 MB, which would count as
+    // growth here; elsewhere the variable means nothing.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + ":quarantine_size_mb=1");
+    const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizer); });
+    const auto viewer =
+        ConnectTo(QStringLiteral("127.0.0.1:%1").arg(server.Port()), u"x"_qs, u"Hostile"_qs);
+    ASSERT_NE(window_, 0u);
+    const qint64 pid = viewer->Process().processId();
+    WaitUntil([] { return false; }, 500ms);
+    const qint64 before = ResidentKiB(pid);
+    ASSERT_GT(before, 0);
+
+    ClipboardClient local(qgetenv("DISPLAY"));
+    ASSERT_TRUE(local.Ready());
+    xcb_connection_t* pointer = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(pointer), 0);
+    const QSize size = probe_.Geometry(window_).value_or(QRect(0, 0, 64, 48)).size();
+    constexpr int Changes = 10000;
+    for (int change = 0; change < Changes; ++change) {
+        // Texts of 16 KiB each, all different: queued, they would be 160 MB.
+        local.Offer(QByteArray::number(change) +
+                    QByteArray(16 * 1024, static_cast<char>('a' + change % 26)));
+        xcb_warp_pointer(pointer, XCB_NONE, window_, 0, 0, 0, 0,
+                         static_cast<int16_t>(change * 7 % size.width()),
+                         static_cast<int16_t>(change * 13 % size.height()));
+        xcb_flush(pointer);
+        // Until the viewer has taken the text, briefly.
+        const int served = local.Served();
+        const QDeadlineTimer deadline(20);
+        while (local.Served() == served && !deadline.hasExpired()) {
+            local.Serve();
+            ::usleep(100);
+        }
+    }
+    xcb_disconnect(pointer);
+    WaitUntil([] { return false; }, 500ms);
+    const qint64 after = ResidentKiB(pid);
+    EXPECT_GT(local.Served(), Changes / 10) << "the viewer took the desktop's texts";
+    EXPECT_LE(after - before, 10 * 1024)
+        << "resident memory grew from " << before << " KiB to " << after << " KiB";
+    EXPECT_EQ(viewer->Process().state(), QProcess::Running);
+}
+
 class ViewerProgramTest : public ::testing::Test {
 protected:
     QTemporaryDir home_;

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <cerrno>
 #include <csignal>
 #include <xcb/xcb.h>
@@ -25,10 +24,19 @@ bool DisplayAnswers(int display) {
     return answers;
 }
 
-bool PortAnswers(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return socket.waitForConnected(200);
+// Seen without connecting: a connection that ends before a login counts against the address.
+bool ListeningOn(quint16 port) {
+    // Lines of "sl local_address rem_address st ...", addresses as hex IP:port; 0A is LISTEN.
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
+            return true;
+    }
+    return false;
 }
 
 bool DisplayLooksFree(int display) {
@@ -125,7 +133,7 @@ bool XvncServer::StartOn(int display, quint16 port) {
     const bool ready = WaitUntil(
         [&] {
             return process_.state() != QProcess::Running ||
-                   (PortAnswers(port) && DisplayAnswers(display));
+                   (ListeningOn(port) && DisplayAnswers(display));
         },
         StartTimeout);
     if (ready && process_.state() == QProcess::Running) {
@@ -139,6 +147,21 @@ bool XvncServer::StartOn(int display, quint16 port) {
     process_.kill();
     process_.waitForFinished(5000);
     return false;
+}
+
+void XvncServer::Kill() {
+    log_ += QString::fromLocal8Bit(process_.readAll());
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool XvncServer::Restart() {
+    log_ += QString::fromLocal8Bit(process_.readAll());
+    return StartOn(display_, port_);
+}
+
+bool XvncServer::Listening() const {
+    return ListeningOn(port_);
 }
 
 QString XvncServer::Log() {

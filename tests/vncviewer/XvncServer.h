@@ -25,6 +25,14 @@ public:
     // within a few seconds (Errors() tells why).
     bool Start();
 
+    // Kills the server, as a crash or a power cut would.
+    void Kill();
+    // Starts it again on its display and port; false when that failed within a few seconds.
+    bool Restart();
+    // Whether it listens on its port, seen without connecting to it: a connection that ends
+    // before a login counts against the address.
+    bool Listening() const;
+
     int Display() const { return display_; }
     quint16 Port() const { return port_; }
     QString Errors() const { return errors_; }

@@ -175,22 +175,20 @@ TEST_F(WallEndToEndTest, TilesAwayFromTheScreenGetNoUpdatesUntilTheyAreBack) {
     // Back on screen, the paused connection goes on: no new login, the change shows.
     wall_.Send(WallProcess::Visible({Id(0), Id(1)}));
     EXPECT_TRUE(Shows(0, 0x00ff00u, TwoPeriods));
-    EXPECT_EQ(Accepted(0), 2) << "one for the fixture's check that the port answers, one tile";
+    EXPECT_EQ(Accepted(0), 1) << "one tile: the fixture sees the port listen without a connection";
 }
 
 TEST_F(WallEndToEndTest, AHostShownDownGetsNoConnectionUntilItComesUp) {
     StartServers(1);
-    // The fixture's own check that the port answers, once the server has logged it.
-    ASSERT_TRUE(WaitUntil([&] { return Accepted(0) == 1; }));
     AddTile(0);
     wall_.Send(WallProcess::Reachable(Id(0), false));
     wall_.Send(WallProcess::Visible({Id(0)}));
     WaitUntil([] { return false; }, 2s);
-    EXPECT_EQ(Accepted(0), 1);
+    EXPECT_EQ(Accepted(0), 0);
     EXPECT_EQ(wall_.Of(Id(0)).pictures, 0);
     wall_.Send(WallProcess::Reachable(Id(0), true));
     EXPECT_TRUE(Shows(0, ColourOf(0), 3s));
-    EXPECT_EQ(Accepted(0), 2);
+    EXPECT_EQ(Accepted(0), 1);
 }
 
 TEST_F(WallEndToEndTest, AWrongPasswordShowsOnTheTileAndIsNotTriedAgain) {
@@ -256,7 +254,7 @@ TEST_F(WallEndToEndTest, TurningTheWallOffEndsEveryConnection) {
         EXPECT_TRUE(WaitUntil([&] {
             return servers_.at(static_cast<std::size_t>(index))
                        ->Log()
-                       .count(QLatin1String("Connections: closed")) >= 2;
+                       .count(QLatin1String("Connections: closed")) >= 1;
         })) << servers_.at(static_cast<std::size_t>(index))->Log().toStdString();
     }
 }
