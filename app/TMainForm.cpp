@@ -13,6 +13,7 @@
 #include "SessionCard.h"
 #include "SessionConnection.h"
 #include "SessionImport.h"
+#include "SessionKeys.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -114,6 +115,14 @@ TMainForm::TMainForm(QWidget* parent)
                 MenuTabIndex = index;
                 close1Click();
             });
+    sessionKeys_ =
+        new SessionKeys(ui->PageControl, ui->DashboardTab,
+                        [this](SessionTab* tab, const std::function<void(SessionRecord&)>& change) {
+                            StoreControls(tab, change);
+                        });
+    for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}})
+        connect(new QShortcut(QKeySequence(Qt::CTRL | key), this), &QShortcut::activated, this,
+                [this, step = step] { sessionKeys_->SwitchTab(step); });
     auto* closeCurrent = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeCurrent, &QShortcut::activated, this, [this] {
         MenuTabIndex = ui->PageControl->currentIndex();
@@ -334,6 +343,9 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     // Registered at once: the page shows while the viewer's window is still to come, and a second
     // click must find it. A window that never comes takes the tab away again, through Closing.
     tab->Connection->SetUser(record.user);
+    tab->SetControls(record.keyboardGrab, PictureScaling::FromStored(record.scaling),
+                     record.hostKey);
+    sessionKeys_->Attach(tab);
     TabSheetList::Instance().Add(sessionName, tab);
     pageSwitch_.Opened(sessionName);
     connect(tab, &SessionTab::Closing, this, [this, sessionName] {
@@ -476,12 +488,18 @@ void TMainForm::CreateTabMenu() {
             &TMainForm::Top1Click);
     connect(addItem(addToolbar, "Right1", QStringLiteral("Left")), &QAction::triggered, this,
             &TMainForm::Left1Click);
+    tabMenuItems_ = static_cast<int>(PopupMenu1->actions().size());
 }
 
 void TMainForm::PageControlMouseDown(int tabIndex, const QPoint& globalPosition) {
     MenuTabIndex = tabIndex;
     const SessionTab* tab = MenuTab();
     SaveAsSession->setVisible(tab && unsaved_.Find(tab->Name));
+    // The session's own items follow, for the session the menu was opened on.
+    const QList<QAction*> items = PopupMenu1->actions();
+    for (qsizetype index = tabMenuItems_; index < items.size(); ++index)
+        delete items[index];
+    sessionKeys_->AddItems(PopupMenu1, MenuTab());
     PopupMenu1->popup(globalPosition);
 }
 
@@ -544,8 +562,9 @@ void TMainForm::MoveHome(const QString& session) {
 bool TMainForm::MoveToCard(const QString& session) {
     SessionTab* tab = TabSheetList::Instance().Get(session);
     SessionCard* card = CardList::Instance().Get(session);
-    // A tab whose viewer ended before its window came has nothing to preview.
-    if (!tab || !card || !tab->ViewerWindow())
+    // A tab whose viewer ended before its window came has nothing to preview; a session in full
+    // screen stays there.
+    if (!tab || !card || !tab->ViewerWindow() || tab->FullScreenMonitor())
         return false;
     tab->SetInPreview(true);
     card->ShowPreview(tab->ViewerWindow());
@@ -664,6 +683,20 @@ bool TMainForm::ConfirmRemoveProtection() {
     warning.setDefaultButton(cancel);
     warning.exec();
     return warning.clickedButton() == remove;
+}
+
+void TMainForm::StoreControls(SessionTab* tab, const std::function<void(SessionRecord&)>& change) {
+    if (unsaved_.Find(tab->Name))
+        return;
+    try {
+        SettingsManager settings;
+        if (!settings.SessionExists(tab->Name) || !settings.ReadSession(tab->Name, masterPassword_))
+            return;
+        change(settings.Session());
+        settings.WriteSession(tab->Name, masterPassword_);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void TMainForm::ShowError(const QString& message) {

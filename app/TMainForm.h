@@ -9,6 +9,7 @@
 #include "ViewerPlaces.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ class QAction;
 class QMenu;
 class RememberedPassword;
 class SecretStore;
+class SessionKeys;
 class SessionTab;
 class SettingsManager;
 class SizeChangedThread;
@@ -130,6 +132,8 @@ private:
     // Mouse handling on the thin frame around the client area that resizes the borderless window.
     bool HandleFrameMouse(QEvent* event);
     void ShowError(const QString& message);
+    // Makes the change to the tab's stored session; an unsaved session has none.
+    void StoreControls(SessionTab* tab, const std::function<void(SessionRecord&)>& change);
     // Stores the password (and user) given in a session's tab under the master password in force.
     void SavePassword(const QString& sessionName, const QString& user, const QString& password);
     // Opens the session's tab, its viewer connecting through tunnel when one is given (the tab
@@ -147,6 +151,9 @@ private:
     SessionTunnels tunnels_{this};
     bool startupRefused_ = false;
     QMenu* PopupMenu1 = nullptr;
+    // The tab menu's own items, before the session's.
+    int tabMenuItems_ = 0;
+    SessionKeys* sessionKeys_ = nullptr;
     QAction* SaveAsSession = nullptr;
     // Sessions opened from a link, a file or the quick connect, while their tab is open.
     UnsavedSessions unsaved_;

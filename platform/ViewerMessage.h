@@ -25,6 +25,53 @@ struct ViewerMessage {
     static constexpr std::int32_t ScreenCountKind = 1;
     static constexpr std::int32_t ScreenChoiceKind = 2;
 
+    // The keyboard and the screen of a session, each message its own copy-data kind. Manager to
+    // viewer, handle the host panel:
+    //   KeyboardGrabKind: 1 every key goes to the remote while the viewer has the focus, 0 not;
+    //   SendKeyKind: a keysym the viewer presses and releases on the remote;
+    //   ScalingKind: a Scaling;
+    //   HostKeyKind: the keysym of the key that opens the session's menu;
+    //   ViewOnlyKind: 1 no input reaches the remote, 0 it does again.
+    static constexpr std::int32_t KeyboardGrabKind = 16;
+    static constexpr std::int32_t SendKeyKind = 17;
+    static constexpr std::int32_t ScalingKind = 18;
+    static constexpr std::int32_t HostKeyKind = 19;
+    static constexpr std::int32_t ViewOnlyKind = 20;
+    // Viewer to manager, to the host panel:
+    //   ManagerKeyKind: a ManagerKey the user pressed, which the remote did not get;
+    //   PictureSizeKind: the remote picture's width << 16 | its height;
+    //   ResizeRefusedKind: the server did not take the size asked for (payload 0);
+    //   PictureQualityKind: the user chose another quality in the viewer's settings, as
+    //   EncodeQuality has it.
+    static constexpr std::int32_t ManagerKeyKind = 24;
+    static constexpr std::int32_t PictureSizeKind = 25;
+    static constexpr std::int32_t ResizeRefusedKind = 26;
+    static constexpr std::int32_t PictureQualityKind = 27;
+
+    // The encodings a user can prefer, by their index in a quality report, in the order offered.
+    static constexpr std::array<const char*, 5> PictureEncodings{"tight", "zrle", "zywrle",
+                                                                 "hextile", "zlib"};
+    // Encoding index << 8 | JPEG quality << 4 | compression level, each level 0 to 9.
+    static constexpr std::int32_t EncodeQuality(int encoding, int jpegQuality, int compressLevel) {
+        return (encoding << 8) | (jpegQuality << 4) | compressLevel;
+    }
+
+    enum ManagerKey : std::int32_t {
+        HostKeyPressed = 1,
+        CloseTabKey = 2,
+        NextTabKey = 3,
+        PreviousTabKey = 4,
+    };
+    enum Scaling : std::int32_t {
+        FitScaling = 0,
+        OneToOneScaling = 1,
+        ResizeRemoteScaling = 2,
+    };
+    static constexpr std::int32_t EncodeSize(int width, int height) {
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(width) << 16) |
+                                         (static_cast<std::uint32_t>(height) & 0xffffU));
+    }
+
     // The viewer's own command numbers, sent as system commands.
     enum Command : std::uint32_t {
         CtrlAltDelCommand = 110,

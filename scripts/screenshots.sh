@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots under docs/screenshots from the real program on a private Xvfb display:
-# the dashboard, the side menu, the session editor, the dashboard filtered and in three more styles.
+# the dashboard, the side menu, the session editor, the dashboard filtered and in three more styles,
+# and a card with the keyboard focus in every style.
 # Then the dashboard in groups, one of them collapsed, and the import dialog over it.
 # Run as root, it runs sealed in a network namespace of its own, so that the sessions' addresses
 # are never looked up or probed beyond this machine.
@@ -86,6 +87,20 @@ for style in "Glossy" "Aqua Light Slate" "Windows10 SlateGray"; do
     xdotool mousemove 32 26 click 1
     sleep 1
     shot "style-${style// /-}"
+    stop "$manager"
+done
+# A card with the keyboard focus, in every style: four Tabs from the filter land on the first card;
+# the pointer goes out of the way of its hover.
+for style in "Windows" "Aqua Light Slate" "Glossy" "Tablet Light" "Windows10" "Windows10 Blue" \
+    "Windows10 SlateGray"; do
+    write_settings "$style"
+    open_manager
+    xdotool mousemove 287 106 click 1
+    sleep 1
+    xdotool key Tab Tab Tab Tab
+    xdotool mousemove 1100 700
+    sleep 1
+    import -window root -crop 640x300+0+40 "$out/focus-${style// /-}.png"
     stop "$manager"
 done
 

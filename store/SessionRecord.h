@@ -35,5 +35,17 @@ struct SessionRecord {
     // older keys, so a file from before groups reads every session as ungrouped.
     QString group;
 
+    // Keys of this program beyond the original ones; a file without them reads as the defaults.
+    // Every key the user presses goes to the remote while the session has the focus.
+    bool keyboardGrab = false;
+    // 0 fit keeping the aspect ratio, 1 one remote pixel to one screen pixel, 2 the remote
+    // desktop takes the tab's size; other values are kept as stored, and fit.
+    qint32 scaling = 0;
+    // The key that opens the session's menu, by its X keysym name.
+    QString hostKey = QStringLiteral("F8");
+    // Tight JPEG quality and zlib compression level, 0 to 9; others are kept and not used.
+    qint32 jpegQuality = 8;
+    qint32 compressLevel = 3;
+
     bool operator==(const SessionRecord&) const = default;
 };

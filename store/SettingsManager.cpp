@@ -30,10 +30,13 @@ struct Field {
     QString key;
     std::variant<QString SessionRecord::*, bool SessionRecord::*, qint32 SessionRecord::*> member;
     QString textDefault;
+    qint32 numberDefault = 0;
 };
 
+constexpr qint32 DefaultCursorType = 2;
+
 // The keys of a session section in the order a write emits them.
-const std::array<Field, 17> SessionFields = {{
+const std::array<Field, 22> SessionFields = {{
     {QStringLiteral("host"), &SessionRecord::host, {}},
     {QStringLiteral("repeater"), &SessionRecord::repeater, {}},
     {QStringLiteral("idNumber"), &SessionRecord::idNumber, {}},
@@ -43,7 +46,7 @@ const std::array<Field, 17> SessionFields = {{
     {QStringLiteral("password"), &SessionRecord::password, {}},
     {QStringLiteral("encoder"), &SessionRecord::encoder, QStringLiteral("video")},
     {QStringLiteral("viewOnly"), &SessionRecord::viewOnly, {}},
-    {QStringLiteral("cursorType"), &SessionRecord::cursorType, {}},
+    {QStringLiteral("cursorType"), &SessionRecord::cursorType, {}, DefaultCursorType},
     {QStringLiteral("disableClipboard"), &SessionRecord::disableClipboard, {}},
     {QStringLiteral("alternativeKeybaord"), &SessionRecord::alternativeKeybaord, {}},
     {QStringLiteral("notification"), &SessionRecord::notification, {}},
@@ -51,9 +54,13 @@ const std::array<Field, 17> SessionFields = {{
     {QStringLiteral("throughSsh"), &SessionRecord::throughSsh, {}},
     {QStringLiteral("sshGateway"), &SessionRecord::sshGateway, {}},
     {QStringLiteral("group"), &SessionRecord::group, {}},
+    // The keyboard and the screen of the session, after the keys other builds read.
+    {QStringLiteral("keyboardGrab"), &SessionRecord::keyboardGrab, {}},
+    {QStringLiteral("scaling"), &SessionRecord::scaling, {}, 0},
+    {QStringLiteral("hostKey"), &SessionRecord::hostKey, QStringLiteral("F8")},
+    {QStringLiteral("jpegQuality"), &SessionRecord::jpegQuality, {}, 8},
+    {QStringLiteral("compressLevel"), &SessionRecord::compressLevel, {}, 3},
 }};
-
-constexpr qint32 DefaultCursorType = 2;
 
 QStringView Unterminated(QStringView line) {
     return line.endsWith(u'\r') ? line.first(line.size() - 1) : line;
@@ -300,7 +307,9 @@ void SettingsManager::ReadField(std::size_t field, std::optional<QStringView> va
                 record.*text = ReadText(value, SessionFields[field].textDefault, password);
             },
             [&](bool SessionRecord::*flag) { record.*flag = integer(0) != 0; },
-            [&](qint32 SessionRecord::*number) { record.*number = integer(DefaultCursorType); },
+            [&](qint32 SessionRecord::*number) {
+                record.*number = integer(SessionFields[field].numberDefault);
+            },
         },
         SessionFields[field].member);
 }

@@ -85,7 +85,7 @@ public:
     // order, as ListSections and ReadSession of each would give them, in one pass over the file.
     // False when the password does not fit the file; sessions is then left untouched.
     bool ReadSessions(const QString& password, std::vector<SessionRecord>& sessions);
-    // Writes the check entry and the 17 keys of the session buffer; the buffer's name is not used.
+    // Writes the check entry and every key of the session buffer; the buffer's name is not used.
     // Under a password, a text holding a NUL is refused with std::invalid_argument naming the
     // section, before anything is written.
     // A file with neither a session nor a check entry takes any password.

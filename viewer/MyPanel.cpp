@@ -53,5 +53,41 @@ void MyPanel::CopyDataReceived(int kind, qint32 payload) {
     } else if (kind == ViewerMessage::ScreenCountKind && payload >= 0) {
         MonitorCount = payload;
         Q_EMIT MonitorCountChanged();
+    } else {
+        KeyboardAndScreenReceived(kind, payload);
+    }
+}
+
+void MyPanel::KeyboardAndScreenReceived(int kind, qint32 payload) {
+    switch (kind) {
+    case ViewerMessage::ManagerKeyKind:
+        if (payload >= ViewerMessage::HostKeyPressed && payload <= ViewerMessage::PreviousTabKey)
+            Q_EMIT ManagerKeyPressed(payload);
+        return;
+    case ViewerMessage::PictureSizeKind: {
+        const QSize size((static_cast<quint32>(payload) >> 16) & 0xffff,
+                         static_cast<quint32>(payload) & 0xffff);
+        if (!size.isEmpty() && size != PictureSize) {
+            PictureSize = size;
+            Q_EMIT PictureSizeChanged();
+        }
+        return;
+    }
+    case ViewerMessage::ResizeRefusedKind:
+        Q_EMIT ResizeRefused();
+        return;
+    case ViewerMessage::PictureQualityKind: {
+        const auto encoding = static_cast<std::size_t>(payload >> 8);
+        const int jpegQuality = (payload >> 4) & 0xf;
+        const int compressLevel = payload & 0xf;
+        if (payload >= 0 && encoding < ViewerMessage::PictureEncodings.size() && jpegQuality <= 9 &&
+            compressLevel <= 9)
+            Q_EMIT PictureQualityChosen(
+                QString::fromLatin1(ViewerMessage::PictureEncodings[encoding]), jpegQuality,
+                compressLevel);
+        return;
+    }
+    default:
+        return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "WindowSystem.h"
 
+#include <QSize>
 #include <QWidget>
 
 // The panel that hosts a viewer's window. It has a native window of its own, the one announced to
@@ -19,6 +20,8 @@ public:
 
     double AspectRatio = 1.0;
     qint32 MonitorCount = 0;
+    // The size of the remote picture shown, in its own pixels; empty until the viewer tells.
+    QSize PictureSize;
 
     NativeWindow Handle() const { return handle_; }
 
@@ -28,6 +31,13 @@ Q_SIGNALS:
     void Shown();
     void AspectRatioChanged();
     void MonitorCountChanged();
+    // The user pressed a key that is the manager's (a ViewerMessage::ManagerKey) in the viewer.
+    void ManagerKeyPressed(int key);
+    void PictureSizeChanged();
+    // The server would not take the desktop size the viewer asked for.
+    void ResizeRefused();
+    // The user chose another picture quality in the viewer's settings.
+    void PictureQualityChosen(const QString& encoding, int jpegQuality, int compressLevel);
 
 protected:
     bool event(QEvent* event) override;
@@ -37,6 +47,8 @@ protected:
 private:
     void Register();
     void CopyDataReceived(int kind, qint32 payload);
+    // The reports of the keyboard and the screen, beyond the ratio and the screen count.
+    void KeyboardAndScreenReceived(int kind, qint32 payload);
 
     NativeWindow handle_ = 0;
 };

@@ -1,7 +1,8 @@
 #include "SessionTab.h"
 
 #include "ConnectionNotice.h"
-#include "LetterBox.h"
+#include "FullScreenWindow.h"
+#include "HostKeyName.h"
 #include "MyPanel.h"
 #include "SessionConnection.h"
 #include "TabSheetList.h"
@@ -10,9 +11,14 @@
 #include "ViewerProcess.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -35,7 +41,32 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     pageLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, Page);
     pageLayout_->setContentsMargins(0, 0, 0, 0);
     pageLayout_->setSpacing(0);
-    HostPanel = new MyPanel(Page);
+    // The host panel shares its part of the page with the word about a server that would not
+    // resize and with the scroll bars of a 1:1 view, which the viewer's window never covers.
+    viewArea_ = new QWidget(Page);
+    auto* view = new QGridLayout(viewArea_);
+    view->setContentsMargins(0, 0, 0, 0);
+    view->setSpacing(0);
+    notice_ = new QLabel(viewArea_);
+    notice_->setObjectName(QStringLiteral("lblScalingNotice"));
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(8, 4, 8, 4);
+    notice_->hide();
+    HostPanel = new MyPanel(viewArea_);
+    horizontalBar_ = new QScrollBar(Qt::Horizontal, viewArea_);
+    verticalBar_ = new QScrollBar(Qt::Vertical, viewArea_);
+    for (QScrollBar* bar : {horizontalBar_, verticalBar_}) {
+        // The keys belong to the remote desktop, as with the toolbar's buttons.
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this, &SessionTab::FitWindow);
+    }
+    view->addWidget(notice_, 0, 0, 1, 2);
+    view->addWidget(HostPanel, 1, 0);
+    view->addWidget(verticalBar_, 1, 1);
+    view->addWidget(horizontalBar_, 2, 0);
+    view->setRowStretch(1, 1);
+    view->setColumnStretch(0, 1);
     viewer_->setParent(this);
     // A viewer told where to create its window is never seen on the desktop before it is embedded,
     // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
@@ -50,7 +81,7 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     Toolbar = new TfraTopPanel(ToolbarHolder);
     holderLayout->addWidget(Toolbar);
     pageLayout_->addWidget(ToolbarHolder);
-    pageLayout_->addWidget(HostPanel, 1);
+    pageLayout_->addWidget(viewArea_, 1);
     PlaceToolbar(ToolbarPlacement::Position::Top);
 
     connect(HostPanel, &MyPanel::Resized, this, &SessionTab::FitWindow);
@@ -62,6 +93,10 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     connect(HostPanel, &MyPanel::MonitorCountChanged, this,
             [this] { Toolbar->SetScreenCount(HostPanel->MonitorCount); });
 
+    connect(HostPanel, &MyPanel::PictureSizeChanged, this, &SessionTab::FitWindow);
+    connect(HostPanel, &MyPanel::ResizeRefused, this, &SessionTab::ShowResizeRefused);
+    connect(HostPanel, &MyPanel::ManagerKeyPressed, this, &SessionTab::ManagerKeyPressed);
+    connect(HostPanel, &MyPanel::PictureQualityChosen, this, &SessionTab::PictureQualityChosen);
     Notice = new ConnectionNotice(HostPanel);
     connect(HostPanel, &MyPanel::Resized, Notice, &ConnectionNotice::Place);
     Connection = new SessionConnection(*viewer_, *Notice, this);
@@ -116,6 +151,7 @@ void SessionTab::Embed(NativeWindow window) {
     Toolbar->SetTarget(Window, Name);
     AnnounceHost(ViewerMessage::ScreenCountKind);
     Toolbar->SetScreenCount(HostPanel->MonitorCount);
+    SendControls();
     // The page showed while there was no window yet to give the keys to.
     if (HostPanel->isVisible())
         FocusViewer();
@@ -143,14 +179,46 @@ SessionTab::~SessionTab() {
     TabSheetList::Instance().Forget(this);
     if (Window && !inPreview_)
         WindowSystem::Instance().Reparent(Window, 0);
+    delete fullScreen_;
 }
 
 void SessionTab::FitWindow() {
-    const QRect fit = LetterBox(HostPanel->size(), HostPanel->AspectRatio);
-    FitWidth = fit.width();
-    FitHeight = fit.height();
-    if (Window && !inPreview_ && !fit.isEmpty())
-        WindowSystem::Instance().SetGeometry(Window, fit);
+    if (fullScreen_) {
+        // No scroll bars over a whole monitor: a larger picture is cut at its edges.
+        const PictureScaling::View view =
+            PictureScaling::For(scaling_, fullScreen_->size(), HostPanel->AspectRatio,
+                                HostPanel->PictureSize, QPoint(), 0);
+        FitWidth = view.window.width();
+        FitHeight = view.window.height();
+        if (Window && !view.window.isEmpty())
+            WindowSystem::Instance().SetGeometry(Window, view.window);
+        return;
+    }
+    // The room of the host panel and of the bars it has now, which the view shares out anew.
+    const QSize area(
+        HostPanel->width() +
+            (verticalBar_->isVisibleTo(viewArea_) ? verticalBar_->sizeHint().width() : 0),
+        HostPanel->height() +
+            (horizontalBar_->isVisibleTo(viewArea_) ? horizontalBar_->sizeHint().height() : 0));
+    const int bar = verticalBar_->sizeHint().width();
+    const PictureScaling::View view =
+        PictureScaling::For(scaling_, area, HostPanel->AspectRatio, HostPanel->PictureSize,
+                            QPoint(horizontalBar_->value(), verticalBar_->value()), bar);
+    const std::pair<QScrollBar*, bool> bars[] = {{horizontalBar_, view.horizontalBar},
+                                                 {verticalBar_, view.verticalBar}};
+    for (const auto& [scrollBar, shown] : bars) {
+        const QSignalBlocker quiet(scrollBar);
+        const bool across = scrollBar == horizontalBar_;
+        scrollBar->setRange(0, across ? view.scrollRange.x() : view.scrollRange.y());
+        scrollBar->setPageStep(across ? view.viewport.width() : view.viewport.height());
+        scrollBar->setSingleStep(32);
+        scrollBar->setValue(across ? view.scroll.x() : view.scroll.y());
+        scrollBar->setVisible(shown);
+    }
+    FitWidth = view.window.width();
+    FitHeight = view.window.height();
+    if (Window && !inPreview_ && !view.window.isEmpty())
+        WindowSystem::Instance().SetGeometry(Window, view.window);
 }
 
 void SessionTab::CheckSize() {
@@ -229,12 +297,115 @@ void SessionTab::PlaceToolbar(ToolbarPlacement::Position position) {
 void SessionTab::Reattach() {
     if (!Window)
         return;
-    WindowSystem::Instance().Reparent(Window, HostPanel->Handle());
+    // A session left in full screen is in no card; coming back to its tab shows it there.
+    WindowSystem::Instance().Reparent(Window,
+                                      fullScreen_ ? fullScreen_->Handle() : HostPanel->Handle());
     inPreview_ = false;
     FitWindow();
     // The window came in above the notice.
     if (Notice->isVisible())
         Notice->raise();
+}
+
+void SessionTab::SendControls() {
+    if (!Window)
+        return;
+    WindowSystem& windows = WindowSystem::Instance();
+    const NativeWindow host = HostPanel->Handle();
+    windows.SendCopyData(Window, host, ViewerMessage::HostKeyKind,
+                         static_cast<qint32>(::HostKeyName::Keysym(hostKeyName_)));
+    windows.SendCopyData(Window, host, ViewerMessage::KeyboardGrabKind, keyboardGrab_ ? 1 : 0);
+    windows.SendCopyData(Window, host, ViewerMessage::ScalingKind, static_cast<qint32>(scaling_));
+}
+
+void SessionTab::SetControls(bool grab, PictureScaling::Mode scaling, const QString& hostKey) {
+    keyboardGrab_ = grab;
+    scaling_ = scaling;
+    hostKeyName_ = hostKey;
+    SendControls();
+    FitWindow();
+}
+
+void SessionTab::SetKeyboardGrab(bool grab) {
+    if (grab == keyboardGrab_)
+        return;
+    keyboardGrab_ = grab;
+    WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(),
+                                          ViewerMessage::KeyboardGrabKind, grab ? 1 : 0);
+    Q_EMIT ControlsChanged();
+}
+
+void SessionTab::SetScaling(PictureScaling::Mode mode) {
+    notice_->hide();
+    if (mode == scaling_)
+        return;
+    scaling_ = mode;
+    WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(), ViewerMessage::ScalingKind,
+                                          static_cast<qint32>(mode));
+    FitWindow();
+    Q_EMIT ControlsChanged();
+}
+
+void SessionTab::ShowResizeRefused() {
+    if (scaling_ != PictureScaling::Mode::ResizeRemote)
+        return;
+    // Fitted for now; the stored choice stays, so that a server that resizes later is asked again.
+    scaling_ = PictureScaling::Mode::Fit;
+    notice_->setText(QStringLiteral(
+        "The server does not change the size of its desktop: the picture is fitted instead."));
+    notice_->show();
+    FitWindow();
+}
+
+void SessionTab::SetViewOnly(bool viewOnly) {
+    viewOnly_ = viewOnly;
+    WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(), ViewerMessage::ViewOnlyKind,
+                                          viewOnly ? 1 : 0);
+}
+
+void SessionTab::SetHostKey(const QString& name) {
+    hostKeyName_ = name;
+    WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(), ViewerMessage::HostKeyKind,
+                                          static_cast<qint32>(::HostKeyName::Keysym(name)));
+}
+
+void SessionTab::SendKey(quint32 keysym) {
+    WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(), ViewerMessage::SendKeyKind,
+                                          static_cast<qint32>(keysym));
+}
+
+void SessionTab::EnterFullScreen(QScreen* screen) {
+    if (!Window || !screen)
+        return;
+    if (fullScreen_ && fullScreen_->Monitor() == screen)
+        return;
+    auto* window = new FullScreenWindow(screen);
+    connect(window, &FullScreenWindow::Resized, this, &SessionTab::FitWindow);
+    WindowSystem::Instance().Reparent(Window, window->Handle());
+    // The viewer's window leaves the old one before that goes with it.
+    delete std::exchange(fullScreen_, window);
+    inPreview_ = false;
+    FitWindow();
+    FocusViewer();
+}
+
+void SessionTab::LeaveFullScreen() {
+    if (!fullScreen_)
+        return;
+    if (Window)
+        WindowSystem::Instance().Reparent(Window, HostPanel->Handle());
+    delete std::exchange(fullScreen_, nullptr);
+    pageControl_->setCurrentWidget(Page);
+    FitWindow();
+    FocusViewer();
+}
+
+QScreen* SessionTab::FullScreenMonitor() const {
+    return fullScreen_ ? fullScreen_->Monitor() : nullptr;
+}
+
+QWidget* SessionTab::MenuParent() const {
+    return fullScreen_ ? static_cast<QWidget*>(fullScreen_) : HostPanel;
 }
 
 void SessionTab::FocusViewer() {
@@ -243,8 +414,14 @@ void SessionTab::FocusViewer() {
         Notice->TakeFocus();
         return;
     }
-    if (Window && !inPreview_)
-        WindowSystem::Instance().FocusWindow(Window);
+    if (!Window || inPreview_)
+        return;
+    WindowSystem::Instance().FocusWindow(Window);
+    // The viewer let its grab go for a menu of the manager's, whose closing gives the focus no
+    // event to take it again by.
+    if (keyboardGrab_)
+        WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(),
+                                              ViewerMessage::KeyboardGrabKind, 1);
 }
 
 void SessionTab::Retire() {

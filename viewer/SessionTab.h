@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PictureScaling.h"
 #include "ToolbarPlacement.h"
 #include "WindowSystem.h"
 
@@ -10,9 +11,13 @@
 #include <memory>
 
 class ConnectionNotice;
+class FullScreenWindow;
 class MyPanel;
 class SessionConnection;
 class QBoxLayout;
+class QLabel;
+class QScreen;
+class QScrollBar;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -86,6 +91,34 @@ public:
     // ended, and reason is shown in the host panel in place of the viewer's own word.
     void EndViewer(const QString& reason);
 
+    // The keyboard and the screen of the session, each told to the viewer at once; SetControls
+    // gives the stored ones, the setters below the user's choices (which ControlsChanged tells).
+    void SetControls(bool grab, PictureScaling::Mode scaling, const QString& hostKey);
+    bool KeyboardGrab() const { return keyboardGrab_; }
+    void SetKeyboardGrab(bool grab);
+    PictureScaling::Mode Scaling() const { return scaling_; }
+    void SetScaling(PictureScaling::Mode mode);
+    bool ViewOnly() const { return viewOnly_; }
+    void SetViewOnly(bool viewOnly);
+    const QString& HostKey() const { return hostKeyName_; }
+    // A name that is no key's means F8.
+    void SetHostKey(const QString& name);
+    // Presses and releases a key on the remote, the host key among them.
+    void SendKey(quint32 keysym);
+    // The viewer's window covers the monitor, shown by this session's scaling, until
+    // LeaveFullScreen; a session in full screen on another monitor moves there.
+    void EnterFullScreen(QScreen* screen);
+    void LeaveFullScreen();
+    // The monitor the session covers, or nullptr.
+    QScreen* FullScreenMonitor() const;
+    // The window the session's menu is shown over: the full-screen window or the page.
+    QWidget* MenuParent() const;
+    // What the view shows of the session's scaling just now: the word shown when the server
+    // would not resize, the scroll bars of a 1:1 view.
+    QLabel* ScalingNotice() const { return notice_; }
+    QScrollBar* HorizontalBar() const { return horizontalBar_; }
+    QScrollBar* VerticalBar() const { return verticalBar_; }
+
     QWidget* ToolbarHolder = nullptr;
     TfraTopPanel* Toolbar = nullptr;
     QString Name;
@@ -104,6 +137,12 @@ Q_SIGNALS:
     void Closing();
     // The user asked for the ended session to be started again; the tab is to be closed first.
     void ReconnectRequested(const QString& name);
+    // The user pressed one of the manager's keys in the viewer (a ViewerMessage::ManagerKey).
+    void ManagerKeyPressed(int key);
+    // The keyboard grab or the scaling changed by the user's choice, to be stored.
+    void ControlsChanged();
+    // The user chose another picture quality in the viewer's settings, applied already.
+    void PictureQualityChosen(const QString& encoding, int jpegQuality, int compressLevel);
     // The user asked for the password given in the tab to be stored with the session.
     void PasswordToSave(const QString& name, const QString& user, const QString& password);
 
@@ -116,6 +155,10 @@ private:
     void GiveUpSearch();
     void ViewerEnded();
 
+    // Sends the viewer everything of the keyboard and the screen.
+    void SendControls();
+    void ShowResizeRefused();
+
     QString className_;
     // Where the viewer's window is to come: inside the host panel, or among the top-level windows.
     bool inHostPanel_;
@@ -124,6 +167,15 @@ private:
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
+    bool keyboardGrab_ = false;
+    PictureScaling::Mode scaling_ = PictureScaling::Mode::Fit;
+    bool viewOnly_ = false;
+    QString hostKeyName_ = QStringLiteral("F8");
+    QWidget* viewArea_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QScrollBar* horizontalBar_ = nullptr;
+    QScrollBar* verticalBar_ = nullptr;
+    FullScreenWindow* fullScreen_ = nullptr;
     ViewerProcess* viewer_;
     QString endReason_;
 };

@@ -21,6 +21,8 @@ public:
     bool Exists(const QString& name) const;
     // The tab registered under the name, or nullptr; never adds an entry.
     SessionTab* Get(const QString& name) const;
+    // Every registered tab, in key order.
+    QList<SessionTab*> Tabs() const { return tabs_.values(); }
     // True while any session tab is registered.
     bool HasTabs() const;
     // Asks every registered viewer to close and detaches its window; the entries stay.

@@ -86,6 +86,11 @@ QStringList ViewerCommandLine::Arguments(const QString& sessionName, const Sessi
         arguments << u"-noremotecursor"_qs;
     if (!record.encoder.isEmpty())
         arguments << u"-encoding"_qs << record.encoder;
+    // Options of our own viewer, after the original ones; a level out of range is not passed.
+    if (record.jpegQuality >= 0 && record.jpegQuality <= 9)
+        arguments << u"-quality"_qs << QString::number(record.jpegQuality);
+    if (record.compressLevel >= 0 && record.compressLevel <= 9)
+        arguments << u"-compresslevel"_qs << QString::number(record.compressLevel);
     if (!record.user.isEmpty())
         arguments << u"-user"_qs << record.user;
     if (record.disableClipboard)

@@ -1,6 +1,7 @@
 #include "ScreenLayoutReader.h"
 
 #include <QtEndian>
+#include <utility>
 #include <dlfcn.h>
 #include <rfb/rfbclient.h>
 
@@ -33,8 +34,10 @@ extern "C" rfbBool ReadFromRFBServer(rfbClient* client, char* out, unsigned int 
     return read;
 }
 
-ScreenLayoutReader::ScreenLayoutReader(std::function<void(const QList<QRect>&)> layoutRead)
-    : layoutRead_(std::move(layoutRead)) {}
+ScreenLayoutReader::ScreenLayoutReader(std::function<void(const QList<QRect>&)> layoutRead,
+                                       std::function<void(int, int)> headerRead)
+    : layoutRead_(std::move(layoutRead))
+    , headerRead_(std::move(headerRead)) {}
 
 ScreenLayoutReader::~ScreenLayoutReader() {
     if (Installed == this) {
@@ -50,6 +53,7 @@ void ScreenLayoutReader::Feed(const char* data, std::size_t size) {
     if (expect_ == Expect::Count && size == CountSize) {
         remaining_ = static_cast<uchar>(data[0]);
         screens_.clear();
+        firstPending_ = true;
         expect_ = remaining_ > 0 ? Expect::Screen : Expect::RectangleHeader;
         if (remaining_ == 0) {
             layoutRead_(screens_);
@@ -58,6 +62,10 @@ void ScreenLayoutReader::Feed(const char* data, std::size_t size) {
     }
     if (expect_ == Expect::Screen && size == ScreenSize) {
         const QRect screen(Word(data + 4), Word(data + 6), Word(data + 8), Word(data + 10));
+        if (std::exchange(firstPending_, false)) {
+            firstId_ = qFromBigEndian<quint32>(data);
+            firstFlags_ = qFromBigEndian<quint32>(data + 12);
+        }
         if (!screen.isEmpty() && screens_.size() < MaxScreens) {
             screens_.append(screen);
         }
@@ -72,5 +80,8 @@ void ScreenLayoutReader::Feed(const char* data, std::size_t size) {
     if (size == RectangleHeaderSize &&
         qFromBigEndian<quint32>(data + 8) == static_cast<quint32>(rfbEncodingExtDesktopSize)) {
         expect_ = Expect::Count;
+        if (headerRead_) {
+            headerRead_(Word(data), Word(data + 2));
+        }
     }
 }

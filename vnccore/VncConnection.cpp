@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QtEndian>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -436,8 +438,19 @@ void VncConnection::Run() {
     Q_EMIT StateChanged(State::Connecting, address);
 
     ScreenLayoutReader layout(
-        [this](const QList<QRect>& screens) { Q_EMIT ScreensChanged(screens); });
+        [this](const QList<QRect>& screens) {
+            screenLayouts_ = true;
+            Q_EMIT ScreensChanged(screens);
+        },
+        [this](int reason, int status) {
+            // Reason 1: the answer to this client's own request.
+            if (reason == 1 && status != 0) {
+                Q_EMIT DesktopSizeRefused();
+            }
+        });
     layout.InstallOnThisThread();
+    layout_ = &layout;
+    const auto forget = qScopeGuard([this] { layout_ = nullptr; });
     CertificateTrust trust(settings_.host, settings_.knownHostsFile, settings_.askTrust);
     trust.InstallOnThisThread();
     trust_ = &trust;
@@ -463,6 +476,7 @@ void VncConnection::Run() {
     client->appData.useRemoteCursor = settings_.cursorShapes ? TRUE : FALSE;
     client->appData.encodingsString =
         settings_.encodings.isEmpty() ? nullptr : settings_.encodings.constData();
+    ApplyLevels(client, settings_.jpegQuality, settings_.compressLevel);
     // rfbGetClient gave it an empty string of its own.
     std::free(client->serverHost);
     client->serverHost = Duplicate(settings_.host);
@@ -826,6 +840,55 @@ void VncConnection::SendFileTransfer(const QByteArray& message) {
     Post([this, message](rfbClient* client) {
         WriteToRFBServer(client, message.constData(), static_cast<unsigned>(message.size()));
         queuedFileTransfer_ -= message.size();
+    });
+}
+
+void VncConnection::RequestDesktopSize(QSize size) {
+    if (size.isEmpty()) {
+        return;
+    }
+    const auto width = static_cast<quint16>(std::min(size.width(), MaxSide));
+    const auto height = static_cast<quint16>(std::min(size.height(), MaxSide));
+    Post([this, width, height](rfbClient* client) {
+        if (!screenLayouts_ || layout_ == nullptr) {
+            Q_EMIT DesktopSizeRefused();
+            return;
+        }
+        // SetDesktopSize with one screen over the whole desktop. libvncclient's own
+        // SendExtDesktopSize names the screen from fields it stored in the wrong byte order.
+        QByteArray message(8 + 16, '\0');
+        uchar* bytes = reinterpret_cast<uchar*>(message.data());
+        bytes[0] = rfbSetDesktopSize;
+        qToBigEndian<quint16>(width, bytes + 2);
+        qToBigEndian<quint16>(height, bytes + 4);
+        bytes[6] = 1;
+        qToBigEndian<quint32>(layout_->FirstScreenId(), bytes + 8);
+        qToBigEndian<quint16>(width, bytes + 16);
+        qToBigEndian<quint16>(height, bytes + 18);
+        qToBigEndian<quint32>(layout_->FirstScreenFlags(), bytes + 20);
+        WriteToRFBServer(client, message.data(), static_cast<unsigned>(message.size()));
+    });
+}
+
+void VncConnection::ApplyLevels(rfbClient* client, int jpegQuality, int compressLevel) {
+    if (jpegQuality >= 0 && jpegQuality <= 9) {
+        client->appData.qualityLevel = jpegQuality;
+        client->appData.enableJPEG = TRUE;
+    }
+    if (compressLevel >= 0 && compressLevel <= 9) {
+        client->appData.compressLevel = compressLevel;
+    }
+}
+
+void VncConnection::SetPicture(const QByteArray& encodings, int jpegQuality, int compressLevel) {
+    Post([this, encodings, jpegQuality, compressLevel](rfbClient* client) {
+        // The library keeps a pointer to the string, which must live as long as the connection.
+        pictureEncodings_ = encodings;
+        client->appData.encodingsString =
+            pictureEncodings_.isEmpty() ? nullptr : pictureEncodings_.constData();
+        ApplyLevels(client, jpegQuality, compressLevel);
+        // The server takes the new order and levels for its next update.
+        SetFormatAndEncodings(client);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 typedef struct _rfbClient rfbClient;
+class ScreenLayoutReader;
 struct VncConnectionHooks;
 
 // One RFB connection through libvncclient, run on a thread of its own so that a slow or silent
@@ -67,6 +69,9 @@ public:
         QString user;
         // libvncclient's encodings string; empty for its default order.
         QByteArray encodings;
+        // Tight's JPEG quality and the zlib compression level, 0 to 9; others leave the library's.
+        int jpegQuality = -1;
+        int compressLevel = -1;
         // Ask the server for cursor shapes instead of a cursor drawn into the picture.
         bool cursorShapes = true;
         // Connect only through TLS (VeNCrypt or anonymous TLS), never without.
@@ -135,6 +140,15 @@ public:
     // File-transfer bytes handed to SendFileTransfer and not yet written to the server.
     qint64 QueuedFileTransferBytes() const { return queuedFileTransfer_; }
 
+    // Another order of encodings (libvncclient's string; empty for its default) and levels, as
+    // Settings has them, for the server's next updates.
+    void SetPicture(const QByteArray& encodings, int jpegQuality, int compressLevel);
+
+    // Asks the server to give its desktop this size, as one screen (SetDesktopSize). A server that
+    // has not shown it can (it named no screen layout), or that refuses, makes DesktopSizeRefused
+    // follow; one that agrees sends the new picture.
+    void RequestDesktopSize(QSize size);
+
     // What the server said it supports, as far as libvncclient knows.
     bool SupportsChat() const { return chat_; }
     // Whether the last connection failed because the server's certificate was not trusted.
@@ -157,6 +171,8 @@ Q_SIGNALS:
     void ChatClosed();
     void FileTransferReceived(const FileTransferProtocol::Message& message);
     void CursorShapeChanged(const VncConnection::PointerShape& shape);
+    // The server did not take the desktop size asked for.
+    void DesktopSizeRefused();
 
 private:
     friend struct VncConnectionHooks;
@@ -176,6 +192,7 @@ private:
     enum class Outgoing { Pointer, Clipboard, Key, Other };
     void Post(std::function<void(rfbClient*)> action, Outgoing kind = Outgoing::Other,
               int buttons = 0);
+    static void ApplyLevels(rfbClient* client, int jpegQuality, int compressLevel);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
     // What the connection's thread is doing, for the watchdog.
@@ -220,6 +237,10 @@ private:
 
     // The connection's thread alone uses these.
     CertificateTrust* trust_ = nullptr;
+    ScreenLayoutReader* layout_ = nullptr;
+    QByteArray pictureEncodings_;
+    // The server has named a screen layout, so it knows ExtendedDesktopSize.
+    bool screenLayouts_ = false;
     QRect pendingChanges_;
     // No message is read before this time: the update period's hold after an update.
     std::chrono::steady_clock::time_point holdUntil_;

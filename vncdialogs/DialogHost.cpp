@@ -62,6 +62,8 @@ void DialogHost::Open(const DialogMessage::Message& opening) {
                 [this](DialogMessage::Setting setting, bool on) {
                     link_.Send(DialogMessage::Option{setting, on});
                 });
+        connect(dialog, &SettingsDialog::PictureChanged, this,
+                [this](const DialogMessage::Picture& picture) { link_.Send(picture); });
         Show(dialog);
     } else if (const auto* chat = std::get_if<DialogMessage::OpenChat>(&opening)) {
         chat_ = new ChatWindow(chat->session, nullptr);

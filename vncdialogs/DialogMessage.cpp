@@ -13,8 +13,9 @@ using Message = DialogMessage::Message;
 
 // By the index of each kind in Message.
 constexpr std::array<const char*, std::variant_size_v<Message>> Kinds{
-    "certificate", "settings", "chat",   "file-transfer", "raise", "close", "listed", "progress",
-    "finished",    "answer",   "option", "list",          "fetch", "send",  "cancel", "chat-text"};
+    "certificate", "settings", "chat",     "file-transfer", "raise",  "close",
+    "listed",      "progress", "finished", "answer",        "option", "list",
+    "fetch",       "send",     "cancel",   "chat-text",     "picture"};
 
 // Integers travel as JSON numbers, exact up to 2^53.
 constexpr qint64 MaxCount = qint64(1) << 53;
@@ -135,10 +136,24 @@ DialogMessage::OpenCertificate Read(Reader& reader,
     return message;
 }
 
+void Write(QJsonObject& object, const DialogMessage::Picture& message) {
+    object.insert(QLatin1String("encoding"), message.encoding);
+    object.insert(QLatin1String("jpegQuality"), message.jpegQuality);
+    object.insert(QLatin1String("compressLevel"), message.compressLevel);
+}
+DialogMessage::Picture Read(Reader& reader, std::in_place_type_t<DialogMessage::Picture>) {
+    DialogMessage::Picture message;
+    message.encoding = reader.String("encoding");
+    message.jpegQuality = static_cast<int>(reader.Count("jpegQuality", 9));
+    message.compressLevel = static_cast<int>(reader.Count("compressLevel", 9));
+    return message;
+}
+
 void Write(QJsonObject& object, const DialogMessage::OpenSettings& message) {
     object.insert(QLatin1String("viewOnly"), message.viewOnly);
     object.insert(QLatin1String("clipboardShared"), message.clipboardShared);
     object.insert(QLatin1String("smooth"), message.smooth);
+    Write(object, message.picture);
 }
 DialogMessage::OpenSettings Read(Reader& reader,
                                  std::in_place_type_t<DialogMessage::OpenSettings>) {
@@ -146,6 +161,7 @@ DialogMessage::OpenSettings Read(Reader& reader,
     message.viewOnly = reader.Bool("viewOnly");
     message.clipboardShared = reader.Bool("clipboardShared");
     message.smooth = reader.Bool("smooth");
+    message.picture = Read(reader, std::in_place_type<DialogMessage::Picture>);
     return message;
 }
 

@@ -27,10 +27,19 @@ public:
         CertificateTrust::Certificate certificate;
         bool operator==(const OpenCertificate&) const = default;
     };
+    // The picture's quality: the encoding preferred (one of the editor's names) and Tight's JPEG
+    // quality and the zlib compression level, 0 to 9.
+    struct Picture {
+        QString encoding;
+        int jpegQuality = 8;
+        int compressLevel = 3;
+        bool operator==(const Picture&) const = default;
+    };
     struct OpenSettings {
         bool viewOnly = false;
         bool clipboardShared = false;
         bool smooth = false;
+        Picture picture;
         bool operator==(const OpenSettings&) const = default;
     };
     struct OpenChat {
@@ -104,7 +113,7 @@ public:
 
     using Message = std::variant<OpenCertificate, OpenSettings, OpenChat, OpenFileTransfer, Raise,
                                  Close, Listed, Progress, Finished, Answer, Option, List, Fetch,
-                                 Send, Cancel, ChatText>;
+                                 Send, Cancel, ChatText, Picture>;
 
     // The line of a message, ending in '\n'.
     static QByteArray Encode(const Message& message);

@@ -4,7 +4,8 @@
 
 #include <QDialog>
 
-// The viewer's options that can change while it runs; each applies as soon as it is ticked.
+// The viewer's options that can change while it runs; each applies as soon as it is ticked or
+// chosen, the picture's quality among them.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -13,4 +14,5 @@ public:
 
 Q_SIGNALS:
     void Changed(DialogMessage::Setting setting, bool on);
+    void PictureChanged(const DialogMessage::Picture& picture);
 };

@@ -24,6 +24,16 @@ struct Text {
     QString ViewerOptions::*member;
 };
 
+struct Level {
+    const char* name;
+    int ViewerOptions::*member;
+};
+
+const std::array Levels{
+    Level{"-quality", &ViewerOptions::jpegQuality},
+    Level{"-compresslevel", &ViewerOptions::compressLevel},
+};
+
 const std::array Flags{
     Flag{"-viewOnly", &ViewerOptions::viewOnly},
     Flag{"-disableclipboard", &ViewerOptions::disableClipboard},
@@ -186,6 +196,18 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
                 options.cursor = ViewerOptions::Cursor::NoRemote;
                 continue;
             }
+            const auto level = std::find_if(Levels.begin(), Levels.end(),
+                                            [&word](const Level& l) { return Is(word, l.name); });
+            if (level != Levels.end()) {
+                const std::optional<QString> value = nextValue(index);
+                bool number = false;
+                const int chosen = value ? value->toInt(&number) : -1;
+                if (!number || chosen < 0 || chosen > 9)
+                    return fail(
+                        QStringLiteral("option %1 needs a level from 0 to 9").arg(level->name));
+                options.*level->member = chosen;
+                continue;
+            }
             const auto flag = std::find_if(Flags.begin(), Flags.end(),
                                            [&word](const Flag& f) { return Is(word, f.name); });
             if (flag != Flags.end()) {
@@ -260,6 +282,7 @@ QString CommandLine::Usage() {
         "options: [-password PASSWORD | -passwordfd FD] [-user NAME] [-classname CLASS]\n"
         "         [-parent WINDOW] [-controlfd FD]\n"
         "         [-viewOnly] [-nocursorshape | -noremotecursor] [-encoding NAME]\n"
+        "         [-quality 0-9] [-compresslevel 0-9]\n"
         "         [-disableclipboard] [-InfoMsg TEXT] [-dsmplugin NAME] [-JapKeyboard]\n"
         "         [-nostatus] [-directx] [-noborder] [-notoolbar]\n"
         "Each option that takes a value takes the next word as it stands. -passwordfd reads the\n"

@@ -1,5 +1,6 @@
 #include "ProtocolHandler.h"
 
+#include "Encodings.h"
 #include "FileTransferSession.h"
 #include "KeyMapper.h"
 #include "SnapshotWriter.h"
@@ -97,8 +98,9 @@ void ProtocolHandler::OnCommand(ViewerProtocol::Command command) {
         SendCtrlAltDel();
         return;
     case ViewerProtocol::Command::Settings:
-        Present(settings_, DialogMessage::OpenSettings{
-                               window_.ViewOnly(), window_.ClipboardShared(), window_.Smooth()});
+        Present(settings_,
+                DialogMessage::OpenSettings{window_.ViewOnly(), window_.ClipboardShared(),
+                                            window_.Smooth(), quality_});
         return;
     case ViewerProtocol::Command::Chat:
         OpenChat();
@@ -157,6 +159,13 @@ bool ProtocolHandler::Run(DialogProgram& dialog, const DialogMessage::Message& o
 }
 
 void ProtocolHandler::OnSettingsMessage(const DialogMessage::Message& message) {
+    if (const auto* picture = std::get_if<DialogMessage::Picture>(&message)) {
+        quality_ = *picture;
+        connection_.SetPicture(Encodings::For(picture->encoding), picture->jpegQuality,
+                               picture->compressLevel);
+        Q_EMIT PictureChanged(*picture);
+        return;
+    }
     const auto* option = std::get_if<DialogMessage::Option>(&message);
     if (option == nullptr) {
         return;

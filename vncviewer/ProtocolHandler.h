@@ -28,6 +28,13 @@ public:
                     const QString& session);
     ~ProtocolHandler() override;
 
+    // The picture's quality that the settings dialog starts from, as the command line gave it.
+    void SetPicture(const DialogMessage::Picture& picture) { quality_ = picture; }
+
+Q_SIGNALS:
+    // The user chose another picture quality in the settings dialog; it applies already.
+    void PictureChanged(const DialogMessage::Picture& picture);
+
 private:
     void OnMessage(const ViewerProtocol::Message& message);
     void OnPictureResized(QSize size);
@@ -66,6 +73,7 @@ private:
     int chosen_ = -1;
     std::optional<qint32> sentRatio_;
     std::optional<qint32> sentScreens_;
+    DialogMessage::Picture quality_;
     DialogProgram settings_;
     DialogProgram chat_;
     // The conversation that the file-transfer dialog drives; it lives as long as the dialog.

@@ -35,6 +35,9 @@ struct ViewerOptions {
     bool viewOnly = false;
     Cursor cursor = Cursor::RemoteShape;
     QString encoding;
+    // Tight's JPEG quality and the zlib compression level, 0 to 9; -1 leaves libvncclient's.
+    int jpegQuality = -1;
+    int compressLevel = -1;
     bool disableClipboard = false;
     QString infoMessage;
     // Not empty: the user asked for an encrypted connection, and nothing else will do.

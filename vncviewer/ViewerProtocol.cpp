@@ -36,6 +36,9 @@ std::optional<ViewerProtocol::Message> ViewerProtocol::Decode(const ClientMessag
         }
         return Announcement{static_cast<quint32>(block->payload)};
     }
+    if (const std::optional<SessionControl> control = DecodeSessionControl(*block)) {
+        return *control;
+    }
     if (block->kind == ScreenChoice) {
         // The toolbar's third button sends 3, not 2.
         switch (block->payload) {
@@ -50,6 +53,33 @@ std::optional<ViewerProtocol::Message> ViewerProtocol::Decode(const ClientMessag
         }
     }
     return std::nullopt;
+}
+
+std::optional<ViewerProtocol::SessionControl>
+ViewerProtocol::DecodeSessionControl(const ViewerMessage::CopyData& block) {
+    // Keysyms are 29-bit values; 0 is none.
+    const auto keysym = [](qint32 payload) { return payload > 0 && payload < (1 << 29); };
+    bool valid = false;
+    switch (block.kind) {
+    case ViewerMessage::KeyboardGrabKind:
+    case ViewerMessage::ViewOnlyKind:
+        valid = block.payload == 0 || block.payload == 1;
+        break;
+    case ViewerMessage::SendKeyKind:
+    case ViewerMessage::HostKeyKind:
+        valid = keysym(block.payload);
+        break;
+    case ViewerMessage::ScalingKind:
+        valid = block.payload >= ViewerMessage::FitScaling &&
+                block.payload <= ViewerMessage::ResizeRemoteScaling;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!valid) {
+        return std::nullopt;
+    }
+    return SessionControl{block.kind, block.payload};
 }
 
 std::array<quint32, 5> ViewerProtocol::Report(qint32 kind, quint32 viewerWindow, qint32 payload) {

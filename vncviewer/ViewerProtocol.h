@@ -41,12 +41,22 @@ public:
     struct ScreenSelection {
         int index = 0;
     };
-    using Message = std::variant<Announcement, ScreenSelection, Command>;
+    // The keyboard and the screen of the session: one of ViewerMessage's KeyboardGrabKind,
+    // SendKeyKind, ScalingKind, HostKeyKind and ViewOnlyKind with its payload, checked.
+    struct SessionControl {
+        qint32 kind = 0;
+        qint32 payload = 0;
+    };
+    using Message = std::variant<Announcement, ScreenSelection, Command, SessionControl>;
 
     // The message for this viewer window, or nothing when the type, the target or a value is not
     // one of the protocol's. The atoms are the interned values of ViewerMessage's names.
     static std::optional<Message> Decode(const ClientMessage& message, quint32 viewerWindow,
                                          quint32 copyDataAtom, quint32 sysCommandAtom);
+
+    // The session control in a copy-data block, or nothing when the block is none or its payload is
+    // out of range.
+    static std::optional<SessionControl> DecodeSessionControl(const ViewerMessage::CopyData& block);
 
     // The data.l[] of a copy-data report to the host panel.
     static std::array<quint32, 5> Report(qint32 kind, quint32 viewerWindow, qint32 payload);

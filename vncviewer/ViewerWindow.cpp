@@ -340,6 +340,9 @@ void ViewerWindow::ShowArea(const QRect& area) {
 
 void ViewerWindow::SetShownArea(const QRect& area) {
     const QRect before = std::exchange(visible_, area);
+    if (before.size() != area.size()) {
+        Q_EMIT ShownAreaResized(area.size());
+    }
     if (options_.noBorder && revealed_ && !before.isEmpty() && !area.isEmpty() &&
         ViewerProtocol::AspectRatio(before.size()) != ViewerProtocol::AspectRatio(area.size())) {
         Resize(QSize(size_.width(), std::max(1, size_.width() * area.height() / area.width())));
@@ -620,6 +623,7 @@ void ViewerWindow::HandleEvent(XEvent& event) {
             // The window's contents move when it shrinks or grows: all of it is drawn anew.
             ReleaseBack();
             PaintAll();
+            Q_EMIT Resized(size_);
         }
         return;
     }
@@ -634,8 +638,29 @@ void ViewerWindow::HandleEvent(XEvent& event) {
     case MotionNotify:
         SendPointer(QPoint(event.xmotion.x, event.xmotion.y), HeldButtons(event.xmotion.state));
         return;
+    // Grabs begin and end with focus events of their own (ours, a window manager's, a menu's),
+    // which are no focus coming or going: only the others decide the grab. The manager sends the
+    // grab again when it gives the keys back after a menu of its own.
+    case FocusIn:
+        if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) {
+            focused_ = true;
+            if (keys_.Grabbed()) {
+                GrabKeyboard();
+            }
+        }
+        return;
     case FocusOut:
-        ReleaseKeys();
+        if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) {
+            // Another window, the manager's own widgets, the dashboard: the keys are no longer
+            // the remote's.
+            focused_ = false;
+            UngrabKeyboard();
+            ReleaseKeys();
+        } else if (event.xfocus.mode == NotifyGrab && !grabbing_) {
+            // Another client took the keyboard (the manager's menu): the keys held must not stay
+            // down on the remote.
+            ReleaseKeys();
+        }
         return;
     case ClientMessage: {
         const XClientMessageEvent& message = event.xclient;
@@ -672,9 +697,6 @@ void ViewerWindow::OnKey(const XEvent& event) {
         }
         return;
     }
-    if (viewOnly_ || !Connected()) {
-        return;
-    }
     // The keysym with Shift, Lock and the group applied; Tab is one too and goes to the server.
     KeySym keysym = NoSymbol;
     std::array<char, 32> text{};
@@ -682,8 +704,62 @@ void ViewerWindow::OnKey(const XEvent& event) {
     if (keysym == NoSymbol) {
         return;
     }
+    // The manager's keys work in a view-only session and before the connection too: they are the
+    // user's way out. Their release finds no press to match and goes nowhere either.
+    const std::optional<ViewerMessage::ManagerKey> managerKey =
+        keys_.Route(static_cast<quint32>(keysym), key.state & (ShiftMask | ControlMask | Mod1Mask));
+    if (managerKey) {
+        if (*managerKey == ViewerMessage::HostKeyPressed) {
+            // The manager's menu takes the keyboard, which a grab held here would refuse it.
+            UngrabKeyboard();
+        }
+        Q_EMIT ManagerKeyPressed(*managerKey);
+        return;
+    }
+    if (viewOnly_ || !Connected()) {
+        return;
+    }
     pressed_.insert(key.keycode, static_cast<quint32>(keysym));
     connection_.SendKey(static_cast<quint32>(keysym), true);
+}
+
+void ViewerWindow::SetKeyboardGrab(bool grab) {
+    keys_.SetGrabbed(grab);
+    if (!grab) {
+        UngrabKeyboard();
+        return;
+    }
+    if (display_ == nullptr) {
+        return;
+    }
+    // Turned on from the manager's menu, the focus comes back to the window only afterwards and
+    // takes the grab then; turned on while the window has the focus, it takes it now.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) {
+        focused_ = true;
+        GrabKeyboard();
+    }
+}
+
+void ViewerWindow::GrabKeyboard() {
+    if (display_ == nullptr || grabbing_) {
+        return;
+    }
+    // Refused while another client holds a grab (a menu of the manager's): the next focus tries
+    // again.
+    grabbing_ = XGrabKeyboard(display_, window_, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                GrabSuccess;
+    XFlush(display_);
+}
+
+void ViewerWindow::UngrabKeyboard() {
+    if (display_ == nullptr || !std::exchange(grabbing_, false)) {
+        return;
+    }
+    XUngrabKeyboard(display_, CurrentTime);
+    XFlush(display_);
 }
 
 void ViewerWindow::OnButton(const XEvent& event) {

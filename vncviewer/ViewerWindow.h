@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyRouting.h"
 #include "PictureSurface.h"
 #include "ViewerOptions.h"
 #include "ViewerProtocol.h"
@@ -44,6 +45,15 @@ public:
     bool Smooth() const { return smooth_; }
     void SetSmooth(bool smooth);
 
+    // Where the keys the user presses go; the manager's shortcuts and the host key are handed to
+    // the manager through ManagerKeyPressed.
+    KeyRouting& Keys() { return keys_; }
+    // While on, the window holds an X keyboard grab whenever it has the focus, so that every key
+    // (Alt+Tab, Super, Ctrl+Alt+F-keys) reaches the remote; the grab ends the moment the focus
+    // leaves, and with the host key.
+    void SetKeyboardGrab(bool grab);
+    bool KeyboardGrabbed() const { return grabbing_; }
+
     // Shows the window once the first picture is complete or the connection has failed, and
     // after a short while at the latest: a manager that finds the window then learns at once
     // what the server named, its remote screens among it.
@@ -56,6 +66,7 @@ public:
     void ShowNotice(const QString& text);
 
     bool Connected() const { return state_ == VncConnection::State::Connected; }
+    QSize Size() const { return size_; }
 
     // The X window, for windows of other programs to stand above it.
     quint32 WindowId() const { return window_; }
@@ -67,6 +78,13 @@ Q_SIGNALS:
     void Clicked();
     // ShowWhenReady is about to show the window.
     void Revealing();
+    // The user pressed a key that is the manager's (a ViewerMessage::ManagerKey); the remote did
+    // not get it.
+    void ManagerKeyPressed(int key);
+    // The window got a new size.
+    void Resized(QSize size);
+    // The part of the remote picture shown has a new size.
+    void ShownAreaResized(QSize size);
     // A format-32 client message reached the window, other than the window manager's.
     void ClientMessageReceived(const ViewerProtocol::ClientMessage& message);
 
@@ -113,6 +131,8 @@ private:
 
     void SendPointer(QPoint position, int buttons);
     void ReleaseKeys();
+    void GrabKeyboard();
+    void UngrabKeyboard();
 
     const ViewerOptions options_;
     VncConnection& connection_;
@@ -124,6 +144,9 @@ private:
     bool smooth_ = true;
     bool sizedToPicture_ = false;
     QString lastFromServer_;
+    KeyRouting keys_;
+    bool focused_ = false;
+    bool grabbing_ = false;
     // Keysyms sent down, by the key's code, so that each release matches its press.
     QHash<quint32, quint32> pressed_;
     QString notice_;

@@ -5,6 +5,7 @@
 #include "Encodings.h"
 #include "ProcessPrivacy.h"
 #include "ProtocolHandler.h"
+#include "SessionControls.h"
 #include "ViewerWindow.h"
 #include "VncConnection.h"
 #include "X11Bridge.h"
@@ -94,6 +95,15 @@ int main(int argc, char* argv[]) {
                             options.className.startsWith(prefix)
                                 ? options.className.mid(prefix.size())
                                 : options.className);
+    SessionControls controls(window, connection, bridge);
+    // What the settings dialog starts from: the command line's choices, else the defaults every
+    // new session has.
+    handler.SetPicture(
+        {options.encoding.isEmpty() ? QStringLiteral("tight") : options.encoding.toLower(),
+         options.jpegQuality >= 0 ? options.jpegQuality : 8,
+         options.compressLevel >= 0 ? options.compressLevel : 3});
+    QObject::connect(&handler, &ProtocolHandler::PictureChanged, &controls,
+                     &SessionControls::ReportPicture);
     QObject::connect(&window, &ViewerWindow::Clicked, &bridge, &X11Bridge::TakeFocus);
     // A manager looks for the window by its class: named only as it is shown, it is found once
     // it has the picture and the remote screens to tell about.
@@ -108,6 +118,8 @@ int main(int argc, char* argv[]) {
     settings.password = options.password;
     settings.user = options.user;
     settings.encodings = Encodings::For(options.encoding);
+    settings.jpegQuality = options.jpegQuality;
+    settings.compressLevel = options.compressLevel;
     settings.cursorShapes = options.cursor != ViewerOptions::Cursor::LocalOnly;
     settings.encryptedOnly = !options.encryptionPlugin.isEmpty();
     if (const QString anchors = qEnvironmentVariable("CORVISTO_VIEWER_CA_FILE");

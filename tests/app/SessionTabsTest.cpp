@@ -463,7 +463,7 @@ TEST_F(SessionTabsTest, TheToolbarMovesBetweenTopLeftAndHidden) {
     command("Right1");
     EXPECT_GE(tab->ToolbarHolder->width(), 120);
     EXPECT_EQ(tab->ToolbarHolder->geometry().left(), 0);
-    EXPECT_GE(tab->HostPanel->geometry().left(), tab->ToolbarHolder->width())
+    EXPECT_GE(tab->HostPanel->mapTo(tab->Page, QPoint(0, 0)).x(), tab->ToolbarHolder->width())
         << "the host panel sits right of it";
     expectWhole(Qt::Vertical);
     command("op1");

@@ -42,6 +42,11 @@ SessionRecord FullSession(const QString& tag) {
     r.throughSsh = true;
     r.sshGateway = u"alice@gateway-"_qs + tag + u":2222"_qs;
     r.group = u"Berlin/Floor 2 ä"_qs;
+    r.keyboardGrab = true;
+    r.scaling = 2;
+    r.hostKey = u"F9"_qs;
+    r.jpegQuality = 4;
+    r.compressLevel = 9;
     return r;
 }
 
@@ -153,7 +158,8 @@ TEST_F(SettingsManagerTest, UnprotectedSessionsRoundTripInPlainText) {
                         "notification=Hallo \x93Team\x94 \x80\r\n"
                         "useRepeater=1\r\nthroughSsh=1\r\nsshGateway=alice@gateway-1:2222\r\n"
                         "group=Berlin/Floor 2 \xE4\r\n"
-                        "[ABC]\r\n"))
+                        "keyboardGrab=1\r\nscaling=2\r\nhostKey=F9\r\njpegQuality=4\r\n"
+                        "compressLevel=9\r\n[ABC]\r\n"))
         << text.toStdString();
 }
 

@@ -161,6 +161,22 @@ NativeWindow X11Probe::FindByTitle(const QString& title) {
     return 0;
 }
 
+std::optional<QImage> X11Probe::ImageOf(NativeWindow window, const QRect& area) {
+    const auto image = Await(connection_, xcb_get_image_reply,
+                             xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, ToX(window),
+                                           static_cast<std::int16_t>(area.x()),
+                                           static_cast<std::int16_t>(area.y()),
+                                           static_cast<std::uint16_t>(area.width()),
+                                           static_cast<std::uint16_t>(area.height()), ~0u));
+    if (!image || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4) {
+        return std::nullopt;
+    }
+    // 24-bit TrueColor pixels in 32 bits each, rows without padding.
+    return QImage(xcb_get_image_data(image.get()), area.width(), area.height(), area.width() * 4,
+                  QImage::Format_RGB32)
+        .copy();
+}
+
 std::optional<QRgb> X11Probe::PixelAt(NativeWindow window, int x, int y) {
     const auto image =
         Await(connection_, xcb_get_image_reply,

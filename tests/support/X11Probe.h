@@ -3,6 +3,7 @@
 #include "WindowSystem.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QRgb>
 #include <QString>
@@ -38,6 +39,8 @@ public:
     NativeWindow FindByTitle(const QString& title);
     // One pixel of what the window shows.
     std::optional<QRgb> PixelAt(NativeWindow window, int x, int y);
+    // The pixels of area of window, which must show whole on the screen.
+    std::optional<QImage> ImageOf(NativeWindow window, const QRect& area);
     // The 32-bit values of a property, or none when it is not set.
     std::optional<std::vector<std::uint32_t>> Property(NativeWindow window, const char* name);
     void DeleteProperty(NativeWindow window, const char* name);

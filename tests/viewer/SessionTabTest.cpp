@@ -276,7 +276,7 @@ protected:
             layout.holder = tab->ToolbarHolder->geometry();
             layout.toolbar = tab->Toolbar->geometry();
         }
-        layout.host = tab->HostPanel->geometry();
+        layout.host = QRect(tab->HostPanel->mapTo(tab->Page, QPoint(0, 0)), tab->HostPanel->size());
         layout.page = tab->Page->rect();
         return layout;
     }

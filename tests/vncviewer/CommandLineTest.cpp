@@ -294,6 +294,38 @@ TEST(CommandLineTest, TheHostWindowTheManagerNamesReachesTheViewer) {
         << "none named: a top-level window";
 }
 
+TEST(CommandLineTest, ThePictureQualityReachesTheViewerOnlyWithinItsLevels) {
+    struct Row {
+        const char* why;
+        int jpegQuality;
+        int compressLevel;
+        int shownQuality;
+        int shownLevel;
+    };
+    const Row rows[] = {
+        {"both levels", 4, 9, 4, 9},
+        {"the lowest", 0, 0, 0, 0},
+        {"a stored value beyond the levels leaves the viewer's own", 12, -1, -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        SessionRecord record;
+        record.host = u"host1"_qs;
+        record.jpegQuality = row.jpegQuality;
+        record.compressLevel = row.compressLevel;
+        const CommandLine::Result parsed =
+            CommandLine::Parse(ViewerCommandLine::Arguments(u"S"_qs, record));
+        ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.options.jpegQuality, row.shownQuality);
+        EXPECT_EQ(parsed.options.compressLevel, row.shownLevel);
+    }
+    for (const char* level : {"10", "-1", "high", ""}) {
+        const CommandLine::Result parsed =
+            CommandLine::Parse({u"-quality"_qs, QString::fromLatin1(level), u"host1"_qs});
+        EXPECT_TRUE(parsed.error.contains(u"-quality"_qs)) << level;
+    }
+}
+
 TEST(CommandLineTest, EmptyValuesAreLeftOutOrPassedAsEmptyWords) {
     SessionRecord record;
     record.host = u"host1"_qs;

@@ -146,7 +146,7 @@ TEST_F(DialogProgramTest, CertificateQuestionAnswersOnItsOutputAboveTheViewersWi
 
 TEST_F(DialogProgramTest, SettingsStartFromTheViewersValuesAndSendEachToggle) {
     DialogRun run;
-    run.Write(DialogMessage::OpenSettings{true, false, true});
+    run.Write(DialogMessage::OpenSettings{true, false, true, {QStringLiteral("zrle"), 8, 3}});
     const NativeWindow dialog = AwaitWindow(QStringLiteral("Viewer settings"));
     ASSERT_NE(dialog, 0u);
     // The first box has the keyboard: view only, which was on.
@@ -155,6 +155,13 @@ TEST_F(DialogProgramTest, SettingsStartFromTheViewersValuesAndSendEachToggle) {
     const auto option = run.Await<DialogMessage::Option>();
     ASSERT_TRUE(option.has_value());
     EXPECT_TRUE(*option == (DialogMessage::Option{DialogMessage::Setting::ViewOnly, false}));
+
+    // Past the three boxes and the encoding, the JPEG quality: one up, sent at once with the
+    // encoding and the compression level it started from.
+    ASSERT_TRUE(Xdotool({"key", "Tab", "Tab", "Tab", "Tab", "Up"}));
+    const auto picture = run.Await<DialogMessage::Picture>();
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_TRUE(*picture == (DialogMessage::Picture{QStringLiteral("zrle"), 9, 3}));
 
     // The viewer has gone: its end of the pipe closes, and the program ends with it.
     run.Process().closeWriteChannel();

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -30,13 +31,17 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -120,13 +125,18 @@ protected:
     }
 
     // host: the Xvnc when empty.
+    // host: the Xvnc when empty; adjust changes the stored record further.
     SessionTab* Open(const QString& name, const QByteArray& password, bool viewOnly = false,
-                     const QString& host = {}) {
+                     const QString& host = {},
+                     const std::function<void(SessionRecord&)>& adjust = {}) {
         SettingsManager settings;
+        settings.Session() = SessionRecord{};
         settings.Session().host =
             host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(server_->Port()) : host;
         settings.Session().password = QString::fromUtf8(password);
         settings.Session().viewOnly = viewOnly;
+        if (adjust)
+            adjust(settings.Session());
         settings.WriteSession(name, {});
         if (!form_) {
             form_ = std::make_unique<TMainForm>();
@@ -353,6 +363,420 @@ TEST_F(ManagerSessionTest, AWrongPasswordShowsTheFailureInTheTab) {
     EXPECT_TRUE(WaitUntil(
         [&] { return probe_.Title(tab->Window).startsWith(u"Authentication failed"_qs); }, Timeout))
         << probe_.Title(tab->Window).toStdString();
+}
+
+// The keyboard's way out of a session and into the remote, with keys typed through the X server
+// as the user types them, and the remote display's own client noting the keys it gets.
+constexpr quint32 F8Key = 0xffc5;
+constexpr quint32 TabKey = 0xff09;
+constexpr quint32 AltKey = 0xffe9;
+
+class SessionKeyboardTest : public ManagerSessionTest {
+protected:
+    static ::testing::AssertionResult Type(const QString& keys) {
+        if (QProcess::execute(u"xdotool"_qs, {u"key"_qs, keys}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    SessionTab* OpenFocused(const QString& name, bool grab = false) {
+        SessionTab* tab = Open(name, Password, false, {},
+                               [grab](SessionRecord& record) { record.keyboardGrab = grab; });
+        EXPECT_NE(tab, nullptr);
+        if (tab) {
+            EXPECT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+            EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+        }
+        return tab;
+    }
+
+    static QMenu* SessionMenuShown() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == u"SessionMenu"_qs ? menu : nullptr;
+    }
+
+    // The session's menu shows and has the keyboard: the arrow keys typed through the X server
+    // move its choice (a menu that is shown takes the keyboard a moment later).
+    static ::testing::AssertionResult MenuHasTheKeys() {
+        if (!WaitUntil([] { return SessionMenuShown() != nullptr; }, Timeout))
+            return ::testing::AssertionFailure() << "the session's menu did not open";
+        QMenu* menu = SessionMenuShown();
+        QAction* first = menu->activeAction();
+        for (const auto& [key, back] : {std::pair{u"Down"_qs, false}, std::pair{u"Up"_qs, true}}) {
+            if (!Type(key))
+                return ::testing::AssertionFailure() << "xdotool failed";
+            if (!WaitUntil([&] { return (menu->activeAction() == first) == back; }, Timeout))
+                return ::testing::AssertionFailure()
+                       << "the menu did not take " << key.toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Chooses the item by the keyboard alone: Down from the item chosen when the menu opened,
+    // then Enter.
+    static ::testing::AssertionResult ChooseByKeys(QMenu* menu, const char* name) {
+        return ChooseByKeys(menu, menu->findChild<QAction*>(QString::fromLatin1(name)));
+    }
+    static ::testing::AssertionResult ChooseByKeys(QMenu* menu, QAction* item) {
+        QList<QAction*> items;
+        for (QAction* each : menu->actions())
+            if (!each->isSeparator() && each->isVisible() && each->isEnabled())
+                items.append(each);
+        const auto at = items.indexOf(item);
+        const auto from = items.indexOf(menu->activeAction());
+        const QString name = item ? item->text() : QString();
+        if (at < 0 || from < 0)
+            return ::testing::AssertionFailure()
+                   << "no item " << name.toStdString() << " or none chosen";
+        for (qsizetype step = from; step < at; ++step)
+            if (!Type(u"Down"_qs))
+                return ::testing::AssertionFailure() << "xdotool failed";
+        if (!WaitUntil([&] { return menu->activeAction() == items[at]; }, Timeout))
+            return ::testing::AssertionFailure()
+                   << "the arrows did not reach " << name.toStdString();
+        return Type(u"Return"_qs);
+    }
+};
+
+TEST_F(SessionKeyboardTest, TheHostKeyOpensTheSessionMenuAndOnlySendF8SendsIt) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = OpenFocused(u"host key"_qs);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys()) << "F8 opens the session's menu";
+    QMenu* menu = SessionMenuShown();
+    for (const char* item :
+         {"actFullScreen", "actKeyboardGrab", "mnuScaling", "actViewOnly", "actSendCtrlAltDel",
+          "actSendHostKey", "actNextTab", "actDashboard", "actCloseSession"})
+        EXPECT_NE(menu->findChild<QAction*>(QString::fromLatin1(item)), nullptr) << item;
+    ASSERT_TRUE(ChooseByKeys(menu, "actSendHostKey"));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().count(F8Key) == 1; }, Timeout))
+        << "\"Send F8\" presses F8 on the remote, and the F8 that opened the menu went nowhere";
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout))
+        << "the keys go back to the remote";
+    ASSERT_TRUE(Type(u"q"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('q'); }, Timeout));
+
+    // Escape closes the menu and gives the keys back, sending nothing.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    ASSERT_TRUE(Type(u"Escape"_qs));
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, Timeout));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"r"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('r'); }, Timeout));
+    EXPECT_EQ(remote_->PressedKeysyms().count(F8Key), 1);
+    EXPECT_FALSE(remote_->PressedKeysyms().contains(0xff1b)) << "nor did Escape reach it";
+}
+
+TEST_F(SessionKeyboardTest, CtrlWAndCtrlTabAreTheManagersUnlessTheKeyboardIsGrabbed) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = OpenFocused(u"free"_qs);
+    ASSERT_NE(tab, nullptr);
+    auto* pages = form_->findChild<QTabWidget*>();
+    ASSERT_TRUE(Type(u"ctrl+Tab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return pages->currentIndex() == 0; }, Timeout))
+        << "Ctrl+Tab goes round to the dashboard";
+    pages->setCurrentWidget(tab->Page);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"ctrl+w"_qs));
+    EXPECT_TRUE(WaitUntil([] { return !TabSheetList::Instance().Exists(u"free"_qs); }, Timeout))
+        << "Ctrl+W closes the tab";
+    EXPECT_FALSE(remote_->PressedKeysyms().contains('w'));
+    EXPECT_FALSE(remote_->PressedKeysyms().contains(TabKey));
+
+    SessionTab* grabbed = OpenFocused(u"grabbed"_qs, true);
+    ASSERT_NE(grabbed, nullptr);
+    ASSERT_TRUE(Type(u"ctrl+w"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('w'); }, Timeout))
+        << "with the keyboard grabbed Ctrl+W is the remote's";
+    ASSERT_TRUE(Type(u"ctrl+Tab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains(TabKey); }, Timeout));
+    EXPECT_TRUE(TabSheetList::Instance().Exists(u"grabbed"_qs));
+    EXPECT_EQ(pages->currentWidget(), grabbed->Page);
+}
+
+TEST_F(SessionKeyboardTest, AltTabReachesTheRemoteWithTheGrabAndNotWhileTheDashboardShows) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    QString whyNot;
+    const std::unique_ptr<Openbox> openbox = Openbox::Start(whyNot);
+    ASSERT_NE(openbox, nullptr) << whyNot.toStdString();
+    SessionTab* tab = OpenFocused(u"grab"_qs, true);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(Type(u"alt+Tab"_qs));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QList<quint32> keys = remote_->PressedKeysyms();
+            return keys.contains(AltKey) && keys.contains(TabKey);
+        },
+        Timeout))
+        << "the window manager did not take Alt+Tab from the session";
+    const auto tabs = [&] { return remote_->PressedKeysyms().count(TabKey); };
+
+    // The host key still opens the menu, which needs the keyboard; Escape gives it back, grabbed.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    ASSERT_TRUE(Type(u"Escape"_qs));
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, Timeout));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"alt+Tab"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return tabs() == 2; }, Timeout)) << "grabbed again";
+    const qsizetype before = tabs();
+
+    auto* pages = form_->findChild<QTabWidget*>();
+    pages->setCurrentIndex(0);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() != tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"alt+Tab"_qs));
+    EXPECT_FALSE(WaitUntil([&] { return tabs() > before; }, 1500ms))
+        << "the grab ended with the session's focus";
+}
+
+TEST_F(SessionKeyboardTest, KeysHeldWhenTheFocusLeavesAreReleasedOnTheRemote) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    for (const bool grab : {false, true}) {
+        SCOPED_TRACE(grab ? "keyboard grabbed" : "not grabbed");
+        SessionTab* tab = OpenFocused(grab ? u"held grabbed"_qs : u"held"_qs, grab);
+        ASSERT_NE(tab, nullptr);
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"keydown"_qs, u"a"_qs}), 0);
+        EXPECT_TRUE(WaitUntil([&] { return remote_->HeldKeysyms().contains('a'); }, Timeout));
+        form_->findChild<QTabWidget*>()->setCurrentIndex(0);
+        EXPECT_TRUE(WaitUntil([&] { return remote_->HeldKeysyms().isEmpty(); }, Timeout))
+            << "the key is released on the remote when the dashboard takes the keys";
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"keyup"_qs, u"a"_qs}), 0);
+        tab->Close();
+    }
+}
+
+// The session's scaling and full screen against a real Xvnc, read on its own display.
+class SessionScreenTest : public SessionKeyboardTest {};
+
+TEST_F(SessionScreenTest, ResizeRemoteGivesTheXvncScreenTheTabsSizeAndFollowsTheWindow) {
+    SessionTab* tab = OpenFocused(u"resize"_qs);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(remote_->ScreenSize(), QSize(800, 600)) << "the size Xvnc starts with";
+    tab->SetScaling(PictureScaling::Mode::ResizeRemote);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(tab->Window)->size() == tab->HostPanel->size(); }, Timeout))
+        << "the viewer's window takes the whole panel";
+    // Within a second of the tab's size settling, besides the viewer's own wait for it.
+    const auto prompt = std::chrono::milliseconds(1000 + 250);
+    EXPECT_TRUE(WaitUntil([&] { return remote_->ScreenSize() == tab->HostPanel->size(); }, prompt))
+        << remote_->ScreenSize().width() << "x" << remote_->ScreenSize().height();
+
+    form_->resize(1150, 820);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->width() > 1000; }, Timeout));
+    QTest::qWait(50);
+    EXPECT_TRUE(WaitUntil([&] { return remote_->ScreenSize() == tab->HostPanel->size(); }, prompt))
+        << "again after the main window grew";
+    EXPECT_FALSE(tab->ScalingNotice()->isVisible());
+    // Stored with the session.
+    SettingsManager settings;
+    ASSERT_TRUE(settings.ReadSession(u"resize"_qs, {}));
+    EXPECT_EQ(settings.Session().scaling, 2);
+}
+
+TEST_F(SessionScreenTest, AServerThatWillNotResizeFallsBackToFitWithAWord) {
+    TestVncServer refusing({u"--size"_qs, u"640x480"_qs});
+    ASSERT_TRUE(refusing.Start()) << refusing.Output().toStdString();
+    SessionTab* tab = Open(u"fixed"_qs, "unused", false, refusing.Address());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+    tab->SetScaling(PictureScaling::Mode::ResizeRemote);
+    EXPECT_TRUE(WaitUntil([&] { return tab->ScalingNotice()->isVisible(); }, Timeout));
+    EXPECT_TRUE(tab->ScalingNotice()->text().contains(u"does not change the size"_qs))
+        << tab->ScalingNotice()->text().toStdString();
+    EXPECT_EQ(tab->Scaling(), PictureScaling::Mode::Fit);
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout))
+        << "letter-boxed again";
+}
+
+TEST_F(SessionScreenTest, OneToOneShowsTheRemotePixelsUnscaledWithScrollBarsWhenLarger) {
+    remote_->DrawPattern();
+    // A tab smaller than the remote's 800 x 600, and a lossless encoding.
+    SessionTab* tab = Open(u"pixels"_qs, Password, false, {},
+                           [](SessionRecord& record) { record.encoder = u"hextile"_qs; });
+    ASSERT_NE(tab, nullptr);
+    form_->resize(700, 560);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->width() < 700; }, Timeout));
+    tab->SetScaling(PictureScaling::Mode::OneToOne);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->PictureSize == QSize(800, 600); }, Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return tab->HorizontalBar()->isVisible() && tab->VerticalBar()->isVisible(); },
+        Timeout));
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window)->size() == QSize(800, 600); },
+                          Timeout));
+
+    // Every pixel the panel shows is the remote's own, at the place scrolled to.
+    const auto matches = [&](QPoint scroll) {
+        const std::optional<QImage> shown =
+            probe_.ImageOf(tab->HostPanel->Handle(), QRect(QPoint(0, 0), tab->HostPanel->size()));
+        if (!shown)
+            return false;
+        for (int y = 0; y < shown->height(); ++y)
+            for (int x = 0; x < shown->width(); ++x)
+                if ((shown->pixel(x, y) & 0xffffff) !=
+                    (RemoteScreen::Pattern(x + scroll.x(), y + scroll.y()) & 0xffffff))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return matches(QPoint(0, 0)); }, Timeout));
+    tab->HorizontalBar()->setValue(tab->HorizontalBar()->maximum());
+    tab->VerticalBar()->setValue(tab->VerticalBar()->maximum());
+    const QPoint end(tab->HorizontalBar()->maximum(), tab->VerticalBar()->maximum());
+    EXPECT_EQ(end, QPoint(800 - tab->HostPanel->width(), 600 - tab->HostPanel->height()))
+        << "the bars reach the remote's far edges";
+    EXPECT_TRUE(WaitUntil([&] { return matches(end); }, Timeout)) << "scrolled to the far corner";
+
+    // A tab larger than the remote shows it whole, centred, without bars.
+    form_->resize(1200, 900);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !tab->HorizontalBar()->isVisible() && !tab->VerticalBar()->isVisible(); },
+        Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QSize panel = tab->HostPanel->size();
+            return probe_.Geometry(tab->Window) ==
+                   QRect(QPoint((panel.width() - 800) / 2, (panel.height() - 600) / 2),
+                         QSize(800, 600));
+        },
+        Timeout));
+}
+
+TEST_F(SessionScreenTest, APictureQualityChosenInTheViewersSettingsIsStoredWithTheSession) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = Open(u"quality"_qs, Password, false, {}, [](SessionRecord& record) {
+        record.encoder = u"zrle"_qs;
+        record.jpegQuality = 5;
+        record.compressLevel = 2;
+    });
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return tab->HostPanel->AspectRatio == 1.33; }, Timeout));
+    Press(tab, "Settings");
+    NativeWindow dialog = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = probe_.FindByTitle(u"Viewer settings"_qs)) != 0; },
+                          Timeout));
+    ASSERT_TRUE(WaitUntil([&] { return probe_.InputFocus() == dialog; }, Timeout))
+        << "the dialog has the keyboard";
+    // Past the three boxes and the encoding to the JPEG quality, one up; then the compression
+    // level, one down.
+    ASSERT_TRUE(Type(u"Tab"_qs) && Type(u"Tab"_qs) && Type(u"Tab"_qs) && Type(u"Tab"_qs));
+    ASSERT_TRUE(Type(u"Up"_qs) && Type(u"Tab"_qs) && Type(u"Down"_qs));
+    const auto stored = [] {
+        SettingsManager settings;
+        if (!settings.ReadSession(u"quality"_qs, {}))
+            return std::tuple(QString(), -1, -1);
+        const SessionRecord& record = settings.Session();
+        return std::tuple(record.encoder, record.jpegQuality, record.compressLevel);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return stored() == std::tuple(u"zrle"_qs, 6, 1); }, Timeout))
+        << std::get<1>(stored()) << " " << std::get<2>(stored());
+}
+
+// Two monitors on the test's own display, made through RandR and taken away again: the left one
+// takes the display's one output (so that its own monitor gives way), the right one has none.
+// They last while a client is connected, which the test itself is.
+class TwoMonitors {
+public:
+    TwoMonitors() {
+        const QSize screen = QGuiApplication::primaryScreen()->virtualSize();
+        half_ = screen.width() / 2;
+        ok_ =
+            Run({u"--setmonitor"_qs, u"CorvistoLeft"_qs,
+                 QStringLiteral("%1/1x%2/1+0+0").arg(half_).arg(screen.height()), u"screen"_qs}) &&
+            Run({u"--setmonitor"_qs, u"CorvistoRight"_qs,
+                 QStringLiteral("%1/1x%2/1+%1+0").arg(half_).arg(screen.height()), u"none"_qs});
+    }
+    ~TwoMonitors() {
+        Run({u"--delmonitor"_qs, u"CorvistoLeft"_qs});
+        Run({u"--delmonitor"_qs, u"CorvistoRight"_qs});
+    }
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+
+    bool Ok() const { return ok_; }
+    int Half() const { return half_; }
+
+private:
+    static bool Run(const QStringList& arguments) {
+        return QProcess::execute(u"xrandr"_qs, arguments) == 0;
+    }
+
+    int half_ = 0;
+    bool ok_ = false;
+};
+
+TEST_F(SessionScreenTest, FullScreenCoversTheMonitorAndTheHostKeyMenuBringsItBack) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const TwoMonitors monitors;
+    ASSERT_TRUE(monitors.Ok()) << "xrandr could not set the monitors";
+    ASSERT_TRUE(WaitUntil([] { return QGuiApplication::screens().size() == 2; }, Timeout))
+        << "Qt sees both monitors";
+    SessionTab* tab = OpenFocused(u"whole"_qs);
+    ASSERT_NE(tab, nullptr);
+    QScreen* home = form_->screen();
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    QMenu* menu = SessionMenuShown();
+    EXPECT_EQ(menu->findChildren<QAction*>(u"actFullScreenOn"_qs).size(), 2)
+        << "one item per monitor";
+    ASSERT_TRUE(ChooseByKeys(menu, "actFullScreen"));
+    ASSERT_TRUE(WaitUntil([&] { return tab->FullScreenMonitor() == home; }, Timeout));
+    auto* window = QApplication::topLevelAt(home->geometry().center());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), u"FullScreenWindow"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return window->geometry() == home->geometry(); }, Timeout))
+        << "it covers the manager's monitor, and that one only";
+    EXPECT_EQ(probe_.Parent(tab->Window), window->winId());
+    const QRect fitted = LetterBox(home->geometry().size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.Geometry(tab->Window) == fitted; }, Timeout))
+        << "the picture fitted over the monitor";
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+    ASSERT_TRUE(Type(u"s"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('s'); }, Timeout));
+
+    // The other monitor, by its own item.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    menu = SessionMenuShown();
+    QAction* other = nullptr;
+    for (QAction* item : menu->findChildren<QAction*>(u"actFullScreenOn"_qs))
+        if (QGuiApplication::screens().value(item->data().toInt()) != home)
+            other = item;
+    ASSERT_NE(other, nullptr);
+    other->trigger();
+    menu->close();
+    EXPECT_TRUE(WaitUntil([&] { return tab->FullScreenMonitor() != home; }, Timeout));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QWidget* moved =
+                QApplication::topLevelAt(tab->FullScreenMonitor()->geometry().center());
+            return moved && moved->geometry() == tab->FullScreenMonitor()->geometry();
+        },
+        Timeout));
+
+    // Back to the tab by the host key menu.
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    QAction* shown = nullptr;
+    for (QAction* item : SessionMenuShown()->findChildren<QAction*>(u"actFullScreenOn"_qs))
+        if (item->isChecked())
+            shown = item;
+    ASSERT_NE(shown, nullptr) << "the monitor the session covers is the one checked";
+    ASSERT_TRUE(ChooseByKeys(SessionMenuShown(), shown));
+    EXPECT_TRUE(WaitUntil([&] { return tab->FullScreenMonitor() == nullptr; }, Timeout));
+    EXPECT_TRUE(
+        WaitUntil([&] { return probe_.Parent(tab->Window) == tab->HostPanel->Handle(); }, Timeout))
+        << "the picture is back in its tab";
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(tab->Window) == LetterBox(tab->HostPanel->size(), 1.33); },
+        Timeout));
 }
 
 TEST_F(ManagerSessionTest, ARefusedPasswordIsAskedForInTheTabAndTheRightOneConnectsThere) {

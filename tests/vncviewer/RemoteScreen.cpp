@@ -3,7 +3,9 @@
 #include "XcbReply.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 RemoteScreen::RemoteScreen(int display, quint32 colour) {
     const QByteArray name = ":" + QByteArray::number(display);
@@ -13,7 +15,8 @@ RemoteScreen::RemoteScreen(int display, quint32 colour) {
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     const xcb_window_t window = xcb_generate_id(connection_);
-    const std::array<uint32_t, 2> values{colour, XCB_EVENT_MASK_KEY_PRESS};
+    const std::array<uint32_t, 2> values{colour,
+                                         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
                       screen->width_in_pixels, screen->height_in_pixels, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -29,28 +32,94 @@ RemoteScreen::~RemoteScreen() {
     xcb_disconnect(connection_);
 }
 
-QList<quint32> RemoteScreen::PressedKeysyms() {
+void RemoteScreen::Take() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        if (EventTypeOf(*event) == XCB_KEY_PRESS) {
-            keycodes_ << reinterpret_cast<xcb_key_press_event_t*>(event)->detail;
+        const auto type = EventTypeOf(*event);
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            keys_.append(
+                {reinterpret_cast<xcb_key_press_event_t*>(event)->detail, type == XCB_KEY_PRESS});
         }
         std::free(event);
     }
+}
+
+quint32 RemoteScreen::KeysymOf(quint8 keycode) {
     // Xvnc maps keysyms it has no key for on the fly, so the map is read afresh each time.
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const auto first = setup->min_keycode;
     const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
     const auto mapping = Await(connection_, xcb_get_keyboard_mapping_reply,
                                xcb_get_keyboard_mapping(connection_, first, count));
-    QList<quint32> keysyms;
     if (!mapping) {
-        return keysyms;
+        return 0;
     }
     const xcb_keysym_t* table = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    for (const quint8 keycode : std::as_const(keycodes_)) {
-        keysyms << table[(keycode - first) * mapping->keysyms_per_keycode];
+    return table[(keycode - first) * mapping->keysyms_per_keycode];
+}
+
+QList<quint32> RemoteScreen::PressedKeysyms() {
+    Take();
+    QList<quint32> keysyms;
+    for (const auto& [keycode, press] : std::as_const(keys_)) {
+        if (press) {
+            keysyms << KeysymOf(keycode);
+        }
     }
     return keysyms;
+}
+
+QList<quint32> RemoteScreen::HeldKeysyms() {
+    Take();
+    QList<quint8> held;
+    for (const auto& [keycode, press] : std::as_const(keys_)) {
+        held.removeAll(keycode);
+        if (press) {
+            held << keycode;
+        }
+    }
+    QList<quint32> keysyms;
+    for (const quint8 keycode : std::as_const(held)) {
+        keysyms << KeysymOf(keycode);
+    }
+    return keysyms;
+}
+
+QRgb RemoteScreen::Pattern(int x, int y) {
+    return qRgb(x & 0xff, y & 0xff, ((x >> 8) & 0x0f) | (((y >> 8) & 0x0f) << 4));
+}
+
+void RemoteScreen::DrawPattern() {
+    const QSize size = ScreenSize();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, window_, 0, nullptr);
+    // In strips, each well within the largest request.
+    constexpr int Rows = 32;
+    for (int top = 0; top < size.height(); top += Rows) {
+        const int rows = std::min(Rows, size.height() - top);
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(size.width() * rows));
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                pixels[static_cast<std::size_t>(y * size.width() + x)] =
+                    Pattern(x, top + y) & 0xffffff;
+            }
+        }
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
+                      static_cast<uint16_t>(size.width()), static_cast<uint16_t>(rows), 0,
+                      static_cast<int16_t>(top), 0, screen->root_depth,
+                      static_cast<uint32_t>(pixels.size() * sizeof(uint32_t)),
+                      reinterpret_cast<const uint8_t*>(pixels.data()));
+    }
+    xcb_free_gc(connection_, gc);
+    Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
+}
+
+QSize RemoteScreen::ScreenSize() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    // The setup keeps the size the display started with; the root's geometry follows RandR.
+    const auto geometry =
+        Await(connection_, xcb_get_geometry_reply, xcb_get_geometry(connection_, screen->root));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
 }
 
 bool RemoteScreen::SetRootCursor(int display, QSize size, QPoint hotSpot) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QSize>
 #include <QtGlobal>
+#include <utility>
 
 struct xcb_connection_t;
 
@@ -25,9 +27,23 @@ public:
 
     // The keysyms (unshifted) of every key pressed so far, in order.
     QList<quint32> PressedKeysyms();
+    // The keysyms of the keys pressed and not released since.
+    QList<quint32> HeldKeysyms();
+
+    // Fills the window with Pattern, so that every pixel of the remote picture differs from its
+    // neighbours.
+    void DrawPattern();
+    static QRgb Pattern(int x, int y);
+    // The size of the display's screen, as its X server has it now.
+    QSize ScreenSize();
 
 private:
+    // Reads the events that came, and the keysym of each keycode.
+    void Take();
+    quint32 KeysymOf(quint8 keycode);
+
     xcb_connection_t* connection_ = nullptr;
     quint32 window_ = 0;
-    QList<quint8> keycodes_;
+    // Every key event in order: its keycode, and whether it was a press.
+    QList<std::pair<quint8, bool>> keys_;
 };

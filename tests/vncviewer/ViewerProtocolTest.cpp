@@ -46,6 +46,23 @@ TEST(ViewerProtocolTest, CommandsAreTheViewersNumbers) {
     }
 }
 
+TEST(ViewerProtocolTest, SessionControlsCarryTheirKindAndPayload) {
+    const std::pair<quint32, quint32> rows[] = {
+        {16, 0},      {16, 1},          // keyboard grab off and on
+        {17, 0xffc5},                   // send F8
+        {18, 0},      {18, 1}, {18, 2}, // fit, 1:1, resize remote
+        {19, 0xffc6},                   // F9 as the host key
+        {20, 0},      {20, 1},          // view only off and on
+    };
+    for (const auto& [kind, payload] : rows) {
+        const auto decoded = Decode(Message(CopyData, {kind, Host, payload, 4, 0}));
+        ASSERT_TRUE(decoded.has_value()) << kind << " " << payload;
+        const auto& control = std::get<ViewerProtocol::SessionControl>(*decoded);
+        EXPECT_EQ(control.kind, static_cast<qint32>(kind));
+        EXPECT_EQ(control.payload, static_cast<qint32>(payload));
+    }
+}
+
 struct IgnoredRow {
     const char* why;
     ViewerProtocol::ClientMessage message;
@@ -68,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredRow{"screen payload 2 is not the toolbar's",
                    Message(CopyData, {2, Viewer, 2, 4, 0})},
         IgnoredRow{"a negative screen payload", Message(CopyData, {2, Viewer, 0xffffffff, 4, 0})},
-        IgnoredRow{"an unknown command", Message(SysCommand, {111, 0, 0, 0, 0})}));
+        IgnoredRow{"an unknown command", Message(SysCommand, {111, 0, 0, 0, 0})},
+        IgnoredRow{"a grab that is neither on nor off", Message(CopyData, {16, Host, 2, 4, 0})},
+        IgnoredRow{"no key to send", Message(CopyData, {17, Host, 0, 4, 0})},
+        IgnoredRow{"a key beyond the keysyms", Message(CopyData, {17, Host, 1U << 29, 4, 0})},
+        IgnoredRow{"an unknown scaling", Message(CopyData, {18, Host, 3, 4, 0})},
+        IgnoredRow{"a negative host key", Message(CopyData, {19, Host, 0xffffffff, 4, 0})},
+        IgnoredRow{"a report of the viewer's own kinds", Message(CopyData, {24, Host, 1, 4, 0})}));
 
 TEST(ViewerProtocolTest, ReportCarriesKindWindowPayloadAndByteCount) {
     const std::array<quint32, 5> expected{1, Viewer, 0xfffffffe, 4, 0};
