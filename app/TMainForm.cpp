@@ -27,9 +27,11 @@
 #include "ViewerProcess.h"
 #include "VisualStyles.h"
 #include "VncLink.h"
+#include "WallSwitch.h"
 #include "WindowSystem.h"
 #include "ui_TMainForm.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -107,6 +109,15 @@ TMainForm::TMainForm(QWidget* parent)
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
             &TMainForm::FocusFilter);
     ui->lblFilterCount->hide();
+    wallSwitch_ = new WallSwitch(*ui->FlowPanel1,
+                                 ViewerProcess::FindProgram(QStringLiteral("corvisto-wall"),
+                                                            QCoreApplication::applicationDirPath()),
+                                 this);
+    auto* header = ui->lblFilterCount->parentWidget()->layout();
+    static_cast<QBoxLayout*>(header)->insertWidget(header->indexOf(ui->lblFilterCount) + 1,
+                                                   wallSwitch_->Controls());
+    connect(wallSwitch_, &WallSwitch::Failed, this,
+            [this](const QString& reason) { QMessageBox::warning(this, Caption, reason); });
     CreateTabMenu();
     connect(ui->PageControl->SessionTabs(), &SessionTabBar::GlyphPressed, this,
             &TMainForm::PageControlMouseDown);

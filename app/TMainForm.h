@@ -26,6 +26,7 @@ class SessionTab;
 class SettingsManager;
 class SizeChangedThread;
 class CardPanel;
+class WallSwitch;
 
 // The main window: custom title bar, side menu (master password, visual style), and the page
 // control whose first page is the dashboard of session cards.
@@ -142,6 +143,8 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::unique_ptr<SizeChangedThread> SizeSyncThread;
+    // The live wall's switch in the dashboard's header; it goes before the cards.
+    WallSwitch* wallSwitch_ = nullptr;
     std::unique_ptr<PollThread> CardPollThread;
     int MenuTabIndex = 0;
     QString masterPassword_;

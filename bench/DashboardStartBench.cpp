@@ -45,7 +45,9 @@
 
 namespace {
 
-constexpr int Rounds = 5;
+// Starts take tens of milliseconds, so a busy machine moves single ones by half: the median of nine
+// holds.
+constexpr int Rounds = 9;
 constexpr int FewSessions = 10;
 constexpr int SomeSessions = 1000;
 constexpr int ManySessions = 10000;

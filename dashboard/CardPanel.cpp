@@ -73,10 +73,31 @@ QList<QSize> CardPanel::Sizes() const {
     // The tile has a card's footprint; a group's header takes a row of its own.
     const QList<CardRows::Row>& rows = rows_.Rows();
     QList<QSize> sizes(rows.size(), CardFace::CardSize);
+    const QSize card = (QSizeF(CardFace::CardSize) * cardScale_).toSize();
     for (qsizetype row = 0; row < rows.size(); ++row)
         if (rows[row].kind == CardRows::Kind::Header)
             sizes[row] = QSize(FlowLayout::FullWidth, TGroupHeader::HeaderHeight);
+        else if (rows[row].kind == CardRows::Kind::Card)
+            sizes[row] = card;
     return sizes;
+}
+
+void CardPanel::SetCardScale(qreal scale) {
+    if (scale == cardScale_)
+        return;
+    cardScale_ = scale;
+    for (TfrmCard* widget : std::as_const(widgets_))
+        widget->SetScale(scale);
+    Relayout();
+}
+
+QList<SessionCard*> CardPanel::CardsInView() const {
+    QList<SessionCard*> cards;
+    const QRect band = VisibleBand();
+    for (const TfrmCard* widget : widgets_)
+        if (widget->Card() && widget->isVisible() && widget->geometry().intersects(band))
+            cards.append(widget->Card());
+    return cards;
 }
 
 void CardPanel::SetCollapsed(const QString& path, bool collapsed) {
@@ -192,6 +213,7 @@ void CardPanel::Place() {
     if (focusedRow >= 0)
         show(focusedRow);
     PlaceHeaders(first, end);
+    Q_EMIT Placed();
 }
 
 void CardPanel::PlaceHeaders(int first, int end) {
@@ -235,6 +257,7 @@ TfrmCard* CardPanel::FreeWidget() {
         if (!widget->Card())
             return widget;
     auto* widget = new TfrmCard(this);
+    widget->SetScale(cardScale_);
     widget->installEventFilter(this);
     // Widgets made later go to the end of the window's focus chain; they belong right after the
     // tile, so that the widget after the dashboard follows the last card.

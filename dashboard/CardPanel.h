@@ -55,6 +55,11 @@ public:
     CardRows::Count SetFilter(const QString& text);
     // Lays out every row again and gives the visible cards their widgets.
     void Relayout();
+    // Shows every card this many times its size (the live wall's larger tiles); 1 by default.
+    void SetCardScale(qreal scale);
+    qreal CardScale() const { return cardScale_; }
+    // The cards that have a widget on screen now, in order.
+    QList<SessionCard*> CardsInView() const;
     // A card's group changed: its place is worked out at the next Relayout.
     void InvalidateRows() { rows_.Invalidate(); }
     // Collapses or opens a group, lays out again and tells CollapsedChanged.
@@ -83,6 +88,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    // The cards in view may have changed: the panel scrolled, filtered or laid out again.
+    void Placed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -116,6 +125,7 @@ private:
     CardRows rows_;
     FlowLayout flow_;
     int arrangedWidth_ = -1;
+    qreal cardScale_ = 1;
     QWidget* tile_ = nullptr;
     QList<TfrmCard*> widgets_;
     QList<TGroupHeader*> headers_;

@@ -119,6 +119,20 @@ PollTarget SessionCard::Target(const QString& name) const {
     return {name, session_.host, ProbeRoute::Direct};
 }
 
+void SessionCard::SetLivePicture(const QImage& picture) {
+    if (picture.isNull() && livePicture_.isNull())
+        return;
+    livePicture_ = picture;
+    Changed();
+}
+
+void SessionCard::SetLiveNote(const QString& note) {
+    if (note == liveNote_)
+        return;
+    liveNote_ = note;
+    Changed();
+}
+
 void SessionCard::SetReachability(Reachability reachability, const QString& toolTip) {
     // Also while the preview face hides the answer: an open session is what waits for it.
     const bool reachable =

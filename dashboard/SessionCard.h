@@ -6,6 +6,7 @@
 #include "SessionRecord.h"
 #include "WindowSystem.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <mutex>
@@ -91,6 +92,15 @@ public:
     // The window previewed; 0 in the normal face.
     NativeWindow PreviewWindow() const { return previewWindow_; }
 
+    // The live wall's latest picture of the session, which the card shows in place of its face's
+    // artwork (name, address, pictures and icons over it) while it is set and no preview is; a
+    // null picture gives the face back.
+    void SetLivePicture(const QImage& picture);
+    const QImage& LivePicture() const { return livePicture_; }
+    // A word of the live wall's over the card (a refused password, say); empty for none.
+    void SetLiveNote(const QString& note);
+    const QString& LiveNote() const { return liveNote_; }
+
     // The widget showing the card now, or nullptr while it is not on screen.
     TfrmCard* Widget() const { return widget_; }
 
@@ -123,6 +133,8 @@ private:
     SessionRecord session_;
     CardFace face_;
     NativeWindow previewWindow_ = 0;
+    QImage livePicture_;
+    QString liveNote_;
     CardPanel* panel_ = nullptr;
     TfrmCard* widget_ = nullptr;
     // How many registry entries hold the card; the registry's mutex guards it.

@@ -119,7 +119,7 @@ QWidget* TfrmCard::PreviewArea() {
     previewPanel_ = new QFrame(this);
     previewPanel_->setObjectName(QStringLiteral("PreviewPanel"));
     previewPanel_->setFrameShape(QFrame::NoFrame);
-    previewPanel_->setGeometry(CardFace::PreviewRect);
+    previewPanel_->setGeometry(Scaled(CardFace::PreviewRect));
     // Its native window is its own alone: the dashboard and the other cards stay without one.
     previewPanel_->setAttribute(Qt::WA_DontCreateNativeAncestors);
     QPalette palette = previewPanel_->palette();
@@ -179,15 +179,72 @@ void TfrmCard::PaintFrame(QPainter& painter) {
                             PlainRadius);
 }
 
+void TfrmCard::SetScale(qreal scale) {
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    setFixedSize((QSizeF(CardFace::CardSize) * scale).toSize());
+    if (previewPanel_)
+        previewPanel_->setGeometry(Scaled(CardFace::PreviewRect));
+    update();
+}
+
+QRect TfrmCard::Scaled(const QRect& rect) const {
+    return QRectF(QPointF(rect.topLeft()) * scale_, QSizeF(rect.size()) * scale_).toRect();
+}
+
+QPoint TfrmCard::FacePoint(QPointF point) const {
+    return (point / scale_).toPoint();
+}
+
+void TfrmCard::PaintLivePicture(QPainter& painter, const QImage& picture, const QString& note) {
+    const QRectF face = QRectF(CardFace::FaceRect).adjusted(1, 1, -1, -1);
+    if (!picture.isNull()) {
+        // The remote screen letter-boxed into the face, black around it; the name and the
+        // address each on a light band over it, so that they stay legible whatever it shows.
+        QRectF target(QPointF(), QSizeF(picture.size()).scaled(face.size(), Qt::KeepAspectRatio));
+        target.moveCenter(face.center());
+        painter.fillRect(face, Qt::black);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+        painter.restore();
+        for (const CardFace::Zone zone : {CardFace::Zone::Name, CardFace::Zone::Address}) {
+            const QFontMetrics metrics(CardFace::FontOf(zone));
+            const QRect rect = CardFace::RectOf(zone);
+            QRect text = metrics.boundingRect(
+                rect, card_->Face().TextFlagsOf(zone),
+                zone == CardFace::Zone::Name ? card_->Name() : card_->Face().Address());
+            painter.fillRect(text.adjusted(-6, -2, 6, 2).intersected(rect.adjusted(-8, 0, 8, 0)),
+                             QColor(255, 255, 255, 190));
+        }
+    }
+    if (note.isEmpty())
+        return;
+    const QRectF noteBand(face.left(), face.bottom() - 48, face.width(), 40);
+    painter.fillRect(noteBand, QColor(0, 0, 0, 190));
+    painter.save();
+    painter.setPen(Qt::white);
+    painter.setFont(CardFace::FontOf(CardFace::Zone::Address));
+    painter.drawText(noteBand.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap, note);
+    painter.restore();
+}
+
 void TfrmCard::paintEvent(QPaintEvent*) {
     if (!card_)
         return;
     const CardFace& face = card_->Face();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale_, scale_);
     PaintFrame(painter);
-    const qreal ratio = devicePixelRatioF();
-    painter.setPen(palette().color(QPalette::WindowText));
+    const bool live =
+        (!card_->LivePicture().isNull() || !card_->LiveNote().isEmpty()) && !face.PreviewShown();
+    if (live)
+        PaintLivePicture(painter, card_->LivePicture(), card_->LiveNote());
+    const qreal ratio = devicePixelRatioF() * scale_;
+    painter.setPen(live && !card_->LivePicture().isNull() ? QColor(Qt::black)
+                                                          : palette().color(QPalette::WindowText));
     for (const CardFace::Item& item : face.Items()) {
         if (item.picture.isEmpty()) {
             painter.setFont(CardFace::FontOf(item.zone));
@@ -230,13 +287,13 @@ bool TfrmCard::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::ToolTip: {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const std::optional<CardFace::Zone> zone = Face().ZoneAt(help->pos());
-        const QString text = Face().ToolTipAt(help->pos());
+        const std::optional<CardFace::Zone> zone = Face().ZoneAt(FacePoint(help->pos()));
+        const QString text = Face().ToolTipAt(FacePoint(help->pos()));
         if (!zone || text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), text, this, CardFace::RectOf(*zone));
+            QToolTip::showText(help->globalPos(), text, this, Scaled(CardFace::RectOf(*zone)));
         }
         return true;
     }
@@ -256,7 +313,7 @@ void TfrmCard::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    pressed_ = Face().ZoneAt(event->position().toPoint());
+    pressed_ = Face().ZoneAt(FacePoint(event->position()));
 }
 
 void TfrmCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -265,7 +322,7 @@ void TfrmCard::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const std::optional<CardFace::Zone> pressed = std::exchange(pressed_, std::nullopt);
-    const std::optional<CardFace::Zone> released = Face().ZoneAt(event->position().toPoint());
+    const std::optional<CardFace::Zone> released = Face().ZoneAt(FacePoint(event->position()));
     if (pressed && released && ActionOf(*pressed) == ActionOf(*released))
         Activate(*released);
 }

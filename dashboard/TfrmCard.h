@@ -55,6 +55,11 @@ public:
     // The panel that hosts the viewer window of a preview.
     QWidget* PreviewArea();
 
+    // Shows the card this many times its size (the live wall's larger tiles), the face scaled as
+    // a whole; 1 by default.
+    void SetScale(qreal scale);
+    qreal Scale() const { return scale_; }
+
     QColor FocusColor() const;
     void SetFocusColor(const QColor& colour);
 
@@ -72,12 +77,18 @@ private:
     const CardFace& Face() const;
     void Activate(CardFace::Zone zone);
     void PaintFrame(QPainter& painter);
+    void PaintLivePicture(QPainter& painter, const QImage& picture, const QString& note);
+    // A point of the widget in the face's own coordinates, and a rectangle of the face in the
+    // widget's.
+    QPoint FacePoint(QPointF point) const;
+    QRect Scaled(const QRect& rect) const;
     void UpdateAccessibleName();
     // Hosts the card's preview window, or lets go of a window no longer previewed.
     void SyncPreview();
 
     SessionCard* card_ = nullptr;
     QFrame* previewPanel_ = nullptr;
+    qreal scale_ = 1;
     NativeWindow hosted_ = 0;
     NativeWindow previewShield_ = 0;
     std::optional<CardFace::Zone> pressed_;

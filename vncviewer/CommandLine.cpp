@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ServerAddress.h"
+
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
@@ -9,10 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr quint16 ServerPort = 5900;
-// The port on which repeaters commonly wait for viewers.
-constexpr quint16 RepeaterPort = 5901;
 
 struct Flag {
     const char* name;
@@ -62,47 +60,6 @@ constexpr const char* NoRemoteCursor = "-noremotecursor";
 
 bool Is(const QString& word, const char* name) {
     return word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
-
-// "host", "host:port" or "[v6 address]:port"; a bare IPv6 address has more than one colon and
-// no port. A word beginning with "/" is the path of a Unix socket, whole, colons and all.
-bool ParseAddress(const QString& text, quint16 defaultPort, QString& host, quint16& port) {
-    QString portText;
-    if (text.startsWith(u'/')) {
-        host = text;
-    } else if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0) {
-            return false;
-        }
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':')) {
-                return false;
-            }
-            portText = rest.mid(1);
-        }
-    } else if (text.count(u':') == 1) {
-        host = text.section(u':', 0, 0);
-        portText = text.section(u':', 1);
-    } else {
-        host = text;
-    }
-    if (host.isEmpty()) {
-        return false;
-    }
-    port = defaultPort;
-    if (portText.isNull()) {
-        return true;
-    }
-    bool number = false;
-    const uint value = portText.toUInt(&number);
-    if (!number || value == 0 || value > 65535) {
-        return false;
-    }
-    port = static_cast<quint16>(value);
-    return true;
 }
 
 // Decimal, as the manager writes it, or hexadecimal after "0x", as X tools show window ids; never
@@ -182,7 +139,8 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
                     return fail(
                         QStringLiteral("option -proxy needs the repeater's address and the ID"));
                 }
-                if (!ParseAddress(*address, RepeaterPort, options.host, options.port))
+                if (!ServerAddress::Parse(*address, ServerAddress::RepeaterPort, options.host,
+                                          options.port))
                     return fail(QStringLiteral("invalid repeater address \"%1\"").arg(*address));
                 options.viaRepeater = true;
                 options.repeaterId = *id;
@@ -228,7 +186,7 @@ CommandLine::Result CommandLine::Parse(const QStringList& words) {
             return fail(QStringLiteral("more than one server given (\"%1\")").arg(word));
         QString host;
         quint16 port = 0;
-        if (!ParseAddress(word, ServerPort, host, port))
+        if (!ServerAddress::Parse(word, ServerAddress::ServerPort, host, port))
             return fail(QStringLiteral("invalid server address \"%1\"").arg(word));
         hostGiven = true;
         options.host = host;

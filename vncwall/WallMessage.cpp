@@ -74,8 +74,7 @@ QByteArray Encode(const Command& command) {
     case Command::Kind::Tile:
         object = {{"kind", "tile"},
                   {"id", command.tile.id},
-                  {"host", command.tile.host},
-                  {"port", command.tile.port},
+                  {"address", command.tile.address},
                   {"repeaterId", command.tile.repeaterId},
                   {"user", command.tile.user},
                   {"password", command.tile.password},
@@ -124,18 +123,16 @@ std::optional<Command> ParseCommand(const QByteArray& line) {
     if (kind == QLatin1String("tile")) {
         command.kind = Command::Kind::Tile;
         const auto id = Text(*object, "id");
-        const auto host = Text(*object, "host");
-        const auto port = Number(*object, "port", 0, 65535);
+        const auto address = Text(*object, "address");
         const auto repeaterId = Text(*object, "repeaterId", false);
         const auto user = Text(*object, "user", false);
         const auto password = Text(*object, "password", false);
         const auto encryptedOnly = Flag(*object, "encryptedOnly");
-        if (!id || id->isEmpty() || !host || !port || !repeaterId || !user || !password ||
+        if (!id || id->isEmpty() || !address || !repeaterId || !user || !password ||
             !encryptedOnly) {
             return std::nullopt;
         }
-        command.tile = Tile{
-            *id, *host, static_cast<quint16>(*port), *repeaterId, *user, *password, *encryptedOnly};
+        command.tile = Tile{*id, *address, *repeaterId, *user, *password, *encryptedOnly};
         return command;
     }
     if (kind == QLatin1String("forget") || kind == QLatin1String("reachable")) {

@@ -22,8 +22,9 @@ constexpr int MaxSide = 4096;
 // From the manager.
 struct Tile {
     QString id;
-    QString host;
-    quint16 port = 5900;
+    // The server's address as a session stores it (ServerAddress); or, with a repeater ID, the
+    // repeater's.
+    QString address;
     QString repeaterId;
     QString user;
     QString password;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-std::vector<WallSchedule::Step> WallSchedule::Put(const QString& id) {
+std::vector<WallSchedule::Step> WallSchedule::Put(const QString& id, const QString& server) {
     Tile fresh;
+    fresh.server = server;
     if (const auto found = tiles_.constFind(id); found != tiles_.constEnd()) {
         // The session changed, not what the user sees of it or what the poll knows of its host.
         fresh.reach = found->reach;
@@ -81,6 +82,14 @@ void WallSchedule::Ended(const QString& id, bool wasConnected, Clock::time_point
 
 std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
     std::vector<Step> steps;
+    int connecting = 0;
+    QHash<QString, int> connectingTo;
+    for (const Tile& tile : std::as_const(tiles_)) {
+        if (tile.link == Link::Connecting) {
+            ++connecting;
+            ++connectingTo[tile.server];
+        }
+    }
     for (const QString& id : order_) {
         Tile& tile = tiles_[id];
         const bool live = tile.link == Link::Connecting || tile.link == Link::Connected;
@@ -89,10 +98,13 @@ std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
                 tile.paused = false;
                 steps.push_back({id, Action::Resume});
             }
-            const bool mayTry = tile.reach != Reach::Down;
+            const bool mayTry = tile.reach != Reach::Down && connecting < MaxConnecting &&
+                                connectingTo.value(tile.server) < MaxConnectingPerServer;
             if (mayTry && (tile.link == Link::Closed ||
                            (tile.link == Link::Waiting && now >= tile.retryAt))) {
                 tile.link = Link::Connecting;
+                ++connecting;
+                ++connectingTo[tile.server];
                 steps.push_back({id, Action::Connect});
             }
             continue;

@@ -18,6 +18,8 @@
 // - A connection that fails or drops is tried again after a wait that doubles from FirstRetry to
 //   MaxRetry, at once when its host comes up again.
 // - A refused password, certificate or encryption ends the attempts until the session changes.
+// - At most MaxConnecting attempts are under way at once, MaxConnectingPerServer to one server;
+//   the others wait their turn.
 //
 // Not thread-safe: one thread calls everything.
 class WallSchedule {
@@ -27,6 +29,12 @@ public:
     static constexpr std::chrono::seconds HiddenGrace{10};
     static constexpr std::chrono::seconds FirstRetry{1};
     static constexpr std::chrono::seconds MaxRetry{30};
+    // Logins in flight at once: a wall turned on over a hundred tiles of a few servers would
+    // otherwise open them all in the same instant.
+    static constexpr int MaxConnecting = 8;
+    // Logins in flight at once to one server: TigerVNC's counts every login under way from an
+    // address as failed until it succeeds, and refuses the address for a while from the fifth.
+    static constexpr int MaxConnectingPerServer = 2;
 
     enum class Reach { Unknown, Up, Down };
     enum class Link { Closed, Connecting, Connected, Waiting, Refused };
@@ -38,8 +46,9 @@ public:
     };
 
     // A new tile, or one whose session changed: whatever it was doing ends and it starts afresh.
+    // server names the server it logs in to (its address), shared by the tiles of one server.
     // Returns the Close its old connection needs, if any.
-    std::vector<Step> Put(const QString& id);
+    std::vector<Step> Put(const QString& id, const QString& server = {});
     std::vector<Step> Remove(const QString& id);
     // The tiles on screen now; all others are away.
     void SetVisible(const QSet<QString>& ids, Clock::time_point now);
@@ -62,6 +71,7 @@ public:
 
 private:
     struct Tile {
+        QString server;
         Link link = Link::Closed;
         Reach reach = Reach::Unknown;
         bool visible = false;

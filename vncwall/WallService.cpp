@@ -22,17 +22,20 @@ void WallService::Handle(const WallMessage::Command& command) {
     switch (command.kind) {
     case Kind::Tile: {
         const QString& id = command.tile.id;
-        Apply(schedule_.Put(id));
+        Apply(schedule_.Put(id, command.tile.address));
         auto tile = std::make_shared<WallTile>(command.tile);
         WallTile* raw = tile.get();
+        // Each attempt that ends gives its turn to a tile that waits for one.
         connect(raw, &WallTile::Established, this, [this, id] {
             schedule_.Connected(id);
             SendState(id, QStringLiteral("connected"));
+            Run();
         });
         connect(raw, &WallTile::Refused, this, [this, id](const QString& reason) {
             schedule_.Refused(id);
             tiles_.value(id)->Close();
             SendState(id, QStringLiteral("refused"), reason);
+            Run();
         });
         connect(raw, &WallTile::Ended, this, [this, id](bool wasConnected, const QString& why) {
             tiles_.value(id)->Close();
@@ -73,7 +76,7 @@ void WallService::Handle(const WallMessage::Command& command) {
             for (const QString& id : schedule_.Ids()) {
                 if (schedule_.LinkOf(id) == WallSchedule::Link::Connected ||
                     schedule_.LinkOf(id) == WallSchedule::Link::Connecting) {
-                    Apply(schedule_.Put(id));
+                    Apply(schedule_.Put(id, tiles_.value(id)->Session().address));
                 }
             }
         }

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     for (int index = 0; index < tiles; ++index) {
         WallMessage::Command tile;
         tile.tile.id = QStringLiteral("tile %1").arg(index);
-        tile.tile.host = QStringLiteral("127.0.0.1");
-        tile.tile.port = ports.at(index % ports.size());
+        tile.tile.address = QStringLiteral("127.0.0.1:%1").arg(ports.at(index % ports.size()));
         tile.tile.password = QString::fromStdString(password);
         wall.write(WallMessage::Encode(tile));
         ids.append(tile.tile.id);

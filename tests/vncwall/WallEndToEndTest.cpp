@@ -80,7 +80,7 @@ protected:
     }
 
     bool Shows(int index, quint32 colour, std::chrono::milliseconds within) {
-        return WaitUntil([&] { return Near(wall_.Middle(Id(index)), colour); }, within);
+        return WaitUntil([&] { return Near(wall_.Sample(Id(index)), colour); }, within);
     }
 
     QTemporaryDir home_;
@@ -98,7 +98,7 @@ TEST_F(WallEndToEndTest, EveryTileShowsItsServerAndFollowsItsChangesWithinTwoPer
     wall_.Send(WallProcess::Visible(ids));
     for (int index = 0; index < Servers; ++index) {
         EXPECT_TRUE(Shows(index, ColourOf(index), 3s))
-            << index << ": " << std::hex << wall_.Middle(Id(index)) << " "
+            << index << ": " << std::hex << wall_.Sample(Id(index)) << " "
             << wall_.Of(Id(index)).states.join(QLatin1Char(' ')).toStdString() << " "
             << wall_.Of(Id(index)).detail.toStdString() << "\n"
             << servers_.at(static_cast<std::size_t>(index))->Log().toStdString();
@@ -118,6 +118,26 @@ TEST_F(WallEndToEndTest, EveryTileShowsItsServerAndFollowsItsChangesWithinTwoPer
     }
     EXPECT_LE(wall_.Of(Id(2)).pictures - before, 3);
     EXPECT_EQ(wall_.Malformed(), 0);
+}
+
+// TigerVNC counts every login under way from an address as failed until it succeeds, and refuses
+// the address from the fifth: twenty tiles of one server must not all log in at once.
+TEST_F(WallEndToEndTest, TwentyTilesOfOneServerAllLogIn) {
+    StartServers(1);
+    QStringList ids;
+    for (int index = 0; index < 20; ++index) {
+        const QString id = QStringLiteral("same server %1").arg(index);
+        wall_.Send(WallProcess::Tile(id, servers_.at(0)->Port(), QString::fromLatin1(Password)));
+        ids.append(id);
+    }
+    wall_.Send(WallProcess::Visible(ids));
+    const auto allShown = [&] {
+        return std::all_of(ids.cbegin(), ids.cend(),
+                           [&](const QString& id) { return Near(wall_.Sample(id), ColourOf(0)); });
+    };
+    EXPECT_TRUE(WaitUntil(allShown, 3s));
+    EXPECT_FALSE(servers_.at(0)->Log().contains(QLatin1String("blacklisted")))
+        << servers_.at(0)->Log().toStdString();
 }
 
 // A grainy picture goes as Tight's JPEG, which libvncclient decodes into its own frame buffer

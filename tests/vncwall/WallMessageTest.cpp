@@ -9,15 +9,14 @@ using WallMessage::Event;
 
 TEST(WallMessageTest, CommandsAndEventsRoundTrip) {
     Command tile;
-    tile.tile = {
-        QStringLiteral("Büro \"1\"\n"), QStringLiteral("127.0.0.1"), 5901, QStringLiteral("ID:42"),
-        QStringLiteral("ana"),          QStringLiteral("pässwörd"),  true};
+    tile.tile = {QStringLiteral("Büro \"1\"\n"), QStringLiteral("[::1]:5901"),
+                 QStringLiteral("ID:42"),        QStringLiteral("ana"),
+                 QStringLiteral("pässwörd"),     true};
     const auto parsedTile = WallMessage::ParseCommand(WallMessage::Encode(tile).chopped(1));
     ASSERT_TRUE(parsedTile);
     EXPECT_EQ(parsedTile->kind, Command::Kind::Tile);
     EXPECT_EQ(parsedTile->tile.id, tile.tile.id);
-    EXPECT_EQ(parsedTile->tile.host, tile.tile.host);
-    EXPECT_EQ(parsedTile->tile.port, 5901);
+    EXPECT_EQ(parsedTile->tile.address, tile.tile.address);
     EXPECT_EQ(parsedTile->tile.repeaterId, tile.tile.repeaterId);
     EXPECT_EQ(parsedTile->tile.user, tile.tile.user);
     EXPECT_EQ(parsedTile->tile.password, tile.tile.password);
@@ -63,10 +62,10 @@ TEST(WallMessageTest, MalformedLinesAreRefusedWhole) {
         R"({"wall":1,"kind":"explode"})",           // unknown kind
         R"({"wall":1,"kind":"visible","ids":"a"})", // ids not a list
         R"({"wall":1,"kind":"visible","ids":[1]})", // an id not a text
-        R"({"wall":1,"kind":"tile","id":"","host":"h","port":1,"encryptedOnly":false})", // no id
-        R"({"wall":1,"kind":"tile","id":"a","host":"h","port":70000,"encryptedOnly":false})",
-        R"({"wall":1,"kind":"tile","id":"a","host":"h","port":1.5,"encryptedOnly":false})",
-        R"({"wall":1,"kind":"tile","id":"a","host":"h","port":1})",             // flag missing
+        R"({"wall":1,"kind":"tile","id":"","address":"h","encryptedOnly":false})",   // no id
+        R"({"wall":1,"kind":"tile","id":"a","address":5900,"encryptedOnly":false})", // a number
+        R"({"wall":1,"kind":"tile","id":"a","encryptedOnly":false})",                // no address
+        R"({"wall":1,"kind":"tile","id":"a","address":"h"})",                        // flag missing
         R"({"wall":1,"kind":"reachable","id":"a","up":"yes"})",                 // flag not a flag
         R"({"wall":1,"kind":"view","width":0,"height":10,"periodMs":1000})",    // empty tile
         R"({"wall":1,"kind":"view","width":10,"height":10,"periodMs":100})",    // period too short

@@ -63,13 +63,14 @@ void WallProcess::Pump() {
     }
 }
 
-quint32 WallProcess::Middle(const QString& id) {
+quint32 WallProcess::Sample(const QString& id) {
     const Seen& tile = Of(id);
     if (tile.pixels.empty()) {
         return 0;
     }
-    return tile.pixels.at(static_cast<std::size_t>(tile.size.height() / 2 * tile.size.width() +
-                                                   tile.size.width() / 2)) &
+    // A quarter in from the top left: the middle is where the server draws its pointer.
+    return tile.pixels.at(static_cast<std::size_t>(tile.size.height() / 4 * tile.size.width() +
+                                                   tile.size.width() / 4)) &
            0xffffffu;
 }
 
@@ -97,8 +98,7 @@ WallMessage::Command WallProcess::View(QSize size, int periodMs) {
 WallMessage::Command WallProcess::Tile(const QString& id, quint16 port, const QString& password) {
     WallMessage::Command command;
     command.tile.id = id;
-    command.tile.host = QStringLiteral("127.0.0.1");
-    command.tile.port = port;
+    command.tile.address = QStringLiteral("127.0.0.1:%1").arg(port);
     command.tile.password = password;
     return command;
 }

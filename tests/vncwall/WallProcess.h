@@ -34,8 +34,8 @@ public:
         Pump();
         return tiles_[id];
     }
-    // The pixel at the middle of the tile's last picture, 0 when it has none.
-    quint32 Middle(const QString& id);
+    // A pixel a quarter in from the top left of the tile's last picture, 0 when it has none.
+    quint32 Sample(const QString& id);
     // Lines the program refused to parse, or that it sent malformed.
     int Malformed() const { return malformed_; }
     qint64 ResidentBytes() const;

@@ -29,6 +29,42 @@ TEST(WallScheduleTest, OnlyTilesOnScreenConnectAndTheRestWait) {
     EXPECT_EQ(schedule.LinkOf(QStringLiteral("b")), Link::Closed);
 }
 
+TEST(WallScheduleTest, AFewLoginsAreUnderWayAtOnceAndEachThatEndsGivesItsTurn) {
+    WallSchedule schedule;
+    QSet<QString> all;
+    // Every tile a server of its own: only the limit of the whole wall counts.
+    for (int index = 0; index < WallSchedule::MaxConnecting + 2; ++index) {
+        schedule.Put(QString::number(index), QStringLiteral("server %1").arg(index));
+        all.insert(QString::number(index));
+    }
+    schedule.SetVisible(all, T0);
+    EXPECT_EQ(schedule.Due(T0).size(), std::size_t{WallSchedule::MaxConnecting});
+    EXPECT_EQ(schedule.Due(T0), Steps{});
+    schedule.Connected(QStringLiteral("0"));
+    schedule.Refused(QStringLiteral("1"));
+    const QString next = QString::number(WallSchedule::MaxConnecting);
+    const QString last = QString::number(WallSchedule::MaxConnecting + 1);
+    EXPECT_EQ(schedule.Due(T0), (Steps{{next, Action::Connect}, {last, Action::Connect}}));
+}
+
+TEST(WallScheduleTest, OneServerGetsOnlyAFewLoginsAtOnce) {
+    WallSchedule schedule;
+    for (const char* id : {"a", "b", "c", "d"})
+        schedule.Put(QString::fromLatin1(id), QStringLiteral("127.0.0.1:5901"));
+    schedule.Put(QStringLiteral("other"), QStringLiteral("127.0.0.1:5902"));
+    schedule.SetVisible({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                         QStringLiteral("d"), QStringLiteral("other")},
+                        T0);
+    static_assert(WallSchedule::MaxConnectingPerServer == 2);
+    EXPECT_EQ(schedule.Due(T0), (Steps{Do("a", Action::Connect), Do("b", Action::Connect),
+                                       Do("other", Action::Connect)}));
+    schedule.Connected(QStringLiteral("a"));
+    EXPECT_EQ(schedule.Due(T0), Steps{Do("c", Action::Connect)});
+    schedule.Ended(QStringLiteral("b"), false, T0);
+    schedule.Connected(QStringLiteral("c"));
+    EXPECT_EQ(schedule.Due(T0), Steps{Do("d", Action::Connect)});
+}
+
 TEST(WallScheduleTest, ATileAwayIsPausedAtOnceAndClosedAfterTheGrace) {
     WallSchedule schedule;
     schedule.Put(QStringLiteral("a"));

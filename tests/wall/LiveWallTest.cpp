@@ -1,0 +1,142 @@
+#include "CardList.h"
+#include "CardPanel.h"
+#include "SessionCard.h"
+#include "SettingsManager.h"
+#include "TMainForm.h"
+#include "TempFiles.h"
+#include "TfrmCard.h"
+#include "WaitUntil.h"
+#include "XvncServer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray Password = "wall-pw2";
+// Two update periods and the time a server takes to draw and send.
+constexpr auto TwoPeriods = 2500ms;
+
+bool Near(QRgb pixel, quint32 wanted) {
+    return std::abs(qRed(pixel) - static_cast<int>((wanted >> 16) & 0xff)) < 24 &&
+           std::abs(qGreen(pixel) - static_cast<int>((wanted >> 8) & 0xff)) < 24 &&
+           std::abs(qBlue(pixel) - static_cast<int>(wanted & 0xff)) < 24;
+}
+
+class LiveWallTest : public TempFiles {
+protected:
+    void SetUp() override {
+        if (const QString missing = XvncServer::MissingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        for (int index = 0; index < 2; ++index) {
+            auto server = std::make_unique<XvncServer>(PathOf({}), Password);
+            ASSERT_TRUE(server->Start()) << server->Errors().toStdString();
+            servers_.push_back(std::move(server));
+        }
+        Paint(0, 0x2060a0);
+        Paint(1, 0xa06020);
+        SettingsManager::SetDefaultFileName(PathOf(u"corvisto-manager.INI"_qs));
+        SettingsManager settings(PathOf(u"corvisto-manager.INI"_qs));
+        for (const auto& [name, server] :
+             {std::pair{u"A1"_qs, 0}, std::pair{u"A2"_qs, 0}, std::pair{u"B"_qs, 1}}) {
+            settings.Session() = SessionRecord{};
+            settings.Session().host = u"127.0.0.1:%1"_qs.arg(servers_.at(server)->Port());
+            settings.Session().password = QString::fromLatin1(Password);
+            settings.WriteSession(name, {});
+        }
+        // The manager looks for the wall's program beside itself, then along PATH.
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QByteArray(CORVISTO_WALL_DIR) + ':' + savedPath_);
+        savedStateHome_ = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
+    }
+    void TearDown() override {
+        SettingsManager::SetDefaultFileName({});
+        qputenv("PATH", savedPath_);
+        qputenv("XDG_STATE_HOME", savedStateHome_);
+    }
+
+    void Paint(int index, quint32 colour) {
+        ASSERT_EQ(QProcess::execute(u"xsetroot"_qs,
+                                    {u"-display"_qs, u":%1"_qs.arg(servers_.at(index)->Display()),
+                                     u"-solid"_qs, u"#%1"_qs.arg(colour, 6, 16, QLatin1Char('0'))}),
+                  0);
+    }
+
+    static bool Shows(const QString& name, quint32 colour, std::chrono::milliseconds within) {
+        return WaitUntil(
+            [&] {
+                const SessionCard* card = CardList::Instance().Get(name);
+                if (!card || card->LivePicture().isNull())
+                    return false;
+                const QImage& picture = card->LivePicture();
+                // Away from the middle, where the server draws its pointer into the picture.
+                return Near(picture.pixel(picture.width() / 4, picture.height() / 4), colour);
+            },
+            within);
+    }
+
+    int Closed(int index) {
+        return static_cast<int>(
+            servers_.at(index)->Log().count(QLatin1String("Connections: closed")));
+    }
+
+    std::vector<std::unique_ptr<XvncServer>> servers_;
+    QByteArray savedPath_;
+    QByteArray savedStateHome_;
+};
+
+TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEndsTheWall) {
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCheckBox* live = nullptr;
+    for (QCheckBox* box : form.findChildren<QCheckBox*>())
+        if (box->text() == u"Live"_qs)
+            live = box;
+    ASSERT_TRUE(live);
+    const int closedBefore = Closed(0);
+    live->click();
+    EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(Shows(u"A2"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(Shows(u"B"_qs, 0xa06020, 3s));
+
+    // Filtered out, B gets no update; A1, on screen, follows its server.
+    form.findChild<QLineEdit*>(u"edtFilter"_qs)->setText(u"A"_qs);
+    WaitUntil([] { return false; }, 200ms);
+    Paint(1, 0x30c030);
+    Paint(0, 0xc03030);
+    EXPECT_TRUE(Shows(u"A1"_qs, 0xc03030, TwoPeriods));
+    EXPECT_FALSE(Shows(u"B"_qs, 0x30c030, TwoPeriods));
+    form.findChild<QLineEdit*>(u"edtFilter"_qs)->clear();
+    EXPECT_TRUE(Shows(u"B"_qs, 0x30c030, TwoPeriods));
+
+    // Larger tiles: the cards grow and the pictures come at the new scale.
+    QComboBox* sizes = live->parentWidget()->findChild<QComboBox*>();
+    ASSERT_TRUE(sizes);
+    sizes->setCurrentIndex(2);
+    SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+    ASSERT_TRUE(a1->Widget());
+    EXPECT_EQ(a1->Widget()->size(), CardFace::CardSize * 2);
+    // 800 x 600 kept whole for a tile twice as large, where it was halved before.
+    EXPECT_TRUE(WaitUntil([&] { return a1->LivePicture().width() == 800; }, 3s))
+        << a1->LivePicture().width();
+
+    live->click();
+    EXPECT_TRUE(a1->LivePicture().isNull());
+    EXPECT_EQ(a1->Widget()->size(), CardFace::CardSize);
+    // Every connection of the wall's ended with its program: two tiles of the first server, each
+    // connected twice (before and after the size changed).
+    EXPECT_TRUE(WaitUntil([&] { return Closed(0) >= closedBefore + 4; }))
+        << servers_.at(0)->Log().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "WallSwitch.h"
+
+#include "CardFace.h"
+#include "CardList.h"
+#include "CardPanel.h"
+#include "LiveWall.h"
+#include "SessionCard.h"
+#include "TabSheetList.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QScrollArea>
+
+namespace {
+
+constexpr int PeriodMs = 1000;
+constexpr int ReachPaceMs = 3000;
+
+} // namespace
+
+WallSwitch::WallSwitch(CardPanel& panel, QString program, QObject* parent)
+    : QObject(parent)
+    , panel_(panel)
+    , program_(std::move(program)) {
+    reachPace_.setInterval(ReachPaceMs);
+    connect(&reachPace_, &QTimer::timeout, this, &WallSwitch::Follow);
+    connect(&panel_, &CardPanel::Placed, this, [this] {
+        if (wall_)
+            Follow();
+    });
+}
+
+WallSwitch::~WallSwitch() {
+    // The cards outlive this object at the program's end: their faces need no picture then.
+    delete wall_;
+}
+
+QStringList WallSwitch::SizeNames() {
+    return {tr("Small tiles"), tr("Medium tiles"), tr("Large tiles"), tr("Quarter tiles")};
+}
+
+QWidget* WallSwitch::Controls() {
+    if (controls_)
+        return controls_;
+    controls_ = new QWidget;
+    // It gives way in a narrow window, as the quick-connect field does, rather than holding the
+    // window wider than the side menu's narrow width.
+    controls_->setMinimumSize(1, 1);
+    auto* layout = new QHBoxLayout(controls_);
+    layout->setContentsMargins(16, 0, 0, 0);
+    live_ = new QCheckBox(tr("Live"), controls_);
+    live_->setToolTip(tr("Show every session's screen on its card, live and view-only"));
+    size_ = new QComboBox(controls_);
+    size_->addItems(SizeNames());
+    size_->setToolTip(tr("The size of the live tiles"));
+    size_->setEnabled(false);
+    layout->addWidget(live_);
+    layout->addWidget(size_);
+    connect(live_, &QCheckBox::toggled, this, &WallSwitch::SetOn);
+    connect(size_, &QComboBox::currentIndexChanged, this, &WallSwitch::SetSize);
+    return controls_;
+}
+
+bool WallSwitch::On() const {
+    return wall_ != nullptr;
+}
+
+void WallSwitch::SetOn(bool on) {
+    if (on == On())
+        return;
+    if (live_ && live_->isChecked() != on)
+        live_->setChecked(on);
+    if (size_)
+        size_->setEnabled(on);
+    if (!on) {
+        reachPace_.stop();
+        delete std::exchange(wall_, nullptr);
+        put_.clear();
+        toldReach_.clear();
+        ClearPictures();
+        panel_.SetCardScale(1);
+        return;
+    }
+    wall_ = new LiveWall(this);
+    QString error;
+    if (!wall_->Start(program_, error)) {
+        SetOn(false);
+        Q_EMIT Failed(error);
+        return;
+    }
+    connect(wall_, &LiveWall::PictureArrived, this, &WallSwitch::Show);
+    connect(wall_, &LiveWall::TileStateChanged, this, &WallSwitch::ShowState);
+    connect(wall_, &LiveWall::Ended, this, [this](const QString& reason) {
+        SetOn(false);
+        Q_EMIT Failed(reason);
+    });
+    ApplySize();
+    reachPace_.start();
+}
+
+qreal WallSwitch::ScaleFor(int index) const {
+    switch (index) {
+    case 0:
+        return 1;
+    case 1:
+        return 1.5;
+    case 2:
+        return 2;
+    default:
+        break;
+    }
+    // A quarter of the dashboard: two tiles across, two down.
+    const auto* area = qobject_cast<QScrollArea*>(
+        panel_.parentWidget() ? panel_.parentWidget()->parentWidget() : nullptr);
+    const QSize room = area ? area->viewport()->size() : panel_.size();
+    const QSize card = CardFace::CardSize;
+    return std::max(
+        2.0, std::min(room.width() / 2.0 / card.width(), room.height() / 2.0 / card.height()));
+}
+
+void WallSwitch::SetSize(int) {
+    if (wall_)
+        ApplySize();
+}
+
+void WallSwitch::ApplySize() {
+    const qreal scale = ScaleFor(size_ ? size_->currentIndex() : 0);
+    const QSize face = (QSizeF(CardFace::FaceRect.size()) * scale).toSize();
+    wall_->SetView(face, PeriodMs);
+    panel_.SetCardScale(scale);
+    Follow();
+}
+
+void WallSwitch::Follow() {
+    if (!wall_)
+        return;
+    QStringList names;
+    for (SessionCard* card : panel_.CardsInView()) {
+        const QString& name = card->Name();
+        // An open session's card is its own: its tab, or its preview.
+        if (TabSheetList::Instance().Exists(name))
+            continue;
+        if (!put_.contains(name)) {
+            if (!wall_->Put(name, card->Session()))
+                continue;
+            put_.insert(name);
+        }
+        names.append(name);
+        // A card that no poll pass has answered yet shows offline: its host is unknown, not down.
+        const CardFace::Reachability reach = card->ShownReachability();
+        const bool answered = !card->Face().ReachabilityToolTip().isEmpty();
+        const int told = !answered || reach == CardFace::Reachability::None ? -1
+                         : reach == CardFace::Reachability::Offline         ? 0
+                                                                            : 1;
+        if (told >= 0 && toldReach_.value(name, -1) != told) {
+            wall_->SetReachable(name, told == 1);
+            toldReach_.insert(name, told);
+        }
+    }
+    wall_->SetVisible(names);
+}
+
+void WallSwitch::Show(const QString& name, const QImage& picture) {
+    SessionCard* card = CardList::Instance().Get(name);
+    if (!card || TabSheetList::Instance().Exists(name))
+        return;
+    card->SetLivePicture(picture);
+    pictured_.insert(name);
+}
+
+void WallSwitch::ShowState(const QString& name, const QString& state, const QString& detail) {
+    SessionCard* card = CardList::Instance().Get(name);
+    if (!card)
+        return;
+    if (state == QLatin1String("refused")) {
+        card->SetLiveNote(tr("Refused: %1").arg(detail));
+        pictured_.insert(name);
+    } else if (state == QLatin1String("connected")) {
+        card->SetLiveNote(QString());
+    } else if (state == QLatin1String("closed")) {
+        // Away long enough for its connection to close: its picture goes too.
+        card->SetLivePicture(QImage());
+        pictured_.remove(name);
+    }
+}
+
+void WallSwitch::ClearPictures() {
+    for (const QString& name : std::as_const(pictured_))
+        if (SessionCard* card = CardList::Instance().Get(name)) {
+            card->SetLivePicture(QImage());
+            card->SetLiveNote(QString());
+        }
+    pictured_.clear();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QTimer>
+
+class CardPanel;
+class LiveWall;
+class QCheckBox;
+class QComboBox;
+class QWidget;
+class SessionCard;
+
+// The dashboard's live wall: the "Live" switch and the tile size beside the filter, and what they
+// drive. While the switch is on, every card on screen whose session has no tab shows the live
+// picture of its session, which one LiveWall process brings for all of them; the filter and the
+// groups choose what is on screen, and what scrolls away or is filtered out gets no updates. The
+// sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard.
+// Turning the switch off ends the wall's program, so every wall connection with it, and gives the
+// cards their faces and size back.
+//
+// UI thread only. panel must outlive this object.
+class WallSwitch : public QObject {
+    Q_OBJECT
+
+public:
+    // program: the wall's executable.
+    WallSwitch(CardPanel& panel, QString program, QObject* parent = nullptr);
+    ~WallSwitch() override;
+    WallSwitch(const WallSwitch&) = delete;
+    WallSwitch& operator=(const WallSwitch&) = delete;
+
+    // The switch and the size list, for the dashboard's header to place; made on the first call.
+    QWidget* Controls();
+    bool On() const;
+    void SetOn(bool on);
+    // The tile sizes, smallest first, as the size list offers them.
+    static QStringList SizeNames();
+    void SetSize(int index);
+
+Q_SIGNALS:
+    // The wall's program could not be started or ended by itself; the switch is off again.
+    void Failed(const QString& reason);
+
+private:
+    // Tells the wall which cards are on screen now, and what the poll knows of their hosts.
+    void Follow();
+    void Show(const QString& name, const QImage& picture);
+    void ShowState(const QString& name, const QString& state, const QString& detail);
+    // The cards' scale for a size of the list.
+    qreal ScaleFor(int index) const;
+    void ApplySize();
+    // Gives every card that showed a live picture its face back.
+    void ClearPictures();
+
+    CardPanel& panel_;
+    QString program_;
+    QWidget* controls_ = nullptr;
+    QCheckBox* live_ = nullptr;
+    QComboBox* size_ = nullptr;
+    LiveWall* wall_ = nullptr;
+    // The sessions handed to the wall, and the reachability last told of each.
+    QSet<QString> put_;
+    QHash<QString, int> toldReach_;
+    QSet<QString> pictured_;
+    // The poll's answers change the cards' lights; the wall hears of them at this pace.
+    QTimer reachPace_;
+};
