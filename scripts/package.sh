@@ -49,6 +49,7 @@ expect_files() {
 }
 expect_files "$manager_deb" /usr/bin/corvisto-manager /usr/lib/corvisto-manager/vncviewer \
     /usr/lib/corvisto-manager/vncviewer-dialogs /usr/lib/corvisto-manager/corvisto-askpass \
+    /usr/lib/corvisto-manager/corvisto-wall \
     /usr/share/applications/org.corvisto.Manager.desktop /usr/share/mime/packages/org.corvisto.Manager-mime.xml \
     /usr/share/icons/hicolor/scalable/apps/org.corvisto.Manager.svg \
     /usr/share/metainfo/org.corvisto.Manager.metainfo.xml \

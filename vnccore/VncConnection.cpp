@@ -295,6 +295,17 @@ struct VncConnectionHooks {
     }
 };
 
+// libvncclient gives the TLS handshake GnuTLS's default time limit, which runs on while the
+// certificate question, asked inside the handshake, waits for the user. The connection's watchdog
+// bounds the handshake instead, and leaves a question alone. libvncclient calls this through its
+// PLT, so this definition is the one it reaches.
+extern "C" void gnutls_handshake_set_timeout(gnutls_session_t session, unsigned int) {
+    using SetTimeout = void (*)(gnutls_session_t, unsigned int);
+    static const auto library =
+        reinterpret_cast<SetTimeout>(dlsym(RTLD_NEXT, "gnutls_handshake_set_timeout"));
+    library(session, GNUTLS_INDEFINITE_TIMEOUT);
+}
+
 int VncConnectionHooks::Tag = 0;
 
 namespace {
@@ -328,6 +339,8 @@ void VncConnection::Start(const Settings& settings) {
     userAsked_ = false;
     certificateRefused_ = false;
     protocolError_.clear();
+    // Whether the server knows screen layouts is learnt anew: it may be another server now.
+    screenLayouts_ = false;
     {
         const QMutexLocker lock(&queueMutex_);
         queue_.clear();
@@ -418,6 +431,24 @@ QString VncConnection::Expiry() const {
     return {};
 }
 
+CertificateTrust::Answer VncConnection::AskTrust(const CertificateTrust::Certificate& certificate) {
+    // An answer given to a connection the server gave up meanwhile holds for the next one.
+    if (!acceptedOnce_.isEmpty() && acceptedOnce_ == certificate.host + u' ' + certificate.sha256) {
+        return CertificateTrust::Answer::ConnectOnce;
+    }
+    if (!settings_.askTrust) {
+        return CertificateTrust::Answer::Cancel;
+    }
+    // No time limit runs while a person decides; the handshake has its whole time again after.
+    EnterPhase(Phase::Asking);
+    const CertificateTrust::Answer answer = settings_.askTrust(certificate);
+    EnterPhase(Phase::Handshake);
+    if (answer == CertificateTrust::Answer::ConnectOnce) {
+        acceptedOnce_ = certificate.host + u' ' + certificate.sha256;
+    }
+    return answer;
+}
+
 void VncConnection::Fail(State state, const QString& detail) {
     if (running_) {
         Q_EMIT StateChanged(state, detail);
@@ -451,7 +482,9 @@ void VncConnection::Run() {
     layout.InstallOnThisThread();
     layout_ = &layout;
     const auto forget = qScopeGuard([this] { layout_ = nullptr; });
-    CertificateTrust trust(settings_.host, settings_.knownHostsFile, settings_.askTrust);
+    CertificateTrust trust(
+        settings_.host, settings_.knownHostsFile,
+        [this](const CertificateTrust::Certificate& certificate) { return AskTrust(certificate); });
     trust.InstallOnThisThread();
     trust_ = &trust;
 

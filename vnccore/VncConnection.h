@@ -195,8 +195,11 @@ private:
     static void ApplyLevels(rfbClient* client, int jpegQuality, int compressLevel);
     void RunQueued(rfbClient* client);
     void Fail(State state, const QString& detail);
+    // Asks settings_.askTrust, on the connection's thread.
+    CertificateTrust::Answer AskTrust(const CertificateTrust::Certificate& certificate);
     // What the connection's thread is doing, for the watchdog.
-    enum class Phase { Idle, Handshake, InMessage, Waiting };
+    // Asking: a certificate question waits for the user, which no time limit cuts short.
+    enum class Phase { Idle, Handshake, Asking, InMessage, Waiting };
     void EnterPhase(Phase phase);
     void Watch();
     // Why the watchdog ended the connection; empty when it did not.
@@ -242,6 +245,10 @@ private:
     // The server has named a screen layout, so it knows ExtendedDesktopSize.
     bool screenLayouts_ = false;
     QRect pendingChanges_;
+    // The host and fingerprint of the certificate the user let connect once, for the connections
+    // of this object that follow, so that a server that gave up while the user decided is not
+    // asked about again.
+    QString acceptedOnce_;
     // No message is read before this time: the update period's hold after an update.
     std::chrono::steady_clock::time_point holdUntil_;
     // Why the server's last message could not be taken, when the library would not know.

@@ -313,4 +313,36 @@ TEST_F(ViewerCertificateTest, ADialogProgramThatDiesIsARefusalTheViewerSaysAloud
     viewer->waitForFinished();
 }
 
+TEST_F(ViewerCertificateTest, TheQuestionTakesTheKeyboardAndEscapeRefuses) {
+    const std::unique_ptr<QProcess> viewer = StartViewer();
+    const NativeWindow question = AwaitQuestion();
+    ASSERT_NE(question, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == question; }, std::chrono::seconds(5)))
+        << "the keys go to " << probe_.InputFocus() << ", not to the question " << question;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Escape"}), 0);
+    QByteArray output;
+    EXPECT_TRUE(WaitForOutput(*viewer, output, "it was not accepted")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Connected to"));
+    viewer->kill();
+    viewer->waitForFinished();
+}
+
+// A person may read the question for as long as they like: no time limit runs meanwhile. The one
+// test that waits this long.
+TEST_F(ViewerCertificateTest, ConnectOnceGivenFortySecondsAfterTheQuestionAppearedConnects) {
+    const std::unique_ptr<QProcess> viewer = StartViewer();
+    const NativeWindow question = AwaitQuestion();
+    ASSERT_NE(question, 0u);
+    WaitUntil([] { return false; }, std::chrono::seconds(40));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"windowfocus", "--sync", QString::number(question)}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"}), 0);
+    QByteArray output;
+    EXPECT_TRUE(WaitForOutput(*viewer, output, "Connected to")) << output.toStdString();
+    EXPECT_FALSE(output.contains("within 30 s")) << output.toStdString();
+    viewer->kill();
+    viewer->waitForFinished();
+}
+
 } // namespace

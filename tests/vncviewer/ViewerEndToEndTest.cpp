@@ -468,6 +468,43 @@ TEST_F(ViewerEndToEndTest, FileTransferSaysWhenTheServerOffersNone) {
     EXPECT_EQ(viewer->Process().state(), QProcess::Running);
 }
 
+TEST_F(ViewerEndToEndTest, ANoticeKeepsItsBoxWhileThePictureChangesUnderIt) {
+    const auto viewer = Connect(QStringLiteral("Boxed"));
+    ASSERT_NE(window_, 0u);
+    // Scaled, as in a manager's tab.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {"windowsize", QString::number(window_), "600", "450"}),
+              0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return probe_.Geometry(window_).value_or(QRect()).size() == QSize(600, 450); }));
+    const QSize size(600, 450);
+    SendCommand(window_, ViewerMessage::ChatCommand);
+    ASSERT_TRUE(viewer->WaitForOutput(QStringLiteral("This server offers no text chat.")));
+    // In the box's padding above its text, and in the picture well below the box.
+    const QPoint inBox(size.width() / 2, 18);
+    const QPoint outside(size.width() / 2, size.height() / 2);
+    // The box darkens what lies under it to well under half.
+    const auto shaded = [](std::optional<QRgb> pixel, int bright) {
+        return pixel && qRed(*pixel) < bright / 2 && qGreen(*pixel) < bright / 2 &&
+               qBlue(*pixel) < bright / 2 && (qRed(*pixel) + qGreen(*pixel)) > 0;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return shaded(probe_.PixelAt(window_, inBox.x(), inBox.y()), 255);
+    })) << std::hex
+        << probe_.PixelAt(window_, inBox.x(), inBox.y()).value_or(0);
+
+    // The remote screen turns green, all of it, under the notice too.
+    const RemoteScreen green(server_->Display(), 0x00c000);
+    ASSERT_TRUE(green.Ready());
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::optional<QRgb> pixel = probe_.PixelAt(window_, outside.x(), outside.y());
+        return pixel && (*pixel & 0xffffffu) == 0x00c000u;
+    }));
+    const std::optional<QRgb> boxed = probe_.PixelAt(window_, inBox.x(), inBox.y());
+    EXPECT_TRUE(boxed && qGreen(*boxed) > 0 && qGreen(*boxed) < 0xc0 / 2 && qRed(*boxed) < 0x20)
+        << "the box is whole over the new picture: " << std::hex << boxed.value_or(0);
+}
+
 TEST_F(ViewerEndToEndTest, CloseRequestEndsTheProcess) {
     const auto viewer = Connect(QStringLiteral("Bye"));
     ASSERT_NE(window_, 0u);
