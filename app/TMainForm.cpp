@@ -345,10 +345,14 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
                           ViewerCommandLine::Arguments(sessionName, record, host), password);
         });
     if (heldTunnel) {
-        // It ends with the tab; a tunnel that fails later ends the viewer, saying why.
+        // It ends with the tab. What fails in it is said in ssh's words in place of the viewer's;
+        // a tunnel that dropped is a dropped connection: built again on the same socket before
+        // the viewer's next attempt.
         SshTunnel* owned = heldTunnel.release();
         owned->setParent(tab);
-        connect(owned, &SshTunnel::Failed, tab, [tab, owned] { tab->EndViewer(owned->Failure()); });
+        connect(owned, &SshTunnel::Failed, tab,
+                [tab, owned] { tab->Connection->SetCause(owned->Failure()); });
+        connect(tab->Connection, &SessionConnection::Attempting, owned, &SshTunnel::Rebuild);
     }
     explicit_bzero(password.data(), static_cast<std::size_t>(password.size()));
     // Registered at once: the page shows while the viewer's window is still to come, and a second

@@ -98,6 +98,33 @@ void SshTunnel::Start() {
         return failLater(refusal);
     socketPath_ = socketPath;
 
+    program_ = ssh;
+    arguments_ = SshTunnelRules::Arguments(*gateway, *remoteEnd, socketPath_, setup_.configFile);
+    listenCheck_ = new QTimer(this);
+    listenCheck_->setInterval(ListenCheckMs);
+    connect(listenCheck_, &QTimer::timeout, this, &SshTunnel::CheckListening);
+    Launch();
+}
+
+bool SshTunnel::Running() const {
+    return ssh_ != nullptr && ssh_->state() != QProcess::NotRunning;
+}
+
+void SshTunnel::Rebuild() {
+    if (ssh_ == nullptr || Running())
+        return;
+    ready_ = false;
+    failed_ = false;
+    failure_.clear();
+    errorLines_.clear();
+    partialLine_.clear();
+    // It has ended; it may be the sender of the call that brought us here.
+    ssh_->disconnect(this);
+    ssh_->deleteLater();
+    Launch();
+}
+
+void SshTunnel::Launch() {
     ssh_ = new QProcess(this);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"SSH_ASKPASS"_qs, setup_.askpassProgram);
@@ -121,11 +148,7 @@ void SshTunnel::Start() {
         if (error == QProcess::FailedToStart)
             Fail(u"ssh could not be started: %1."_qs.arg(ssh_->errorString()));
     });
-    listenCheck_ = new QTimer(this);
-    listenCheck_->setInterval(ListenCheckMs);
-    connect(listenCheck_, &QTimer::timeout, this, &SshTunnel::CheckListening);
-    ssh_->start(ssh,
-                SshTunnelRules::Arguments(*gateway, *remoteEnd, socketPath_, setup_.configFile));
+    ssh_->start(program_, arguments_);
     // ssh asks nothing before it runs.
     channel_->AnswerOnlyDescendantsOf(ssh_->processId());
     listenCheck_->start();
@@ -163,8 +186,11 @@ void SshTunnel::ReadErrors() {
         errorLines_.append(line);
         if (errorLines_.size() > KeptLines)
             errorLines_.removeFirst();
-        if (ready_ && SshTunnelRules::IsForwardFailure(line))
-            Fail(line);
+        // The tunnel stands, and a later connection through it may well succeed.
+        if (ready_ && SshTunnelRules::IsForwardFailure(line)) {
+            failure_ = line;
+            Q_EMIT Failed();
+        }
     }
 }
 

@@ -16,9 +16,10 @@ class QTimer;
 // tunnel and are answered by its ask function; ssh never reads the terminal (it runs in a session
 // of its own).
 //
-// Ready is reported once ssh's socket listens; Failed once, when the tunnel could not be set up,
-// when ssh ends, or when ssh says that a connection through the forward failed on the gateway's
-// side; Failure() then holds ssh's own last error line (or why ssh could not be started). ssh ends
+// Ready is reported once ssh's socket listens; Failed when the tunnel could not be set up or ssh
+// ended (once for each build), and whenever ssh says that a connection through the forward failed
+// on the gateway's side (the tunnel itself stands then); Failure() holds ssh's own last error line
+// (or why ssh could not be started). ssh ends
 // with this object (asked first, then killed), and with the manager's process, killed or not: it is
 // started with a parent-death signal.
 //
@@ -44,6 +45,11 @@ public:
 
     // Starts ssh; Ready or Failed follow, never from within this call. Call once.
     void Start();
+    // Builds a tunnel that was started and whose ssh has ended again, on the same socket, so that
+    // a viewer connecting there finds it once Ready follows (or Failed). Nothing while ssh runs.
+    void Rebuild();
+    // Whether ssh runs (setting the tunnel up, or holding it).
+    bool Running() const;
 
     bool IsReady() const { return ready_ && !failed_; }
     bool HasFailed() const { return failed_; }
@@ -59,11 +65,15 @@ Q_SIGNALS:
 
 private:
     void Fail(const QString& why);
+    void Launch();
     void ReadErrors();
     void CheckListening();
     void Ended(int exitCode, QProcess::ExitStatus status);
 
     Setup setup_;
+    // ssh's arguments, once Start has found the setup sound.
+    QStringList arguments_;
+    QString program_;
     QString socketPath_;
     AskpassChannel* channel_ = nullptr;
     QProcess* ssh_ = nullptr;

@@ -35,7 +35,9 @@ ConnectionRule::Clock::time_point SessionConnection::Now() {
 void SessionConnection::OnReport(const ConnectionMessage::StateReport& report) {
     if (report.state != ConnectionMessage::State::Connecting &&
         report.state != ConnectionMessage::State::Connected)
-        reason_ = report.text;
+        reason_ = cause_.isEmpty() ? report.text : cause_;
+    else
+        cause_.clear();
     userAsked_ = report.userAsked;
     const bool wasConnected = rule_.Current() == ConnectionRule::Phase::Connected;
     Carry(rule_.Reported(report.state, Now()));
@@ -51,6 +53,15 @@ void SessionConnection::SetUser(const QString& user) {
 void SessionConnection::ViewerEnded(const QString& reason) {
     reason_ = reason;
     rule_.ViewerEnded();
+    Show();
+}
+
+void SessionConnection::SetCause(const QString& cause) {
+    cause_ = cause;
+    const ConnectionRule::Phase phase = rule_.Current();
+    if (phase == ConnectionRule::Phase::Connecting || phase == ConnectionRule::Phase::Connected)
+        return;
+    reason_ = cause;
     Show();
 }
 
@@ -90,6 +101,8 @@ void SessionConnection::OnPasswordCancelled() {
 
 void SessionConnection::Carry(ConnectionRule::Action action,
                               const ConnectionMessage::Connect& request) {
+    if (action == ConnectionRule::Action::Connect)
+        Q_EMIT Attempting();
     if (action == ConnectionRule::Action::Connect && !viewer_.Send(request)) {
         // A viewer that takes no request is ending; its end is reported.
         rule_.ViewerEnded();

@@ -32,6 +32,9 @@ public:
     void ReachabilityReturned();
     // The tab is closing: no more attempts.
     void Close();
+    // The connection failed outside the viewer (the tunnel it runs through, in ssh's words): cause
+    // is shown in place of the viewer's own word until the viewer connects again.
+    void SetCause(const QString& cause);
 
 Q_SIGNALS:
     // The notice's "Close".
@@ -42,6 +45,9 @@ Q_SIGNALS:
     void PasswordToSave(const QString& user, const QString& password);
     // The state the tab shows changed: connected or not.
     void ConnectedChanged(bool connected);
+    // The viewer is about to be asked to connect again: what it connects through (a tunnel) is
+    // to stand by then.
+    void Attempting();
 
 private:
     void OnReport(const ConnectionMessage::StateReport& report);
@@ -60,6 +66,7 @@ private:
     ConnectionRule rule_;
     QString user_;
     QString reason_;
+    QString cause_;
     bool userAsked_ = false;
     // Counts the wait down on the notice and starts the attempt when it is due.
     QTimer ticker_;

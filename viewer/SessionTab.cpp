@@ -252,14 +252,7 @@ void SessionTab::ViewerEnded() {
     Window = 0;
     Toolbar->SetTarget(0, Name);
     Toolbar->setEnabled(false);
-    Connection->ViewerEnded(endReason_.isEmpty() ? viewer_->Reason() : endReason_);
-}
-
-void SessionTab::EndViewer(const QString& reason) {
-    if (!viewer_->Running())
-        return;
-    endReason_ = reason;
-    viewer_->Terminate();
+    Connection->ViewerEnded(viewer_->Reason());
 }
 
 void SessionTab::HideToolbar() {

@@ -87,9 +87,6 @@ public:
     // Hides the page, detaches the viewer's window and forgets it, and releases the page once the
     // current event has been handled. Closing comes first, while the page is still shown.
     void Retire();
-    // The connection failed outside the viewer (the tunnel it ran through): a running viewer is
-    // ended, and reason is shown in the host panel in place of the viewer's own word.
-    void EndViewer(const QString& reason);
 
     // The keyboard and the screen of the session, each told to the viewer at once; SetControls
     // gives the stored ones, the setters below the user's choices (which ControlsChanged tells).
@@ -177,5 +174,4 @@ private:
     QScrollBar* verticalBar_ = nullptr;
     FullScreenWindow* fullScreen_ = nullptr;
     ViewerProcess* viewer_;
-    QString endReason_;
 };

@@ -45,8 +45,6 @@ public:
     // Gives up a start before it is made, for reason (a tunnel the viewer was to connect through
     // failed): the object then reads as one whose start failed. Instead of Start.
     void Refuse(const QString& reason) { reason_ = reason; }
-    // Asks a running viewer to end (SIGTERM); its end is reported as any other.
-    void Terminate();
 
     bool Running() const { return pid_ > 0; }
     // The process id while the viewer runs, else 0.

@@ -289,11 +289,6 @@ void ViewerProcess::ReadErrors() {
     }
 }
 
-void ViewerProcess::Terminate() {
-    if (pid_ > 0)
-        ::kill(pid_, SIGTERM);
-}
-
 bool ViewerProcess::CheckEnded() {
     if (pid_ <= 0)
         return true;

@@ -355,10 +355,15 @@ TEST_F(SshTunnelTest, AVncAddressTheGatewayCannotReachFailsWithSshsWord) {
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(LoopbackSocket::FreeTcpPort());
     std::unique_ptr<SshTunnel> tunnel = Tunnel(GatewayOf(*gateway), nowhere, Config());
     ASSERT_TRUE(Open(*tunnel)) << "the forward is set up before anything goes through it";
+    int failures = 0;
+    QObject::connect(tunnel.get(), &SshTunnel::Failed, [&] { ++failures; });
     EXPECT_EQ(LogIn(tunnel->SocketPath()), QSize());
-    ASSERT_TRUE(WaitUntil([&] { return tunnel->HasFailed(); }, Timeout));
+    ASSERT_TRUE(WaitUntil([&] { return failures == 1; }, Timeout));
     EXPECT_TRUE(tunnel->Failure().contains(QStringLiteral("open failed: connect failed")))
         << tunnel->Failure().toStdString();
+    EXPECT_FALSE(tunnel->HasFailed()) << "the tunnel itself stands";
+    EXPECT_EQ(LogIn(tunnel->SocketPath()), QSize());
+    EXPECT_TRUE(WaitUntil([&] { return failures == 2; }, Timeout)) << "each time it is said";
 }
 
 TEST_F(SshTunnelTest, AServerOnAUnixSocketOfTheGatewayIsReachedToo) {

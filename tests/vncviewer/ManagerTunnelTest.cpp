@@ -1,9 +1,11 @@
 // The manager opening sessions through an SSH gateway: Debian's sshd in front of an Xvnc that
 // listens on the loopback interface only, the real viewer connecting to the tunnel's socket, and
 // ssh's own words in the tab when the tunnel fails.
+#include "ConnectionRule.h"
 #include "LoopbackSocket.h"
 #include "MyPanel.h"
 #include "RemoteScreen.h"
+#include "SessionConnection.h"
 #include "SessionTab.h"
 #include "SettingsManager.h"
 #include "SshServer.h"
@@ -152,6 +154,31 @@ TEST_F(ManagerTunnelTest, ASessionBehindTheGatewayShowsItsPictureAndItsSshEndsWi
     form_->close();
     form_.reset();
     EXPECT_TRUE(WaitUntil([&] { return Gone(secondSsh); }, Timeout));
+}
+
+TEST_F(ManagerTunnelTest, ATunnelThatDropsIsBuiltAgainAndTheSameViewerConnectsThrough) {
+    SessionTab* tab = Open(u"Dropping"_qs, QStringLiteral("127.0.0.1:%1").arg(vnc_->Port()));
+    ASSERT_NE(tab, nullptr);
+    const auto connected = [&] {
+        return tab->Connection->Phase() == ConnectionRule::Phase::Connected;
+    };
+    ASSERT_TRUE(WaitUntil(connected, Timeout));
+    const qint64 first = SshOf(tab);
+    ASSERT_GT(first, 0);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Ended(tab).contains(u"ssh was ended by a signal"_qs); }, Timeout))
+        << "the tab says what dropped: " << Ended(tab).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return SshOf(tab) > 0 && SshOf(tab) != first; }, Timeout))
+        << "the tunnel is built again";
+    EXPECT_TRUE(WaitUntil(connected, 40s)) << Ended(tab).toStdString();
+    EXPECT_EQ(ViewersStarted(), 1) << "the same viewer connects again";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return probe_.PixelAt(tab->Window, tab->FitWidth / 2, tab->FitHeight / 2) ==
+                   qRgb(0, 0, 0xc0);
+        },
+        Timeout));
 }
 
 TEST_F(ManagerTunnelTest, AnAddressTheGatewayCannotReachShowsSshsLineWithReconnectAndClose) {
