@@ -202,12 +202,23 @@ void TfrmCard::PaintLivePicture(QPainter& painter, const QImage& picture, const 
     if (!picture.isNull()) {
         // The remote screen letter-boxed into the face, black around it; the name and the
         // address each on a light band over it, so that they stay legible whatever it shows.
-        QRectF target(QPointF(), QSizeF(picture.size()).scaled(face.size(), Qt::KeepAspectRatio));
-        target.moveCenter(face.center());
         painter.fillRect(face, Qt::black);
         painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, picture);
+        // A picture made for the face's size in device pixels is drawn as it is, which scrolling
+        // repaints many times: no scaling at each paint.
+        const QRectF device = painter.transform().mapRect(face);
+        const QSizeF size = QSizeF(picture.size()) / picture.devicePixelRatio();
+        if (size.width() <= device.width() + 0.5 && size.height() <= device.height() + 0.5) {
+            painter.resetTransform();
+            QRectF target(QPointF(), size);
+            target.moveCenter(device.center());
+            painter.drawImage(target.topLeft(), picture);
+        } else {
+            QRectF target(QPointF(), size.scaled(face.size(), Qt::KeepAspectRatio));
+            target.moveCenter(face.center());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, picture);
+        }
         painter.restore();
         for (const CardFace::Zone zone : {CardFace::Zone::Name, CardFace::Zone::Address}) {
             const QFontMetrics metrics(CardFace::FontOf(zone));

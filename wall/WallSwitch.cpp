@@ -165,7 +165,13 @@ void WallSwitch::Show(const QString& name, const QImage& picture) {
     SessionCard* card = CardList::Instance().Get(name);
     if (!card || TabSheetList::Instance().Exists(name))
         return;
-    card->SetLivePicture(picture);
+    // Scaled once as it comes, to the face's size in device pixels, rather than at every paint.
+    const qreal ratio = panel_.devicePixelRatioF();
+    const QSizeF face =
+        QSizeF(CardFace::FaceRect.adjusted(1, 1, -1, -1).size()) * panel_.CardScale() * ratio;
+    QImage shown = picture.scaled(face.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    card->SetLivePicture(shown);
     pictured_.insert(name);
 }
 

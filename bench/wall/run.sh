@@ -4,7 +4,8 @@
 # changing, one update a second each, in the wall's one process; then as many of TigerVNC's
 # stand-alone viewers (Debian's tigervnc-viewer) on the same servers, on a private Xvfb. Prints
 # the wall's resident memory, its CPU time per second and the time until every tile had its first
-# picture, the viewers' resident memory added up and their CPU, and the ratios wall/viewers.
+# picture, the viewers' resident memory added up and their CPU, and the ratios wall/viewers. Last,
+# the manager's dashboard with 1,000 such sessions: its wheel steps with the wall off and on.
 # Usage: bench/wall/run.sh [build folder with app/corvisto-wall and bench/*_bench_tool] [TILES]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -12,12 +13,13 @@ build=${1:-build/test}
 tiles=${2:-100}
 wall="$build/app/corvisto-wall"
 driver="$build/bench/wall_bench_tool"
+scroller="$build/bench/wall_scroll_bench"
 painter="$build/bench/viewer_bench_tool"
 tigervnc=/usr/bin/xtigervncviewer
 servers=5
 measure_seconds=20
 
-for program in "$wall" "$driver" "$painter"; do
+for program in "$wall" "$driver" "$painter" "$scroller"; do
     [ -x "$program" ] || { echo "bench: build $program first" >&2; exit 1; }
 done
 for program in Xvnc vncpasswd Xvfb "$tigervnc"; do
@@ -48,8 +50,13 @@ echo "The wall: $tiles tiles over $servers Xvnc servers of 1920x1080, one update
 cat "$runtime/wall.txt"
 value() { awk -v key="$1" '$1 == key { print $2 }' "$2"; }
 
-echo "TigerVNC: $tiles stand-alone viewers on the same servers"
 start_xvfb 1920x1080x24
+echo "The dashboard with 1000 sessions on the same servers, scrolled with the wall off and on"
+# The manager finds the wall's program along PATH when it is not beside it.
+PATH="$PWD/$build/app:$PATH" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb \
+    DBUS_SESSION_BUS_ADDRESS=disabled: "$scroller" 1000 "${ports[@]}" <<<"$password"
+
+echo "TigerVNC: $tiles stand-alone viewers on the same servers"
 viewers=()
 for index in $(seq 0 $((tiles - 1))); do
     start "$tigervnc" -passwd "$runtime/passwd" -Shared -RemoteResize=0 \

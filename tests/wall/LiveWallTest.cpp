@@ -126,9 +126,9 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
     SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
     ASSERT_TRUE(a1->Widget());
     EXPECT_EQ(a1->Widget()->size(), CardFace::CardSize * 2);
-    // 800 x 600 kept whole for a tile twice as large, where it was halved before.
-    EXPECT_TRUE(WaitUntil([&] { return a1->LivePicture().width() == 800; }, 3s))
-        << a1->LivePicture().width();
+    // The picture fills the larger face: 800 x 600 letter-boxed into twice 284 x 178.
+    EXPECT_TRUE(WaitUntil([&] { return a1->LivePicture().height() == 356; }, 3s))
+        << a1->LivePicture().width() << "x" << a1->LivePicture().height();
 
     live->click();
     EXPECT_TRUE(a1->LivePicture().isNull());
