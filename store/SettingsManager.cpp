@@ -301,17 +301,16 @@ void SettingsManager::ReadField(std::size_t field, std::optional<QStringView> va
     const auto integer = [&](qint32 fallback) {
         return value ? IniLineReader::Integer(*value).value_or(fallback) : fallback;
     };
-    std::visit(
-        Overloaded{
-            [&](QString SessionRecord::*text) {
-                record.*text = ReadText(value, SessionFields[field].textDefault, password);
-            },
-            [&](bool SessionRecord::*flag) { record.*flag = integer(0) != 0; },
-            [&](qint32 SessionRecord::*number) {
-                record.*number = integer(SessionFields[field].numberDefault);
-            },
-        },
-        SessionFields[field].member);
+    std::visit(Overloaded{
+                   [&](QString SessionRecord::*text) {
+                       record.*text = ReadText(value, SessionFields[field].textDefault, password);
+                   },
+                   [&](bool SessionRecord::*flag) { record.*flag = integer(0) != 0; },
+                   [&](qint32 SessionRecord::*number) {
+                       record.*number = integer(SessionFields[field].numberDefault);
+                   },
+               },
+               SessionFields[field].member);
 }
 
 QString SettingsManager::ReadText(std::optional<QStringView> value, const QString& fallback,

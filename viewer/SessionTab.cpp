@@ -44,6 +44,16 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     // The host panel shares its part of the page with the word about a server that would not
     // resize and with the scroll bars of a 1:1 view, which the viewer's window never covers.
     viewArea_ = new QWidget(Page);
+    HostPanel = new MyPanel(viewArea_);
+    viewer_->setParent(this);
+    // A viewer told where to create its window is never seen on the desktop before it is embedded,
+    // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
+    // watch is in force before the viewer starts, so its window cannot come unseen; and the viewer
+    // starts as soon as its host panel exists, so that it connects while the page is built.
+    search_ = WindowSystem::Instance().WatchChildren(inHostPanel_ ? HostPanel->Handle() : 0,
+                                                     [this] { LookForWindow(); });
+    if (start)
+        start(HostPanel->Handle());
     auto* view = new QGridLayout(viewArea_);
     view->setContentsMargins(0, 0, 0, 0);
     view->setSpacing(0);
@@ -52,7 +62,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     notice_->setWordWrap(true);
     notice_->setContentsMargins(8, 4, 8, 4);
     notice_->hide();
-    HostPanel = new MyPanel(viewArea_);
     horizontalBar_ = new QScrollBar(Qt::Horizontal, viewArea_);
     verticalBar_ = new QScrollBar(Qt::Vertical, viewArea_);
     for (QScrollBar* bar : {horizontalBar_, verticalBar_}) {
@@ -67,15 +76,6 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
     view->addWidget(horizontalBar_, 2, 0);
     view->setRowStretch(1, 1);
     view->setColumnStretch(0, 1);
-    viewer_->setParent(this);
-    // A viewer told where to create its window is never seen on the desktop before it is embedded,
-    // and a window of the same class left behind by an earlier viewer cannot be taken for it. The
-    // watch is in force before the viewer starts, so its window cannot come unseen; and the viewer
-    // starts as soon as its host panel exists, so that it connects while the page is built.
-    search_ = WindowSystem::Instance().WatchChildren(inHostPanel_ ? HostPanel->Handle() : 0,
-                                                     [this] { LookForWindow(); });
-    if (start)
-        start(HostPanel->Handle());
     ToolbarHolder = new QWidget(Page);
     auto* holderLayout = new QVBoxLayout(ToolbarHolder);
     Toolbar = new TfraTopPanel(ToolbarHolder);

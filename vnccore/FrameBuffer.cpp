@@ -55,7 +55,7 @@ uchar* FrameBuffer::Reset(QSize size, int reduction) {
         scratch_ = scratch;
         scratchBytes_ = remote;
         remote_ = size;
-        moved_ = QRect();
+        drawn_ = QRect();
         size_ = QSize((size.width() + reduction_ - 1) / reduction_,
                       (size.height() + reduction_ - 1) / reduction_);
         heap_.assign(static_cast<std::size_t>(size_.width()) *
@@ -176,7 +176,7 @@ void FrameBuffer::Move(const QRect& remoteSource, QPoint remoteTarget) {
     const QPoint target(remoteTarget.x() / reduction_, remoteTarget.y() / reduction_);
     if (reduction_ > 1) {
         // The remote pixels of the source are no longer kept: the picture moves what it has.
-        moved_ = QRect(remoteTarget, remoteSource.size());
+        drawn_ = QRect(remoteTarget, remoteSource.size());
     }
     const QPoint shift = target - source.topLeft();
     const QRect to = source.intersected(QRect(QPoint(0, 0), size_))
@@ -200,6 +200,32 @@ quint32* FrameBuffer::ScratchPixel(QPoint at) {
            at.x();
 }
 
+std::optional<QPoint> FrameBuffer::RemotePointOf(const uchar* address, qsizetype pitch) const {
+    const QMutexLocker lock(&mutex_);
+    const auto* base = static_cast<const uchar*>(scratch_);
+    if (reduction_ == 1 || base == nullptr || address < base || address >= base + scratchBytes_ ||
+        pitch != remote_.width() * PixelBytes) {
+        return std::nullopt;
+    }
+    const auto offset = static_cast<qsizetype>(address - base);
+    return QPoint(static_cast<int>(offset % pitch / PixelBytes), static_cast<int>(offset / pitch));
+}
+
+void FrameBuffer::PlaceReduced(const uchar* pixels, qsizetype stride, const QRect& area) {
+    const QMutexLocker lock(&mutex_);
+    const QRect to = QRect(QPoint(area.x() / reduction_, area.y() / reduction_),
+                           QSize((area.width() + reduction_ - 1) / reduction_,
+                                 (area.height() + reduction_ - 1) / reduction_))
+                         .intersected(QRect(QPoint(0, 0), size_));
+    for (int y = to.top(); y <= to.bottom(); ++y) {
+        std::memcpy(Pixel(QPoint(to.left(), y)),
+                    pixels + (y - area.y() / reduction_) * stride +
+                        (to.left() - area.x() / reduction_) * PixelBytes,
+                    RowBytes(to));
+    }
+    drawn_ = area;
+}
+
 void FrameBuffer::Settle(const QRect& area) {
     const QMutexLocker lock(&mutex_);
     if (reduction_ == 1) {
@@ -209,7 +235,7 @@ void FrameBuffer::Settle(const QRect& area) {
     if (remote.isEmpty()) {
         return;
     }
-    if (std::exchange(moved_, QRect()) != area) {
+    if (std::exchange(drawn_, QRect()) != area) {
         const QRect kept = Reduced(remote).intersected(QRect(QPoint(0, 0), size_));
         for (int y = kept.top(); y <= kept.bottom(); ++y) {
             const int fromY = std::clamp(y * reduction_, remote.top(), remote.bottom());

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRect>
+#include <optional>
 #include <vector>
 
 // The remote picture as the window shows it, shared between the connection's thread, which
@@ -45,9 +46,16 @@ public:
     void Write(const uchar* pixels, qsizetype stride, const QRect& area);
     // Copies source to the same size at target; the two may overlap.
     void Move(const QRect& source, QPoint target);
-    // A rectangle of an update is complete: a reduced picture takes its samples (unless Move
-    // already drew it) and gives back the memory it was decoded in. Nothing to do unreduced.
+    // A rectangle of an update is complete: a reduced picture takes its samples (unless Move or
+    // PlaceReduced already drew it) and gives back the memory it was decoded in. Nothing to do
+    // unreduced.
     void Settle(const QRect& area);
+    // Where address lies in the library's frame buffer of a reduced picture whose rows are pitch
+    // bytes apart: the remote screen's point; nothing for any other address.
+    std::optional<QPoint> RemotePointOf(const uchar* address, qsizetype pitch) const;
+    // Draws pixels that are already reduced (a JPEG decoded at the picture's scale) for the
+    // remote screen's area into the picture.
+    void PlaceReduced(const uchar* pixels, qsizetype stride, const QRect& area);
 
     // Adds area to the pending changes. True when nothing was pending before, so that the caller
     // tells the UI thread once per batch.
@@ -88,8 +96,8 @@ private:
     std::size_t scratchBytes_ = 0;
     QSize remote_;
     int reduction_ = 1;
-    // The last rectangle that Move drew straight into the reduced picture.
-    QRect moved_;
+    // The last rectangle that Move or PlaceReduced drew straight into the reduced picture.
+    QRect drawn_;
     QSize size_;
     QRect changes_;
 };

@@ -1,9 +1,9 @@
 #include "ScreenLayoutReader.h"
 
 #include <QtEndian>
-#include <utility>
 #include <dlfcn.h>
 #include <rfb/rfbclient.h>
+#include <utility>
 
 namespace {
 

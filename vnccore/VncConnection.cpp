@@ -101,6 +101,46 @@ extern "C" void rfbClientEncryptBytes(unsigned char* bytes, char* password) {
     }
 }
 
+namespace {
+
+// The picture of the connection whose thread this is, for the JPEG decoder below.
+thread_local FrameBuffer* ThreadPicture = nullptr;
+
+} // namespace
+
+// Stands in for the TurboJPEG call with which libvncclient decodes a Tight JPEG rectangle straight
+// into its frame buffer. For a reduced picture the rectangle is decoded at the picture's scale
+// instead (libjpeg scales as it decodes, an eighth of the work or less) and drawn into the
+// picture; the library's frame buffer is not written at all. Anything else goes to the library.
+extern "C" int tjDecompress(void* handle, unsigned char* jpeg, unsigned long size,
+                            unsigned char* target, int width, int pitch, int height, int pixelSize,
+                            int flags) {
+    using Decompress =
+        int (*)(void*, unsigned char*, unsigned long, unsigned char*, int, int, int, int, int);
+    static const auto library = reinterpret_cast<Decompress>(dlsym(RTLD_NEXT, "tjDecompress"));
+    if (library == nullptr) {
+        return -1;
+    }
+    FrameBuffer* picture = ThreadPicture;
+    const std::optional<QPoint> at = picture && pixelSize == 4 && width > 0 && height > 0
+                                         ? picture->RemotePointOf(target, pitch)
+                                         : std::nullopt;
+    if (!at) {
+        return library(handle, jpeg, size, target, width, pitch, height, pixelSize, flags);
+    }
+    const int reduction = picture->Reduction();
+    // TurboJPEG takes the largest of its scales that fits the size asked for: exactly 1/reduction.
+    const int reducedWidth = (width + reduction - 1) / reduction;
+    const int reducedHeight = (height + reduction - 1) / reduction;
+    std::vector<uchar> reduced(static_cast<std::size_t>(reducedWidth) * reducedHeight * 4);
+    const int result = library(handle, jpeg, size, reduced.data(), reducedWidth, reducedWidth * 4,
+                               reducedHeight, pixelSize, flags);
+    if (result == 0) {
+        picture->PlaceReduced(reduced.data(), reducedWidth * 4, QRect(*at, QSize(width, height)));
+    }
+    return result;
+}
+
 // libvncclient's callbacks, which run on the connection's thread.
 struct VncConnectionHooks {
     static int Tag;
@@ -488,6 +528,7 @@ void VncConnection::Run() {
     trust.InstallOnThisThread();
     trust_ = &trust;
 
+    ThreadPicture = &frame_;
     rfbClient* client = rfbGetClient(8, 3, 4);
     // Pixels as 0xXXRRGGBB, the layout of a 24-bit TrueColor X image, so that no conversion is
     // needed.
@@ -533,6 +574,7 @@ void VncConnection::Run() {
     }
     rfbClientCleanup(client);
     trust_ = nullptr;
+    ThreadPicture = nullptr;
 }
 
 bool VncConnection::Connect(rfbClient* client) {

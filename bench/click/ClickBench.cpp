@@ -12,7 +12,7 @@
 //
 // Usage (bench/click/run.sh starts the servers on a 1280 x 1024 display):
 //   click_bench VIEWER PORT PASSWORD_FILE XVNC_DISPLAY
-//   VIEWER         our vncviewer; the manager finds the same program on PATH
+//   VIEWER         our vncviewer, beside this program, where the manager finds it
 //   PORT           the VNC server's port on 127.0.0.1
 //   PASSWORD_FILE  the server's password as text, which the viewer reads on its standard input
 //   XVNC_DISPLAY   the server's own X display, whose root is painted here

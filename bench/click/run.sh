@@ -33,6 +33,11 @@ await_xvnc "$port" "$runtime/xvnc.log" "$runtime/vnc-display"
 start_xvfb 1280x1024x24
 
 export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled:
-# The manager starts the viewer it finds on PATH, the same program as the one timed on its own.
-PATH="$(cd "$(dirname "$viewer")" && pwd):$PATH" "$bench" "$viewer" "$port" "$runtime/password" \
+# The manager finds the viewer beside itself, as in a build or portable folder (an installation
+# has it in a folder of its own, which it finds as quickly); the viewer timed on its own is the same
+# program.
+mkdir "$runtime/bin"
+cp "$bench" "$runtime/bin/"
+ln -s "$(realpath "$viewer")" "$runtime/bin/vncviewer"
+"$runtime/bin/click_bench" "$runtime/bin/vncviewer" "$port" "$runtime/password" \
     ":$(head -n1 "$runtime/vnc-display")"

@@ -3,6 +3,7 @@
 // and used through X as a user would.
 #include "DialogLineBuffer.h"
 #include "DialogMessage.h"
+#include "ResidentMemory.h"
 #include "WaitUntil.h"
 #include "X11Probe.h"
 
@@ -184,18 +185,6 @@ TEST_F(DialogProgramTest, ChatSendsWhatIsTypedAndClosesWhenTheViewerSaysSo) {
     EXPECT_TRUE(run.EndsWell());
 }
 
-// Resident memory of a process, in KiB, from /proc.
-qint64 ResidentKib(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // A server may send chat lines without end: the transcript keeps the last ones only, and the
 // window still answers its user while the lines pour in.
 TEST_F(DialogProgramTest, AChatFloodKeepsMemoryBoundedAndTheWindowAnswering) {
@@ -218,14 +207,14 @@ TEST_F(DialogProgramTest, AChatFloodKeepsMemoryBoundedAndTheWindowAnswering) {
     ASSERT_TRUE(flood(0, 10'000));
     ASSERT_TRUE(TypeIntoChat(run, chat, "first"));
     ASSERT_TRUE(run.Await<DialogMessage::ChatText>().has_value());
-    const qint64 before = ResidentKib(run.Process().processId());
+    const qint64 before = ResidentKiB(run.Process().processId());
 
     ASSERT_TRUE(flood(10'000, 290'000));
     ASSERT_TRUE(TypeIntoChat(run, chat, "still here"));
     const auto answer = run.Await<DialogMessage::ChatText>(
         [](const DialogMessage::ChatText& text) { return text.text == u"still here"_qs; });
     ASSERT_TRUE(answer.has_value()) << "the window took no input after the flood";
-    const qint64 after = ResidentKib(run.Process().processId());
+    const qint64 after = ResidentKiB(run.Process().processId());
     ASSERT_GT(before, 0);
     // Unbounded, the 290,000 lines cost hundreds of megabytes; bounded, about one.
     EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";

@@ -7,6 +7,7 @@
 #include "HostileServer.h"
 #include "KeyMapper.h"
 #include "RemoteScreen.h"
+#include "ResidentMemory.h"
 #include "SessionRecord.h"
 #include "TestRepeater.h"
 #include "TestVncServer.h"
@@ -701,19 +702,6 @@ TEST_F(ViewerExtensionsTest, AViewerWithoutItsDialogProgramSaysSoAndCarriesOn) {
     EXPECT_EQ(viewer->Process().state(), QProcess::Running);
 }
 
-// Tests of the viewer program as a process, which need no server.
-// Resident memory of a process in KiB, or -1.
-qint64 ResidentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // A server that holds the viewer inside one message, trickling its bytes, while the user's
 // desktop keeps the viewer busy.
 TEST_F(ViewerTest, AServerHeldInsideOneMessageKeepsTheViewersMemoryBounded) {
@@ -769,6 +757,7 @@ TEST_F(ViewerTest, AServerHeldInsideOneMessageKeepsTheViewersMemoryBounded) {
     EXPECT_EQ(viewer->Process().state(), QProcess::Running);
 }
 
+// Tests of the viewer program as a process, which need no server.
 class ViewerProgramTest : public ::testing::Test {
 protected:
     QTemporaryDir home_;
