@@ -642,18 +642,15 @@ void ViewerWindow::HandleEvent(XEvent& event) {
     // which are no focus coming or going: only the others decide the grab. The manager sends the
     // grab again when it gives the keys back after a menu of its own.
     case FocusIn:
-        if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) {
-            focused_ = true;
-            if (keys_.Grabbed()) {
-                GrabKeyboard();
-            }
+        if ((event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
+            keys_.Grabbed()) {
+            GrabKeyboard();
         }
         return;
     case FocusOut:
         if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) {
             // Another window, the manager's own widgets, the dashboard: the keys are no longer
             // the remote's.
-            focused_ = false;
             UngrabKeyboard();
             ReleaseKeys();
         } else if (event.xfocus.mode == NotifyGrab && !grabbing_) {
@@ -738,7 +735,6 @@ void ViewerWindow::SetKeyboardGrab(bool grab) {
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     if (focus == window_) {
-        focused_ = true;
         GrabKeyboard();
     }
 }
@@ -747,8 +743,8 @@ void ViewerWindow::GrabKeyboard() {
     if (display_ == nullptr || grabbing_) {
         return;
     }
-    // Refused while another client holds a grab (a menu of the manager's): the next focus tries
-    // again.
+    // Refused while another client holds a grab (a menu of the manager's): the manager asks again
+    // when it gives the keys back.
     grabbing_ = XGrabKeyboard(display_, window_, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
                 GrabSuccess;
     XFlush(display_);

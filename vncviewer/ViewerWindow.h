@@ -145,7 +145,6 @@ private:
     bool sizedToPicture_ = false;
     QString lastFromServer_;
     KeyRouting keys_;
-    bool focused_ = false;
     bool grabbing_ = false;
     // Keysyms sent down, by the key's code, so that each release matches its press.
     QHash<quint32, quint32> pressed_;

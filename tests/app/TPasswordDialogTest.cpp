@@ -4,6 +4,7 @@
 #include "ModalWatcher.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -169,6 +170,54 @@ TEST_P(TPasswordDialogModes, StacksTheVisibleRowsWithoutGaps) {
 
 INSTANTIATE_TEST_SUITE_P(, TPasswordDialogModes, ::testing::ValuesIn(modeCases),
                          CaseName<ModeCase>);
+
+// The tick "Remember in the keyring" shows only where the caller offers it, at the start-up
+// prompt, and counts only when it was shown and ticked as OK was pressed.
+TEST(TPasswordDialog, TheStartUpPromptOffersRememberingAndANoteOnlyWhenAsked) {
+    for (PasswordDialogMode mode : {pmChange, pmSet, pmEnter}) {
+        TPasswordDialog dialog(nullptr, mode);
+        ASSERT_NO_FATAL_FAILURE(ShowActive(dialog));
+        EXPECT_FALSE(Child<QCheckBox>(dialog, "chkRemember").isVisible()) << mode;
+    }
+    const struct {
+        const char* why;
+        bool offered;
+        bool ticked;
+        bool ok;
+        bool remember;
+    } rows[] = {
+        {"offered, ticked, OK", true, true, true, true},
+        {"offered, not ticked", true, false, true, false},
+        {"offered, ticked, then cancelled", true, true, false, false},
+        {"not offered, though ticked behind the scenes", false, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        TPasswordDialog dialog(nullptr, pmEnter);
+        if (row.offered) {
+            dialog.OfferRemember();
+            dialog.ShowNote(u"Why the prompt shows."_qs);
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowActive(dialog));
+        auto& tick = Child<QCheckBox>(dialog, "chkRemember");
+        EXPECT_EQ(tick.isVisible(), row.offered);
+        EXPECT_EQ(tick.text(), u"Remember in the keyring"_qs);
+        const QLabel& note = Child<QLabel>(dialog, "InfoText");
+        EXPECT_EQ(note.isVisible(), row.offered);
+        if (row.offered) {
+            EXPECT_EQ(note.text(), u"Why the prompt shows."_qs);
+            // Between the note and the buttons, and the fixed-size form grows by its row.
+            EXPECT_GT(GeometryIn(dialog, tick).top(), GeometryIn(dialog, note).bottom());
+            EXPECT_LT(GeometryIn(dialog, tick).bottom(),
+                      GeometryIn(dialog, Child<QWidget>(dialog, "Panel1")).top());
+            EXPECT_EQ(dialog.minimumSize(), dialog.size());
+        }
+        tick.setChecked(row.ticked);
+        Edit(dialog, Field::New).setText(u"pw"_qs);
+        Child<QPushButton>(dialog, row.ok ? "ButtonOK" : "Button2").click();
+        EXPECT_EQ(dialog.Remember(), row.remember);
+    }
+}
 
 TEST(TPasswordDialog, PasswordFieldsMaskTheirTextAndKeepItFromInputMethods) {
     TPasswordDialog dialog(nullptr, pmChange);

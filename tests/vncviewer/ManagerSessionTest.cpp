@@ -534,6 +534,33 @@ TEST_F(SessionKeyboardTest, AltTabReachesTheRemoteWithTheGrabAndNotWhileTheDashb
         << "the grab ended with the session's focus";
 }
 
+TEST_F(SessionKeyboardTest, TheSessionMenuIsAlsoBeneathTheGlyphAndItsItemsGoWhereTheySay) {
+    if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    SessionTab* tab = OpenFocused(u"menu items"_qs);
+    ASSERT_NE(tab, nullptr);
+    auto* pages = form_->findChild<QTabWidget*>();
+    // The glyph's menu holds the session's items after its own.
+    ASSERT_TRUE(MenuCommand(tab, {"actDashboard"}));
+    EXPECT_TRUE(WaitUntil([&] { return pages->currentIndex() == 0; }, Timeout));
+    pages->setCurrentWidget(tab->Page);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    ASSERT_TRUE(ChooseByKeys(SessionMenuShown(), "actNextTab"));
+    EXPECT_TRUE(WaitUntil([&] { return pages->currentIndex() == 0; }, Timeout))
+        << "the next tab after the last is the dashboard";
+    pages->setCurrentWidget(tab->Page);
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout));
+
+    ASSERT_TRUE(Type(u"F8"_qs));
+    ASSERT_TRUE(MenuHasTheKeys());
+    ASSERT_TRUE(ChooseByKeys(SessionMenuShown(), "actCloseSession"));
+    EXPECT_TRUE(
+        WaitUntil([] { return !TabSheetList::Instance().Exists(u"menu items"_qs); }, Timeout));
+}
+
 TEST_F(SessionKeyboardTest, KeysHeldWhenTheFocusLeavesAreReleasedOnTheRemote) {
     if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
