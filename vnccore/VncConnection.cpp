@@ -377,7 +377,6 @@ void VncConnection::Start(const Settings& settings) {
     chat_ = false;
     fileTransfer_ = false;
     userAsked_ = false;
-    certificateRefused_ = false;
     protocolError_.clear();
     // Whether the server knows screen layouts is learnt anew: it may be another server now.
     screenLayouts_ = false;
@@ -619,7 +618,6 @@ bool VncConnection::Connect(rfbClient* client) {
     if (!initialised) {
         const QString expiry = Expiry();
         const QString refusal = trust_->Refusal();
-        certificateRefused_ = !refusal.isEmpty();
         const QString reason =
             !expiry.isEmpty() ? expiry : (!refusal.isEmpty() ? refusal : LastError());
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||

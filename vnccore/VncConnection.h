@@ -151,8 +151,6 @@ public:
 
     // What the server said it supports, as far as libvncclient knows.
     bool SupportsChat() const { return chat_; }
-    // Whether the last connection failed because the server's certificate was not trusted.
-    bool CertificateRefused() const { return certificateRefused_; }
     bool SupportsFileTransfer() const { return fileTransfer_; }
     // The server asked for a user name as well as a password (VeNCrypt Plain, for one).
     bool AskedForUser() const { return userAsked_; }
@@ -223,7 +221,6 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<bool> viewOnly_{false};
     std::atomic<bool> paused_{false};
-    std::atomic<bool> certificateRefused_{false};
     std::atomic<bool> chat_{false};
     std::atomic<bool> fileTransfer_{false};
     std::atomic<bool> userAsked_{false};

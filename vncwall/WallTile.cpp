@@ -45,11 +45,7 @@ void WallTile::Connect(QSize thumbnail, std::chrono::milliseconds period) {
                 case VncConnection::State::Refused:
                 case VncConnection::State::Unreachable:
                 case VncConnection::State::Failed:
-                    if (connection_->CertificateRefused()) {
-                        Q_EMIT Refused(detail);
-                    } else {
-                        Q_EMIT Ended(false, detail);
-                    }
+                    Q_EMIT Ended(false, detail);
                     return;
                 case VncConnection::State::Lost:
                     connected_ = false;
