@@ -241,16 +241,31 @@ TEST_F(WallEndToEndTest, AHostileServerStallsOnlyItsTileAndTheMemoryStaysInBudge
     qToBigEndian<quint16>(16384, update.data() + 10);
     huge.push_back({update + QByteArray(4096, '\x7f'), 0});
     HostileServer hostile(huge);
+    // Thousands of updates that nobody asked for, one pixel each, all at once.
+    std::vector<HostileServer::Step> flood = HostileServer::Handshake();
+    QByteArray pixel(20, '\0');
+    qToBigEndian<quint16>(1, pixel.data() + 2);
+    qToBigEndian<quint16>(1, pixel.data() + 8);
+    qToBigEndian<quint16>(1, pixel.data() + 10);
+    QByteArray updates;
+    for (int count = 0; count < 3000; ++count)
+        updates += pixel;
+    flood.push_back({updates, 0});
+    HostileServer flooding(flood);
     wall_.Send(WallProcess::Tile(QStringLiteral("hostile"), hostile.Port(), QString()));
+    wall_.Send(WallProcess::Tile(QStringLiteral("flooding"), flooding.Port(), QString()));
     AddTile(0);
     AddTile(1);
-    wall_.Send(WallProcess::Visible({QStringLiteral("hostile"), Id(0), Id(1)}));
+    wall_.Send(WallProcess::Visible(
+        {QStringLiteral("hostile"), QStringLiteral("flooding"), Id(0), Id(1)}));
     ASSERT_TRUE(Shows(0, ColourOf(0), 3s));
     ASSERT_TRUE(Shows(1, ColourOf(1), 3s));
     Paint(0, 0x00ff00u);
     Paint(1, 0xff0000u);
     EXPECT_TRUE(Shows(0, 0x00ff00u, TwoPeriods));
     EXPECT_TRUE(Shows(1, 0xff0000u, TwoPeriods));
+    // The flood reached the wall: its tile is connected.
+    EXPECT_TRUE(wall_.Of(QStringLiteral("flooding")).states.contains(QLatin1String("connected")));
     const qint64 resident = wall_.ResidentBytes();
     EXPECT_GT(resident, 0);
     EXPECT_LT(resident, 150ll << 20) << resident;
