@@ -19,6 +19,7 @@
 
 #include "CardPanel.h"
 #include "IniFile.h"
+#include "PaintWatch.h"
 #include "SettingsManager.h"
 #include "TGroupHeader.h"
 #include "TMainForm.h"
@@ -121,46 +122,6 @@ void ShowPainted(TMainForm& mainForm) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }
-
-// Sees the dashboard repainted: any paint of the scroll box or of what it shows.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* dashboard)
-        : dashboard_(dashboard) {
-        qApp->installEventFilter(this);
-    }
-
-    // Handles events until the dashboard has been painted after what was done last, and returns
-    // the milliseconds since start.
-    double WaitPainted(const QElapsedTimer& start) {
-        // Wakes the loop now and then, so that a dashboard that is never painted ends the wait.
-        QTimer wake;
-        wake.start(1000);
-        while (!painted_ && start.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        painted_ = false;
-        return start.nsecsElapsed() / 1e6;
-    }
-
-    void Reset() {
-        QCoreApplication::processEvents();
-        painted_ = false;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget == dashboard_ || dashboard_->isAncestorOf(widget))
-                painted_ = true;
-        }
-        return false;
-    }
-
-private:
-    QWidget* dashboard_;
-    bool painted_ = false;
-};
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -8,6 +8,7 @@
 
 #include "CardList.h"
 #include "CardPanel.h"
+#include "PaintWatch.h"
 #include "SessionCard.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
@@ -30,41 +31,6 @@
 namespace {
 
 constexpr int WheelSteps = 40;
-
-// Sees the dashboard repainted after a wheel step.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* dashboard)
-        : dashboard_(dashboard) {
-        qApp->installEventFilter(this);
-    }
-    double WaitPainted(const QElapsedTimer& start) {
-        QTimer wake;
-        wake.start(1000);
-        while (!painted_ && start.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        painted_ = false;
-        return static_cast<double>(start.nsecsElapsed()) / 1e6;
-    }
-    void Reset() {
-        QCoreApplication::processEvents();
-        painted_ = false;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget == dashboard_ || dashboard_->isAncestorOf(widget))
-                painted_ = true;
-        }
-        return false;
-    }
-
-private:
-    QWidget* dashboard_;
-    bool painted_ = false;
-};
 
 // Wheel steps down, then as many up, each timed; the median and the maximum.
 std::pair<double, double> Scroll(QAbstractScrollArea* scroll, PaintWatch& watch) {
