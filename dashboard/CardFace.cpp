@@ -62,6 +62,7 @@ void CardFace::SetReachability(Reachability reachability, const QString& toolTip
         return;
     reachability_ = reachability;
     reachabilityToolTip_ = toolTip;
+    answered_ = true;
 }
 
 void CardFace::SetPreview(bool shown) {

@@ -63,6 +63,9 @@ public:
     void SetReachability(Reachability reachability, const QString& toolTip = {});
     Reachability ShownReachability() const { return reachability_; }
     const QString& ReachabilityToolTip() const { return reachabilityToolTip_; }
+    // Whether a poll answer has been shown: before the first, the face shows offline, which then
+    // says nothing of the host.
+    bool Answered() const { return answered_; }
 
     // Preview face: only the preview and the name above it. Leaving it shows no reachability
     // picture until the next probe.
@@ -94,4 +97,5 @@ private:
     bool preview_ = false;
     Reachability reachability_ = Reachability::Offline;
     QString reachabilityToolTip_;
+    bool answered_ = false;
 };

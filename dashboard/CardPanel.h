@@ -60,6 +60,8 @@ public:
     qreal CardScale() const { return cardScale_; }
     // The cards that have a widget on screen now, in order.
     QList<SessionCard*> CardsInView() const;
+    // The part of the panel that its scroll area shows; all of it outside one.
+    QRect VisibleBand() const;
     // A card's group changed: its place is worked out at the next Relayout.
     void InvalidateRows() { rows_.Invalidate(); }
     // Collapses or opens a group, lays out again and tells CollapsedChanged.
@@ -104,8 +106,6 @@ private:
     QList<QSize> Sizes() const;
     // The scroll area that shows the panel, or nullptr.
     QScrollArea* ScrollArea() const;
-    // The part of the panel that its scroll area shows; all of it outside one.
-    QRect VisibleBand() const;
     // Gives the rows in the visible band their widgets and places them; frees the others.
     void Place();
     TfrmCard* FreeWidget();

@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QScrollArea>
 
 namespace {
 
@@ -111,9 +110,7 @@ qreal WallSwitch::ScaleFor(int index) const {
         break;
     }
     // A quarter of the dashboard: two tiles across, two down.
-    const auto* area = qobject_cast<QScrollArea*>(
-        panel_.parentWidget() ? panel_.parentWidget()->parentWidget() : nullptr);
-    const QSize room = area ? area->viewport()->size() : panel_.size();
+    const QSize room = panel_.VisibleBand().size();
     const QSize card = CardFace::CardSize;
     return std::max(
         2.0, std::min(room.width() / 2.0 / card.width(), room.height() / 2.0 / card.height()));
@@ -149,10 +146,9 @@ void WallSwitch::Follow() {
         names.append(name);
         // A card that no poll pass has answered yet shows offline: its host is unknown, not down.
         const CardFace::Reachability reach = card->ShownReachability();
-        const bool answered = !card->Face().ReachabilityToolTip().isEmpty();
-        const int told = !answered || reach == CardFace::Reachability::None ? -1
-                         : reach == CardFace::Reachability::Offline         ? 0
-                                                                            : 1;
+        const int told = !card->Face().Answered() || reach == CardFace::Reachability::None ? -1
+                         : reach == CardFace::Reachability::Offline                        ? 0
+                                                                                           : 1;
         if (told >= 0 && toldReach_.value(name, -1) != told) {
             wall_->SetReachable(name, told == 1);
             toldReach_.insert(name, told);
