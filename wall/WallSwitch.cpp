@@ -74,7 +74,10 @@ void WallSwitch::SetOn(bool on) {
         size_->setEnabled(on);
     if (!on) {
         reachPace_.stop();
-        delete std::exchange(wall_, nullptr);
+        LiveWall* ending = std::exchange(wall_, nullptr);
+        ending->Stop();
+        // Later: this may be the program's own end, told from inside its process's signal.
+        ending->deleteLater();
         put_.clear();
         toldReach_.clear();
         ClearPictures();

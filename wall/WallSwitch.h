@@ -18,8 +18,9 @@ class SessionCard;
 // picture of its session, which one LiveWall process brings for all of them; the filter and the
 // groups choose what is on screen, and what scrolls away or is filtered out gets no updates. The
 // sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard.
-// Turning the switch off ends the wall's program, so every wall connection with it, and gives the
-// cards their faces and size back.
+// Turning the switch off asks the wall's program to end, so every wall connection with it, without
+// waiting for it (LiveWall::Stop), and gives the cards their faces and size back; a program still
+// ending when this object goes, at the manager's end, is killed then.
 //
 // UI thread only. panel must outlive this object.
 class WallSwitch : public QObject {

@@ -1,3 +1,5 @@
+#include "LiveWall.h"
+
 #include "CardList.h"
 #include "CardPanel.h"
 #include "SessionCard.h"
@@ -10,11 +12,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,37 @@ using namespace std::chrono_literals;
 const QByteArray Password = "wall-pw2";
 // Two update periods and the time a server takes to draw and send.
 constexpr auto TwoPeriods = 2500ms;
+
+// A process's state letter from /proc ('Z' for a zombie), or 0 when it is gone and reaped.
+char StateOf(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || end + 2 >= line.size() ? 0 : line.at(end + 2);
+}
+
+// The wall programs this test process started that are not yet reaped, zombies included.
+QList<qint64> WallChildren() {
+    QList<qint64> pids;
+    const QString ours = QString::number(::getpid());
+    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        QFile stat(u"/proc/%1/stat"_qs.arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "corvisto-wall" && fields.size() > 1 &&
+            fields.at(1) == ours.toLatin1())
+            pids.append(entry.toLongLong());
+    }
+    return pids;
+}
 
 bool Near(QRgb pixel, quint32 wanted) {
     return std::abs(qRed(pixel) - static_cast<int>((wanted >> 16) & 0xff)) < 24 &&
@@ -88,6 +124,13 @@ protected:
             servers_.at(index)->Log().count(QLatin1String("Connections: closed")));
     }
 
+    static QCheckBox* LiveSwitch(const TMainForm& form) {
+        for (QCheckBox* box : form.findChildren<QCheckBox*>())
+            if (box->text() == u"Live"_qs)
+                return box;
+        return nullptr;
+    }
+
     std::vector<std::unique_ptr<XvncServer>> servers_;
     QByteArray savedPath_;
     QByteArray savedStateHome_;
@@ -98,10 +141,7 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
     form.resize(1200, 800);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QCheckBox* live = nullptr;
-    for (QCheckBox* box : form.findChildren<QCheckBox*>())
-        if (box->text() == u"Live"_qs)
-            live = box;
+    QCheckBox* live = LiveSwitch(form);
     ASSERT_TRUE(live);
     const int closedBefore = Closed(0);
     live->click();
@@ -137,6 +177,74 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
     // connected twice (before and after the size changed).
     EXPECT_TRUE(WaitUntil([&] { return Closed(0) >= closedBefore + 4; }))
         << servers_.at(0)->Log().toStdString();
+}
+
+// Each time the switch goes off, a wall is still ending as the next begins: neither may take the
+// other's pictures or turn the switch off with its end, and each is reaped once it has ended.
+TEST_F(LiveWallTest, QuickOffAndOnLeaveOneWallAtATimeAndTheManagersEndLeavesNone) {
+    {
+        TMainForm form;
+        form.resize(1200, 800);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCheckBox* live = LiveSwitch(form);
+        ASSERT_TRUE(live);
+        for (int click = 0; click < 3; ++click)
+            live->click();
+        ASSERT_TRUE(live->isChecked());
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+        EXPECT_TRUE(Shows(u"B"_qs, 0xa06020, 3s));
+        EXPECT_TRUE(WaitUntil([] { return WallChildren().size() == 1; })) << WallChildren().size();
+        EXPECT_TRUE(live->isChecked()) << "the end of the wall turned off is not this one's";
+
+        for (int click = 0; click < 3; ++click)
+            live->click();
+        EXPECT_FALSE(live->isChecked());
+        EXPECT_TRUE(WaitUntil([] { return WallChildren().isEmpty(); })) << WallChildren().size();
+        const auto wallProcesses = [&form] {
+            const QList<QProcess*> processes = form.findChildren<QProcess*>();
+            return std::count_if(processes.cbegin(), processes.cend(), [](const QProcess* one) {
+                return one->program().endsWith(u"/corvisto-wall"_qs);
+            });
+        };
+        EXPECT_TRUE(WaitUntil([&] { return wallProcesses() == 0; }))
+            << "each wall's process object released once it ended";
+
+        live->click();
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+        ASSERT_EQ(WallChildren().size(), 1);
+    }
+    EXPECT_TRUE(WallChildren().isEmpty()) << "the manager's end waits for its wall";
+}
+
+class LiveWallEndTest : public TempFiles {};
+
+// A program that does not end when its input does: the manager must neither wait for it nor leave
+// it running, nor leave a zombie of it.
+TEST_F(LiveWallEndTest, StopAsksTheProgramToEndWithoutWaitingAndKillsItAfterTheGrace) {
+    const QString pidFile = PathOf(u"pid"_qs);
+    const QString program = PathOf(u"corvisto-wall"_qs);
+    WriteBytes(program,
+               "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QObject keeper;
+    auto* wall = new LiveWall(&keeper);
+    QString error;
+    ASSERT_TRUE(wall->Start(program, error)) << error.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(pidFile).endsWith('\n'); }));
+    const qint64 pid = ReadBytes(pidFile).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+
+    wall->Stop();
+    EXPECT_FALSE(wall->Running());
+    // As the switch does: the wall goes, its program's end is left to the keeper.
+    delete wall;
+    const char running = StateOf(pid);
+    EXPECT_TRUE(running != 0 && running != 'Z') << "Stop returned only once the program had gone";
+    EXPECT_EQ(keeper.findChildren<QProcess*>().size(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return StateOf(pid) == 0; }, LiveWall::EndGrace + 3s))
+        << "killed after the grace and reaped, state " << StateOf(pid);
+    EXPECT_TRUE(WaitUntil([&] { return keeper.findChildren<QProcess*>().isEmpty(); }));
 }
 
 } // namespace
