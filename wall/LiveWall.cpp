@@ -83,11 +83,17 @@ bool LiveWall::Put(const QString& name, const SessionRecord& record) {
     command.tile.user = record.user;
     command.tile.password = record.password;
     command.tile.encryptedOnly = record.useEncryption && !record.encryptionPlugin.isEmpty();
+    const auto known = tiles_.constFind(name);
+    if (known != tiles_.constEnd() && *known == command.tile) {
+        return true;
+    }
+    tiles_.insert(name, command.tile);
     Send(WallMessage::Encode(command));
     return true;
 }
 
 void LiveWall::Forget(const QString& name) {
+    tiles_.remove(name);
     WallMessage::Command command;
     command.kind = WallMessage::Command::Kind::Forget;
     command.ids = QStringList{name};

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "SessionRecord.h"
+#include "WallMessage.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QProcess>
@@ -37,9 +39,12 @@ public:
 
     static constexpr std::chrono::milliseconds EndGrace{2000};
 
-    // Puts a session on the wall, or tells the wall that it changed; false for a session the wall
-    // cannot show (one through an SSH gateway).
+    // Puts a session on the wall, or tells the wall that it changed, which makes its tile start
+    // afresh (a refused tile tries again with the new password); the same session put again
+    // unchanged changes nothing. False, and nothing sent, for a session the wall cannot show (one
+    // through an SSH gateway).
     bool Put(const QString& name, const SessionRecord& record);
+    // Takes the session off the wall: its connection ends.
     void Forget(const QString& name);
     void SetVisible(const QStringList& names);
     void SetReachable(const QString& name, bool up);
@@ -59,4 +64,6 @@ private:
     // This object's child while it runs the wall; null before Start and after Stop.
     QProcess* process_ = nullptr;
     QByteArray pending_;
+    // What the wall was last told of each session on it.
+    QHash<QString, WallMessage::Tile> tiles_;
 };

@@ -28,6 +28,8 @@ WallSwitch::WallSwitch(CardPanel& panel, QString program, QObject* parent)
         if (wall_)
             Follow();
     });
+    connect(&panel_, &CardPanel::SessionStored, this, &WallSwitch::Restate);
+    connect(&panel_, &CardPanel::Dropped, this, &WallSwitch::Remove);
 }
 
 WallSwitch::~WallSwitch() {
@@ -160,6 +162,24 @@ void WallSwitch::Follow() {
     wall_->SetVisible(names);
 }
 
+void WallSwitch::Restate(SessionCard* card) {
+    const QString& name = card->Name();
+    if (!wall_ || !put_.contains(name) || wall_->Put(name, card->Session()))
+        return;
+    // Now through an SSH gateway, which the wall does not build: the card shows its face.
+    Remove(name);
+    card->SetLivePicture(QImage());
+    card->SetLiveNote(QString());
+}
+
+void WallSwitch::Remove(const QString& name) {
+    if (!wall_ || !put_.remove(name))
+        return;
+    wall_->Forget(name);
+    toldReach_.remove(name);
+    pictured_.remove(name);
+}
+
 void WallSwitch::Show(const QString& name, const QImage& picture) {
     SessionCard* card = CardList::Instance().Get(name);
     if (!card || TabSheetList::Instance().Exists(name))
@@ -181,7 +201,8 @@ void WallSwitch::ShowState(const QString& name, const QString& state, const QStr
     if (state == QLatin1String("refused")) {
         card->SetLiveNote(tr("Refused: %1").arg(detail));
         pictured_.insert(name);
-    } else if (state == QLatin1String("connected")) {
+    } else if (state == QLatin1String("connecting") || state == QLatin1String("connected")) {
+        // A tile tried again (its session changed) says nothing more of an earlier refusal.
         card->SetLiveNote(QString());
     } else if (state == QLatin1String("closed")) {
         // Away long enough for its connection to close: its picture goes too.

@@ -48,6 +48,10 @@ Q_SIGNALS:
 private:
     // Tells the wall which cards are on screen now, and what the poll knows of their hosts.
     void Follow();
+    // A session on the wall was edited: the wall is told at once, so that its tile starts afresh.
+    void Restate(SessionCard* card);
+    // A session was removed: its connection ends at once, not after the grace of a tile away.
+    void Remove(const QString& name);
     void Show(const QString& name, const QImage& picture);
     void ShowState(const QString& name, const QString& state, const QString& detail);
     // The cards' scale for a size of the list.

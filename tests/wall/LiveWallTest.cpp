@@ -2,6 +2,7 @@
 
 #include "CardList.h"
 #include "CardPanel.h"
+#include "ModalWatcher.h"
 #include "SessionCard.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -83,7 +85,7 @@ protected:
         for (const auto& [name, server] :
              {std::pair{u"A1"_qs, 0}, std::pair{u"A2"_qs, 0}, std::pair{u"B"_qs, 1}}) {
             settings.Session() = SessionRecord{};
-            settings.Session().host = u"127.0.0.1:%1"_qs.arg(servers_.at(server)->Port());
+            settings.Session().host = Address(server);
             settings.Session().password = QString::fromLatin1(Password);
             settings.WriteSession(name, {});
         }
@@ -97,6 +99,30 @@ protected:
         SettingsManager::SetDefaultFileName({});
         qputenv("PATH", savedPath_);
         qputenv("XDG_STATE_HOME", savedStateHome_);
+    }
+
+    QString Address(int server) const {
+        return u"127.0.0.1:%1"_qs.arg(servers_.at(server)->Port());
+    }
+
+    // Changes a session in its editor, as the user does, and saves it.
+    static void Edit(const QString& name, const std::function<void(QWidget*)>& change) {
+        const ModalWatcher editor([&change](QWidget* modal) {
+            change(modal);
+            modal->findChild<QPushButton*>(u"Save"_qs)->click();
+        });
+        CardList::Instance().Get(name)->imgSettingsClick();
+        EXPECT_TRUE(editor.Fired());
+    }
+    static void SetField(QWidget* editor, const char* field, const QString& text) {
+        auto* edit = editor->findChild<QLineEdit*>(QString::fromLatin1(field));
+        ASSERT_TRUE(edit) << field;
+        edit->setText(text);
+    }
+
+    int Refusals(int index) {
+        return static_cast<int>(
+            servers_.at(index)->Log().count(QLatin1String("AuthFailureException")));
     }
 
     void Paint(int index, quint32 colour) {
@@ -177,6 +203,59 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
     // connected twice (before and after the size changed).
     EXPECT_TRUE(WaitUntil([&] { return Closed(0) >= closedBefore + 4; }))
         << servers_.at(0)->Log().toStdString();
+}
+
+// What is changed in the editor while the wall is on reaches the wall at once: a tile refused for
+// its password tries again with the new one, a tile whose address changed shows the other server,
+// and a removed session's connection ends without waiting for the grace of a tile away.
+TEST_F(LiveWallTest, ASessionEditedOrRemovedWhileTheWallIsOnChangesItsTileAtOnce) {
+    {
+        SettingsManager settings(PathOf(u"corvisto-manager.INI"_qs));
+        settings.ReadSession(u"A1"_qs, {});
+        settings.Session().password = u"wrong-pw"_qs;
+        settings.WriteSession(u"A1"_qs, {});
+    }
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    LiveSwitch(form)->click();
+    EXPECT_TRUE(Shows(u"A2"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(Shows(u"B"_qs, 0xa06020, 3s));
+    SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return !a1->LiveNote().isEmpty(); })) << "refused on the tile";
+    EXPECT_TRUE(a1->LivePicture().isNull());
+    WaitUntil([] { return false; }, 1500ms);
+    ASSERT_EQ(Refusals(0), 1) << "not tried again by itself";
+
+    // The same session saved unchanged is not tried again: nothing the wall knows changed.
+    Edit(u"A1"_qs, [](QWidget* editor) { SetField(editor, "Group", u"Lab"_qs); });
+    WaitUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(Refusals(0), 1);
+    EXPECT_FALSE(a1->LiveNote().isEmpty());
+
+    Edit(u"A1"_qs,
+         [](QWidget* editor) { SetField(editor, "Password", QString::fromLatin1(Password)); });
+    EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s)) << a1->LiveNote().toStdString();
+    EXPECT_TRUE(a1->LiveNote().isEmpty());
+    EXPECT_EQ(Refusals(0), 1);
+
+    const int closedOfB = Closed(1);
+    Edit(u"B"_qs, [this](QWidget* editor) { SetField(editor, "HostPort", Address(0)); });
+    EXPECT_TRUE(Shows(u"B"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return Closed(1) == closedOfB + 1; }, 2s))
+        << "the old server's connection ended";
+
+    const int closedOfA = Closed(0);
+    const ModalWatcher confirm([](QWidget* box) {
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == u"Remove"_qs)
+                button->click();
+    });
+    CardList::Instance().Get(u"A2"_qs)->imgRemoveClick();
+    ASSERT_FALSE(CardList::Instance().Exists(u"A2"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return Closed(0) == closedOfA + 1; }, 2s))
+        << "ended at once, not once the tile had been away for a while";
 }
 
 // Each time the switch goes off, a wall is still ending as the next begins: neither may take the
