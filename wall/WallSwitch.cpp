@@ -84,6 +84,7 @@ void WallSwitch::SetOn(bool on) {
         toldReach_.clear();
         ClearPictures();
         panel_.SetCardScale(1);
+        Remember();
         return;
     }
     wall_ = new LiveWall(this);
@@ -101,6 +102,21 @@ void WallSwitch::SetOn(bool on) {
     });
     ApplySize();
     reachPace_.start();
+    Remember();
+}
+
+void WallSwitch::Restore(const QString& settingsFile) {
+    look_.reset();
+    const WallLook::Choice choice = WallLook(settingsFile).Load();
+    Controls();
+    size_->setCurrentIndex(choice.size);
+    SetOn(choice.on);
+    look_.emplace(settingsFile);
+}
+
+void WallSwitch::Remember() const {
+    if (look_)
+        look_->Save({On(), size_ ? size_->currentIndex() : 0});
 }
 
 qreal WallSwitch::ScaleFor(int index) const {
@@ -124,6 +140,7 @@ qreal WallSwitch::ScaleFor(int index) const {
 void WallSwitch::SetSize(int) {
     if (wall_)
         ApplySize();
+    Remember();
 }
 
 void WallSwitch::ApplySize() {

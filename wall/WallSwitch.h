@@ -1,10 +1,13 @@
 #pragma once
 
+#include "WallLook.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QTimer>
+#include <optional>
 
 class CardPanel;
 class LiveWall;
@@ -40,6 +43,9 @@ public:
     // The tile sizes, smallest first, as the size list offers them.
     static QStringList SizeNames();
     void SetSize(int index);
+    // Puts the switch and the size where the user left them for this settings file (WallLook),
+    // and keeps every later change of either there.
+    void Restore(const QString& settingsFile);
 
 Q_SIGNALS:
     // The wall's program could not be started or ended by itself; the switch is off again.
@@ -59,9 +65,12 @@ private:
     void ApplySize();
     // Gives every card that showed a live picture its face back.
     void ClearPictures();
+    // Keeps the switch and the size for the next start, once restored.
+    void Remember() const;
 
     CardPanel& panel_;
     QString program_;
+    std::optional<WallLook> look_;
     QWidget* controls_ = nullptr;
     QCheckBox* live_ = nullptr;
     QComboBox* size_ = nullptr;

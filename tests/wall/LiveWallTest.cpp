@@ -205,6 +205,51 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
         << servers_.at(0)->Log().toStdString();
 }
 
+// The switch and the tile size are the user's look, kept for them outside the sessions' file.
+TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart) {
+    const QByteArray stored = ReadBytes(PathOf(u"corvisto-manager.INI"_qs));
+    const auto start = [](TMainForm& form) {
+        form.resize(1200, 800);
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    };
+    const auto sizes = [](const TMainForm& form) {
+        return LiveSwitch(form)->parentWidget()->findChild<QComboBox*>();
+    };
+    {
+        TMainForm form;
+        ASSERT_TRUE(start(form));
+        EXPECT_FALSE(LiveSwitch(form)->isChecked()) << "off at the first start";
+        LiveSwitch(form)->click();
+        sizes(form)->setCurrentIndex(1);
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+    }
+    EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
+    {
+        TMainForm form;
+        ASSERT_TRUE(start(form));
+        EXPECT_TRUE(LiveSwitch(form)->isChecked());
+        EXPECT_EQ(sizes(form)->currentIndex(), 1);
+        EXPECT_TRUE(sizes(form)->isEnabled());
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s)) << "the wall itself is on again";
+        SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+        ASSERT_TRUE(a1->Widget());
+        EXPECT_EQ(a1->Widget()->size(), (QSizeF(CardFace::CardSize) * 1.5).toSize());
+        sizes(form)->setCurrentIndex(3);
+        LiveSwitch(form)->click();
+    }
+    TMainForm form;
+    ASSERT_TRUE(start(form));
+    EXPECT_FALSE(LiveSwitch(form)->isChecked());
+    EXPECT_EQ(sizes(form)->currentIndex(), 3);
+    EXPECT_FALSE(sizes(form)->isEnabled());
+    EXPECT_TRUE(WallChildren().isEmpty());
+    SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+    ASSERT_TRUE(a1->Widget());
+    EXPECT_EQ(a1->Widget()->size(), CardFace::CardSize) << "the size is the wall's alone";
+    EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
+}
+
 // What is changed in the editor while the wall is on reaches the wall at once: a tile refused for
 // its password tries again with the new one, a tile whose address changed shows the other server,
 // and a removed session's connection ends without waiting for the grace of a tile away.
