@@ -30,6 +30,7 @@ bool LiveWall::Start(const QString& program, QString& error) {
         return false;
     }
     delete process_;
+    tiles_.clear();
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process_, &QProcess::readyReadStandardOutput, this, &LiveWall::Read);

@@ -5,6 +5,7 @@
 #include "ModalWatcher.h"
 #include "SessionCard.h"
 #include "SettingsManager.h"
+#include "StateHome.h"
 #include "TMainForm.h"
 #include "TempFiles.h"
 #include "TfrmCard.h"
@@ -92,13 +93,10 @@ protected:
         // The manager looks for the wall's program beside itself, then along PATH.
         savedPath_ = qgetenv("PATH");
         qputenv("PATH", QByteArray(CORVISTO_WALL_DIR) + ':' + savedPath_);
-        savedStateHome_ = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
     }
     void TearDown() override {
         SettingsManager::SetDefaultFileName({});
         qputenv("PATH", savedPath_);
-        qputenv("XDG_STATE_HOME", savedStateHome_);
     }
 
     QString Address(int server) const {
@@ -150,6 +148,11 @@ protected:
             servers_.at(index)->Log().count(QLatin1String("Connections: closed")));
     }
 
+    static bool Start(TMainForm& form) {
+        form.resize(1200, 800);
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
     static QCheckBox* LiveSwitch(const TMainForm& form) {
         for (QCheckBox* box : form.findChildren<QCheckBox*>())
             if (box->text() == u"Live"_qs)
@@ -159,14 +162,12 @@ protected:
 
     std::vector<std::unique_ptr<XvncServer>> servers_;
     QByteArray savedPath_;
-    QByteArray savedStateHome_;
+    const StateHome state_{PathOf(u"state"_qs)};
 };
 
 TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEndsTheWall) {
     TMainForm form;
-    form.resize(1200, 800);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(Start(form));
     QCheckBox* live = LiveSwitch(form);
     ASSERT_TRUE(live);
     const int closedBefore = Closed(0);
@@ -208,17 +209,12 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
 // The switch and the tile size are the user's look, kept for them outside the sessions' file.
 TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart) {
     const QByteArray stored = ReadBytes(PathOf(u"corvisto-manager.INI"_qs));
-    const auto start = [](TMainForm& form) {
-        form.resize(1200, 800);
-        form.show();
-        return QTest::qWaitForWindowExposed(&form);
-    };
     const auto sizes = [](const TMainForm& form) {
         return LiveSwitch(form)->parentWidget()->findChild<QComboBox*>();
     };
     {
         TMainForm form;
-        ASSERT_TRUE(start(form));
+        ASSERT_TRUE(Start(form));
         EXPECT_FALSE(LiveSwitch(form)->isChecked()) << "off at the first start";
         LiveSwitch(form)->click();
         sizes(form)->setCurrentIndex(1);
@@ -227,7 +223,7 @@ TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart
     EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
     {
         TMainForm form;
-        ASSERT_TRUE(start(form));
+        ASSERT_TRUE(Start(form));
         EXPECT_TRUE(LiveSwitch(form)->isChecked());
         EXPECT_EQ(sizes(form)->currentIndex(), 1);
         EXPECT_TRUE(sizes(form)->isEnabled());
@@ -239,7 +235,7 @@ TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart
         LiveSwitch(form)->click();
     }
     TMainForm form;
-    ASSERT_TRUE(start(form));
+    ASSERT_TRUE(Start(form));
     EXPECT_FALSE(LiveSwitch(form)->isChecked());
     EXPECT_EQ(sizes(form)->currentIndex(), 3);
     EXPECT_FALSE(sizes(form)->isEnabled());
@@ -261,9 +257,7 @@ TEST_F(LiveWallTest, ASessionEditedOrRemovedWhileTheWallIsOnChangesItsTileAtOnce
         settings.WriteSession(u"A1"_qs, {});
     }
     TMainForm form;
-    form.resize(1200, 800);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(Start(form));
     LiveSwitch(form)->click();
     EXPECT_TRUE(Shows(u"A2"_qs, 0x2060a0, 3s));
     EXPECT_TRUE(Shows(u"B"_qs, 0xa06020, 3s));
@@ -308,9 +302,7 @@ TEST_F(LiveWallTest, ASessionEditedOrRemovedWhileTheWallIsOnChangesItsTileAtOnce
 TEST_F(LiveWallTest, QuickOffAndOnLeaveOneWallAtATimeAndTheManagersEndLeavesNone) {
     {
         TMainForm form;
-        form.resize(1200, 800);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(Start(form));
         QCheckBox* live = LiveSwitch(form);
         ASSERT_TRUE(live);
         for (int click = 0; click < 3; ++click)

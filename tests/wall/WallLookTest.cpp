@@ -1,5 +1,6 @@
 #include "WallLook.h"
 
+#include "StateHome.h"
 #include "TempFiles.h"
 
 #include <QFile>
@@ -9,14 +10,7 @@
 namespace {
 
 class WallLookTest : public TempFiles {
-protected:
-    void SetUp() override {
-        saved_ = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
-    }
-    void TearDown() override { qputenv("XDG_STATE_HOME", saved_); }
-
-    QByteArray saved_;
+    const StateHome state_{PathOf(u"state"_qs)};
 };
 
 TEST_F(WallLookTest, KeptPerSettingsFileForTheUserAloneAndReadBackAsSaved) {
