@@ -110,8 +110,10 @@ void WallSwitch::Restore(const QString& settingsFile) {
     const WallLook::Choice choice = WallLook(settingsFile).Load();
     Controls();
     size_->setCurrentIndex(choice.size);
-    SetOn(choice.on);
     look_.emplace(settingsFile);
+    // Once the dashboard shows: a quarter of it is known only then.
+    if (choice.on)
+        QTimer::singleShot(0, this, [this] { SetOn(true); });
 }
 
 void WallSwitch::Remember() const {

@@ -44,7 +44,8 @@ public:
     static QStringList SizeNames();
     void SetSize(int index);
     // Puts the switch and the size where the user left them for this settings file (WallLook),
-    // and keeps every later change of either there.
+    // and keeps every later change of either there. A wall left on is turned on from the event
+    // loop, once the window that is about to show has shown.
     void Restore(const QString& settingsFile);
 
 Q_SIGNALS:
