@@ -182,8 +182,10 @@ void WallSwitch::Follow() {
 }
 
 void WallSwitch::Restate(SessionCard* card) {
+    if (!wall_)
+        return;
     const QString& name = card->Name();
-    if (!wall_ || !put_.contains(name) || wall_->Put(name, card->Session()))
+    if (!put_.contains(name) || wall_->Put(name, card->Session()))
         return;
     // Now through an SSH gateway, which the wall does not build: the card shows its face.
     Remove(name);

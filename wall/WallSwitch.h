@@ -23,7 +23,8 @@ class SessionCard;
 // sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard.
 // Turning the switch off asks the wall's program to end, so every wall connection with it, without
 // waiting for it (LiveWall::Stop), and gives the cards their faces and size back; a program still
-// ending when this object goes, at the manager's end, is killed then.
+// ending when this object goes, at the manager's end, is waited for then, at most its grace,
+// before it is killed.
 //
 // UI thread only. panel must outlive this object.
 class WallSwitch : public QObject {
