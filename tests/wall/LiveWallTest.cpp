@@ -22,6 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -32,32 +33,40 @@ const QByteArray Password = "wall-pw2";
 // Two update periods and the time a server takes to draw and send.
 constexpr auto TwoPeriods = 2500ms;
 
-// A process's state letter from /proc ('Z' for a zombie), or 0 when it is gone and reaped.
+// What /proc says of a process that is not yet reaped: its name, its state ('Z' for a zombie) and
+// its parent.
+struct ProcessStat {
+    QByteArray name;
+    char state = 0;
+    qint64 parent = 0;
+};
+std::optional<ProcessStat> StatOf(qint64 pid) {
+    QFile file(u"/proc/%1/stat"_qs.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = file.readAll();
+    // The name stands in parentheses and may hold anything, parentheses and spaces too.
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (open < 0 || close < open || fields.size() < 2 || fields.at(0).size() != 1)
+        return std::nullopt;
+    return ProcessStat{line.mid(open + 1, close - open - 1), fields.at(0).at(0),
+                       fields.at(1).toLongLong()};
+}
+
+// The state letter of a process, 0 once it is gone and reaped.
 char StateOf(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 || end + 2 >= line.size() ? 0 : line.at(end + 2);
+    const std::optional<ProcessStat> stat = StatOf(pid);
+    return stat ? stat->state : 0;
 }
 
 // The wall programs this test process started that are not yet reaped, zombies included.
 QList<qint64> WallChildren() {
     QList<qint64> pids;
-    const QString ours = QString::number(::getpid());
     for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
-        QFile stat(u"/proc/%1/stat"_qs.arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == "corvisto-wall" && fields.size() > 1 &&
-            fields.at(1) == ours.toLatin1())
+        const std::optional<ProcessStat> stat = StatOf(entry.toLongLong());
+        if (stat && stat->name == "corvisto-wall" && stat->parent == ::getpid())
             pids.append(entry.toLongLong());
     }
     return pids;
