@@ -9,6 +9,7 @@
 // Runs off screen unless QT_QPA_PLATFORM says otherwise.
 
 #include "CardPanel.h"
+#include "FilledSession.h"
 #include "IniFile.h"
 #include "SettingsManager.h"
 #include "TMainForm.h"
@@ -40,37 +41,17 @@ constexpr double DashboardGoalSeconds = 0.5;
 constexpr double MemoryGoal = 2.0;
 const QString Password = QStringLiteral("bench password");
 
-// Every text key holds a value, as a session filled in by a user who looks after many machines.
-// Numeric loopback addresses: the poll thread's probes stay on this machine.
 void WriteSettings(const QString& path, int sessions) {
     {
         IniFile ini(path);
         ini.WriteString(SettingsManager::ThemeSection, QStringLiteral("theme"),
                         QStringLiteral("Windows10"));
-        for (int i = 0; i < sessions; ++i) {
-            const QString n = QString::number(i);
-            const QString section = (i % 3 == 0 ? QStringLiteral("Branch office workstation ")
-                                                : QStringLiteral("PC ")) +
-                                    n;
-            const std::pair<const char*, QString> values[] = {
-                {"host", QStringLiteral("127.1.%1.%2:5901").arg(i / 250).arg(i % 250 + 1)},
-                {"repeater", QStringLiteral("127.0.0.1:5500")},
-                {"idNumber", QStringLiteral("ID:12345%1").arg(n)},
-                {"encryptionPlugin", QStringLiteral("SecureVNCPlugin.dsm")},
-                {"user", QStringLiteral("administrator%1").arg(n)},
-                {"password", QStringLiteral("s3cret-password-%1").arg(n)},
-                {"encoder", QStringLiteral("tight")},
-                {"notification", QStringLiteral("Support is connecting to your desktop now")},
-                {"useEncryption", QString::number(i % 5 == 0)},
-                {"viewOnly", QString::number(i % 2)},
-                {"disableClipboard", QStringLiteral("0")},
-                {"alternativeKeybaord", QStringLiteral("0")},
-                {"useRepeater", QString::number(i % 4 == 0)},
-                {"cursorType", QStringLiteral("2")},
-            };
-            for (const auto& [key, value] : values)
-                ini.WriteString(section, QString::fromLatin1(key), value);
-        }
+        for (int i = 0; i < sessions; ++i)
+            WriteFilledSession(ini,
+                               (i % 3 == 0 ? QStringLiteral("Branch office workstation ")
+                                           : QStringLiteral("PC ")) +
+                                   QString::number(i),
+                               i);
         ini.UpdateFile();
     }
     SettingsManager(path).Reencrypt(Password, {});

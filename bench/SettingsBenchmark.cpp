@@ -2,6 +2,7 @@
 // sessions, against the floor of merely parsing that file. Prints "(a)/(c) = x", "(b)/(c) = x" and
 // "(d)/(c) = x" after the table.
 
+#include "FilledSession.h"
 #include "IniFile.h"
 #include "SettingsManager.h"
 
@@ -22,26 +23,8 @@ const QString& SettingsFile() {
     static const QString file = [] {
         const QString path = dir.filePath(QStringLiteral("bench.INI"));
         IniFile ini(path);
-        for (int i = 0; i < SessionCount; ++i) {
-            const QString n = QString::number(i);
-            const QString section = QStringLiteral("Office PC ") + n;
-            const std::pair<const char*, QString> texts[] = {
-                {"host", QStringLiteral("127.1.%1.%2:5901").arg(i / 250).arg(i % 250 + 1)},
-                {"repeater", QStringLiteral("127.0.0.1:5500")},
-                {"idNumber", QStringLiteral("ID:12345%1").arg(n)},
-                {"encryptionPlugin", QStringLiteral("SecureVNCPlugin.dsm")},
-                {"user", QStringLiteral("administrator%1").arg(n)},
-                {"password", QStringLiteral("s3cret-password-%1").arg(n)},
-                {"encoder", QStringLiteral("tight")},
-                {"notification", QStringLiteral("Support is connecting to your desktop now")},
-            };
-            for (const auto& [key, value] : texts)
-                ini.WriteString(section, QString::fromLatin1(key), value);
-            for (const char* flag : {"useEncryption", "viewOnly", "disableClipboard",
-                                     "alternativeKeybaord", "useRepeater"})
-                ini.WriteString(section, QString::fromLatin1(flag), QStringLiteral("1"));
-            ini.WriteString(section, QStringLiteral("cursorType"), QStringLiteral("2"));
-        }
+        for (int i = 0; i < SessionCount; ++i)
+            WriteFilledSession(ini, QStringLiteral("Office PC ") + QString::number(i), i);
         ini.UpdateFile();
         SettingsManager(path).Reencrypt(Password, {});
         return path;

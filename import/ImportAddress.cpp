@@ -1,5 +1,7 @@
 #include "ImportAddress.h"
 
+#include "AddressText.h"
+
 QString ImportAddress::Join(const QString& host, std::optional<int> port) {
     if (!port)
         return host;
@@ -23,27 +25,14 @@ std::optional<int> ImportAddress::Port(const QString& text) {
 }
 
 ImportAddress::Parts ImportAddress::Split(const QString& address) {
-    QString host;
-    QString port;
-    if (address.startsWith(u'[')) {
-        const qsizetype close = address.indexOf(u"]:");
-        if (close < 0)
-            return {address, {}};
-        host = address.mid(1, close - 1);
-        port = address.mid(close + 2);
-    } else {
-        const qsizetype colon = address.indexOf(u':');
-        // A bare IPv6 address has more than one colon and no port.
-        if (colon < 0 || address.indexOf(u':', colon + 1) >= 0)
-            return {address, {}};
-        host = address.left(colon);
-        port = address.mid(colon + 1);
-    }
-    const std::optional<int> number = Port(port);
-    // Only a plain port is split off: anything else would come back in another form.
-    if (!number || QString::number(*number) != port || host.isEmpty())
+    const std::optional<AddressText> split = AddressText::Split(address);
+    if (!split || split->port.isNull() || split->host.isEmpty())
         return {address, {}};
-    return {host, port};
+    const std::optional<int> number = Port(split->port);
+    // Only a plain port is split off: anything else would come back in another form.
+    if (!number || QString::number(*number) != split->port)
+        return {address, {}};
+    return {split->host, split->port};
 }
 
 std::optional<QString> ImportAddress::FromVncServerName(const QString& serverName) {

@@ -1,42 +1,29 @@
 #include "ServerAddress.h"
 
+#include "AddressText.h"
+
+#include <optional>
+
 bool ServerAddress::Parse(const QString& text, quint16 defaultPort, QString& host, quint16& port) {
-    QString name;
-    QString portText;
     if (text.startsWith(u'/')) {
-        name = text;
-    } else if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0) {
-            return false;
-        }
-        name = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':')) {
-                return false;
-            }
-            portText = rest.mid(1);
-        }
-    } else if (text.count(u':') == 1) {
-        name = text.section(u':', 0, 0);
-        portText = text.section(u':', 1);
-    } else {
-        name = text;
+        host = text;
+        port = defaultPort;
+        return true;
     }
-    if (name.isEmpty()) {
+    const std::optional<AddressText> split = AddressText::Split(text);
+    if (!split || split->host.isEmpty()) {
         return false;
     }
     quint16 number = defaultPort;
-    if (!portText.isNull()) {
+    if (!split->port.isNull()) {
         bool numeric = false;
-        const uint value = portText.toUInt(&numeric);
+        const uint value = split->port.toUInt(&numeric);
         if (!numeric || value == 0 || value > 65535) {
             return false;
         }
         number = static_cast<quint16>(value);
     }
-    host = name;
+    host = split->host;
     port = number;
     return true;
 }

@@ -9,19 +9,12 @@ build=${1:-build/test}
 viewer="$build/app/vncviewer"
 bench="$build/bench/click_bench"
 
-for program in "$viewer" "$bench"; do
-    [ -x "$program" ] || { echo "bench: build $program first" >&2; exit 1; }
-done
-for program in Xvnc vncpasswd Xvfb; do
-    command -v "$program" >/dev/null ||
-        { echo "bench: needs $program (tigervnc-standalone-server, tigervnc-tools, xvfb)" >&2
-            exit 1; }
-done
-
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 prefix="bench: "
 source scripts/lib/process-groups.sh
+needs "build it first" "$viewer" "$bench"
+needs "tigervnc-standalone-server, tigervnc-tools, xvfb" Xvnc vncpasswd Xvfb
 
 port=$(free_port 5970)
 vnc_password

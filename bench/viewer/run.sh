@@ -34,24 +34,13 @@ height=768
 
 programs=("$ours" "$tool")
 [ "$tunnelled" = 1 ] && programs+=("$holder")
-for program in "${programs[@]}"; do
-    [ -x "$program" ] || { echo "bench: build $program first" >&2; exit 1; }
-done
-if [ "$tunnelled" = 1 ]; then
-    for program in /usr/sbin/sshd ssh ssh-keygen; do
-        command -v "$program" >/dev/null ||
-            { echo "bench: needs $program (openssh-server, openssh-client)" >&2; exit 1; }
-    done
-fi
-for program in Xvnc vncpasswd Xvfb "$tigervnc"; do
-    command -v "$program" >/dev/null ||
-        { echo "bench: needs $program (tigervnc-standalone-server, tigervnc-tools," \
-            "tigervnc-viewer, xvfb)" >&2; exit 1; }
-done
-
 runtime=$(mktemp -d)
 prefix="bench: "
 source scripts/lib/process-groups.sh
+needs "build it first" "${programs[@]}"
+[ "$tunnelled" = 0 ] || needs "openssh-server, openssh-client" /usr/sbin/sshd ssh ssh-keygen
+needs "tigervnc-standalone-server, tigervnc-tools, tigervnc-viewer, xvfb" \
+    Xvnc vncpasswd Xvfb "$tigervnc"
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
 port=$(free_port 5970)

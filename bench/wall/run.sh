@@ -19,18 +19,12 @@ tigervnc=/usr/bin/xtigervncviewer
 servers=5
 measure_seconds=20
 
-for program in "$wall" "$driver" "$painter" "$scroller"; do
-    [ -x "$program" ] || { echo "bench: build $program first" >&2; exit 1; }
-done
-for program in Xvnc vncpasswd Xvfb "$tigervnc"; do
-    command -v "$program" >/dev/null ||
-        { echo "bench: needs $program (tigervnc-standalone-server, tigervnc-tools," \
-            "tigervnc-viewer, xvfb)" >&2; exit 1; }
-done
-
 runtime=$(mktemp -d)
 prefix="bench: "
 source scripts/lib/process-groups.sh
+needs "build it first" "$wall" "$driver" "$painter" "$scroller"
+needs "tigervnc-standalone-server, tigervnc-tools, tigervnc-viewer, xvfb" \
+    Xvnc vncpasswd Xvfb "$tigervnc"
 vnc_password
 
 ports=()

@@ -15,6 +15,16 @@ fail() {
     exit 1
 }
 
+# Ends the script unless every program named after $1 is there: a name on PATH or a built path.
+# $1 says where they come from, such as the packages to install.
+needs() {
+    local hint=$1 program
+    shift
+    for program; do
+        command -v "$program" >/dev/null || fail "needs $program ($hint)"
+    done
+}
+
 # A child that has ended stays a zombie until it is waited for.
 gone() {
     local state

@@ -4,8 +4,9 @@
 #include <optional>
 
 // An address as people write it, split: "host", "host:port", "[v6 address]" or
-// "[v6 address]:port"; a bare IPv6 address has more than one colon and no port. The shared rule
-// of the gateway's address and of the VNC address read on the gateway's side.
+// "[v6 address]:port"; a bare IPv6 address has more than one colon and no port. The one rule of
+// every address our programs read: a session's server and repeater, an SSH gateway, an address
+// in another tool's file.
 //
 // A plain value; its functions are pure.
 struct AddressText {
