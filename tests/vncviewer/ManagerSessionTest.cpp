@@ -12,6 +12,7 @@
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
+#include "StateHome.h"
 #include "TMainForm.h"
 #include "TabSheetList.h"
 #include "TestVncServer.h"
@@ -45,6 +46,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -978,7 +980,7 @@ protected:
         // Only the system's authorities may vouch, and what the user trusts is kept in the
         // test's folder.
         qunsetenv("CORVISTO_VIEWER_CA_FILE");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
+        stateHome_.emplace(PathOf(u"state"_qs));
         if (GetParam()) {
             QString whyNot;
             openbox_ = Openbox::Start(whyNot);
@@ -988,18 +990,9 @@ protected:
     void TearDown() override {
         ManagerSessionTest::TearDown();
         openbox_.reset();
-        RestoreEnvironment("XDG_STATE_HOME", savedStateHome_);
-        RestoreEnvironment("CORVISTO_VIEWER_CA_FILE", savedAnchors_);
-    }
-
-    static void RestoreEnvironment(const char* name, const std::optional<QByteArray>& value) {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    static std::optional<QByteArray> Saved(const char* name) {
-        return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        stateHome_.reset();
+        if (savedAnchors_)
+            qputenv("CORVISTO_VIEWER_CA_FILE", *savedAnchors_);
     }
 
     // The session opened by a click on its card, in the manager's window, which is the active one.
@@ -1057,8 +1050,11 @@ protected:
     }
 
     std::unique_ptr<Openbox> openbox_;
-    const std::optional<QByteArray> savedStateHome_ = Saved("XDG_STATE_HOME");
-    const std::optional<QByteArray> savedAnchors_ = Saved("CORVISTO_VIEWER_CA_FILE");
+    std::optional<StateHome> stateHome_;
+    const std::optional<QByteArray> savedAnchors_ =
+        qEnvironmentVariableIsSet("CORVISTO_VIEWER_CA_FILE")
+            ? std::optional(qgetenv("CORVISTO_VIEWER_CA_FILE"))
+            : std::nullopt;
 };
 
 TEST_P(SessionCertificateTest, TheQuestionTakesTheKeyboardFromTheManagerAndItsKeysAnswerIt) {
