@@ -29,7 +29,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <array>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -46,13 +48,18 @@ const QByteArray Password = "s3cret!";
 // destructor kills one that still runs.
 class Viewer {
 public:
+    // inChild runs in the child before the program starts (async-signal-safe calls only).
     Viewer(const QString& home, const QString& commandLine,
-           const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
+           const QString& program = QStringLiteral(VNCVIEWER_PATH),
+           const std::function<void()>& inChild = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);
+        if (inChild) {
+            process_.setChildProcessModifier(inChild);
+        }
         process_.start(program, ViewerCommandLine::Split(commandLine).mid(1));
     }
     ~Viewer() {
@@ -783,6 +790,29 @@ TEST_F(ViewerProgramTest, APasswordGivenByHandLeavesTheProcessListAtOnce) {
     EXPECT_TRUE(shown.contains("-password"));
     EXPECT_TRUE(viewer.WaitForOutput(QStringLiteral("Connection failed")));
     EXPECT_FALSE(viewer.Output().contains(QLatin1String("Pa55word")));
+}
+
+// Whoever started the viewer may have stopped reading its output (a manager that has ended, a
+// terminal that closed): its lines are lost, and the viewer goes on.
+TEST_F(ViewerProgramTest, AViewerWhoseOutputNobodyReadsGoesOn) {
+    Viewer viewer(home_.path(),
+                  ManagerCommandLine(QStringLiteral("127.0.0.1:1"), QStringLiteral("pw"),
+                                     QStringLiteral("Unread")),
+                  QStringLiteral(VNCVIEWER_PATH), [] {
+                      std::array<int, 2> ends{};
+                      if (::pipe(ends.data()) == 0) {
+                          ::close(ends[0]);
+                          ::dup2(ends[1], STDOUT_FILENO);
+                          ::dup2(ends[1], STDERR_FILENO);
+                          ::close(ends[1]);
+                      }
+                  });
+    ASSERT_TRUE(viewer.Process().waitForStarted());
+    // The window shows once the connection has failed, after the lines that said so.
+    EXPECT_NE(WaitForWindow(QStringLiteral("vnc_Unread")), 0u);
+    EXPECT_EQ(viewer.Process().state(), QProcess::Running)
+        << "ended with status " << viewer.Process().exitStatus() << ", code or signal "
+        << viewer.Process().exitCode();
 }
 
 TEST_F(ViewerProgramTest, AnUnknownOptionExitsWithCode2AndSaysWhy) {

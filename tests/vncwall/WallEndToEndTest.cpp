@@ -1,4 +1,5 @@
 #include "HostileServer.h"
+#include "LoopbackSocket.h"
 #include "WaitUntil.h"
 #include "WallProcess.h"
 #include "XvncServer.h"
@@ -6,8 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +295,29 @@ TEST_F(WallEndToEndTest, TurningTheWallOffEndsEveryConnection) {
                        .count(QLatin1String("Connections: closed")) >= 1;
         })) << servers_.at(static_cast<std::size_t>(index))->Log().toStdString();
     }
+}
+
+// A manager that stops reading (it ended, or crashed) ends the wall: as a write that fails, which
+// the wall takes as its end, not as a signal that kills it.
+TEST(WallOutputTest, AWallWhoseReaderHasGoneEndsOfItsOwnAccord) {
+    WallProcess wall;
+    ASSERT_TRUE(wall.Start([] {
+        std::array<int, 2> ends{};
+        if (::pipe(ends.data()) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[1]);
+        }
+    }));
+    // Nothing listens there: the tile's states are what the wall has to write.
+    wall.Send(WallProcess::View(QSize(200, 150), PeriodMs));
+    wall.Send(
+        WallProcess::Tile(Id(0), LoopbackSocket::FreeTcpPort(), QString::fromLatin1(Password)));
+    wall.Send(WallProcess::Visible({Id(0)}));
+    ASSERT_TRUE(wall.Process().waitForFinished(10000));
+    EXPECT_EQ(wall.Process().exitStatus(), QProcess::NormalExit)
+        << "ended by signal " << wall.Process().exitCode();
+    EXPECT_EQ(wall.Process().exitCode(), 0);
 }
 
 } // namespace
