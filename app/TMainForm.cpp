@@ -175,6 +175,8 @@ TMainForm::TMainForm(QWidget* parent)
         [](QObject* answers) { CardList::Instance().PollAll(answers); },
         [] { CardList::Instance().StopPolling(); }, PollTiming());
     ui->FlowPanel1->Relayout();
+    // The live wall as the user left it, also kept outside the settings file.
+    wallSwitch_->Restore(IniFile::TargetPathOf(settings.FileName()));
     FormCreate();
 }
 

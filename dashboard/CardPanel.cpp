@@ -53,6 +53,7 @@ void CardPanel::Drop(SessionCard* card) {
     card->panel_ = nullptr;
     if (!rows_.Drop(card))
         return;
+    Q_EMIT Dropped(card->Name());
     if (TfrmCard* widget = card->Widget(); widget && widget->parentWidget() == this) {
         // A session that is still open previews on in the panel's keeping until its tab takes its
         // window back.

@@ -94,6 +94,11 @@ public:
 Q_SIGNALS:
     // The cards in view may have changed: the panel scrolled, filtered or laid out again.
     void Placed();
+    // A listed card's session was stored anew (the editor, or a new session that took its name's
+    // place); the card tells it.
+    void SessionStored(SessionCard* card);
+    // A card was taken off the dashboard for good (Drop): its session is removed or going.
+    void Dropped(const QString& name);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -80,9 +80,12 @@ void SessionCard::StoreSession(const SessionRecord& record) {
         const std::lock_guard lock(sessionMutex_);
         std::swap(session_, copy);
     }
+    if (!panel_)
+        return;
     // The card may now stand in another group; the caller lays the panel out again.
-    if (panel_ && copy.group != record.group)
+    if (copy.group != record.group)
         panel_->InvalidateRows();
+    Q_EMIT panel_->SessionStored(this);
 }
 
 SessionRecord SessionCard::Session() const {

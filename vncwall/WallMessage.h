@@ -29,6 +29,7 @@ struct Tile {
     QString user;
     QString password;
     bool encryptedOnly = false;
+    bool operator==(const Tile&) const = default;
 };
 struct Command {
     enum class Kind { Tile, Forget, Visible, Reachable, View };

@@ -74,14 +74,26 @@ void WallSchedule::Ended(const QString& id, bool wasConnected, Clock::time_point
     if (wasConnected) {
         found->nextWait = FirstRetry;
     }
-    found->link = Link::Waiting;
-    found->paused = false;
-    found->retryAt = now + found->nextWait;
-    found->nextWait = std::min<std::chrono::seconds>(found->nextWait * 2, MaxRetry);
+    Wait(*found, now);
+}
+
+void WallSchedule::Wait(Tile& tile, Clock::time_point now) {
+    tile.link = Link::Waiting;
+    tile.paused = false;
+    tile.retryAt = now + tile.nextWait;
+    tile.nextWait = std::min<std::chrono::seconds>(tile.nextWait * 2, MaxRetry);
 }
 
 std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
     std::vector<Step> steps;
+    // Turns that have run out are given back before any is handed out.
+    for (const QString& id : std::as_const(order_)) {
+        Tile& tile = tiles_[id];
+        if (tile.link == Link::Connecting && now - tile.connectingSince >= LoginTurn) {
+            Wait(tile, now);
+            steps.push_back({id, Action::Abandon});
+        }
+    }
     int connecting = 0;
     QHash<QString, int> connectingTo;
     for (const Tile& tile : std::as_const(tiles_)) {
@@ -90,7 +102,7 @@ std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
             ++connectingTo[tile.server];
         }
     }
-    for (const QString& id : order_) {
+    for (const QString& id : std::as_const(order_)) {
         Tile& tile = tiles_[id];
         const bool live = tile.link == Link::Connecting || tile.link == Link::Connected;
         if (tile.visible) {
@@ -103,6 +115,7 @@ std::vector<WallSchedule::Step> WallSchedule::Due(Clock::time_point now) {
             if (mayTry && (tile.link == Link::Closed ||
                            (tile.link == Link::Waiting && now >= tile.retryAt))) {
                 tile.link = Link::Connecting;
+                tile.connectingSince = now;
                 ++connecting;
                 ++connectingTo[tile.server];
                 steps.push_back({id, Action::Connect});
@@ -135,6 +148,9 @@ std::optional<WallSchedule::Clock::time_point> WallSchedule::NextDue() const {
     for (const Tile& tile : tiles_) {
         if (tile.visible && tile.link == Link::Waiting && tile.reach != Reach::Down) {
             consider(tile.retryAt);
+        }
+        if (tile.link == Link::Connecting) {
+            consider(tile.connectingSince + LoginTurn);
         }
         if (!tile.visible && tile.paused) {
             consider(tile.hiddenSince + HiddenGrace);

@@ -19,7 +19,9 @@
 //   MaxRetry, at once when its host comes up again.
 // - A refused password, certificate or encryption ends the attempts until the session changes.
 // - At most MaxConnecting attempts are under way at once, MaxConnectingPerServer to one server;
-//   the others wait their turn.
+//   the others wait their turn. An attempt that has not logged in within LoginTurn is ended and
+//   waits as a failed one does, so that servers which stall inside the handshake cannot hold
+//   every turn for as long as the connection's own limits allow.
 //
 // Not thread-safe: one thread calls everything.
 class WallSchedule {
@@ -35,10 +37,14 @@ public:
     // Logins in flight at once to one server: TigerVNC's counts every login under way from an
     // address as failed until it succeeds, and refuses the address for a while from the fifth.
     static constexpr int MaxConnectingPerServer = 2;
+    // A login on a slow link takes a few seconds; one that takes longer is held up by its server.
+    static constexpr std::chrono::seconds LoginTurn{10};
 
     enum class Reach { Unknown, Up, Down };
     enum class Link { Closed, Connecting, Connected, Waiting, Refused };
-    enum class Action { Connect, Pause, Resume, Close };
+    // Abandon: a login that outlasted its turn; its connection ends, and the tile waits as after
+    // a failure.
+    enum class Action { Connect, Pause, Resume, Close, Abandon };
     struct Step {
         QString id;
         Action action;
@@ -77,9 +83,13 @@ private:
         bool visible = false;
         bool paused = false;
         Clock::time_point hiddenSince;
+        Clock::time_point connectingSince;
         Clock::time_point retryAt;
         std::chrono::seconds nextWait = FirstRetry;
     };
+
+    // A failed attempt: the tile waits, each time twice as long up to MaxRetry.
+    static void Wait(Tile& tile, Clock::time_point now);
 
     QHash<QString, Tile> tiles_;
     // The order tiles were put in, so that steps come in a stable order.

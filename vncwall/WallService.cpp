@@ -108,6 +108,11 @@ void WallService::Apply(const std::vector<WallSchedule::Step>& steps) {
             tile->Close();
             SendState(step.id, QStringLiteral("closed"));
             break;
+        case WallSchedule::Action::Abandon:
+            tile->Close();
+            SendState(step.id, QStringLiteral("waiting"),
+                      QStringLiteral("no login within %1 s").arg(WallSchedule::LoginTurn.count()));
+            break;
         }
     }
 }

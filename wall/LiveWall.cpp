@@ -2,24 +2,22 @@
 
 #include "WallMessage.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 LiveWall::LiveWall(QObject* parent)
-    : QObject(parent) {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &LiveWall::Read);
-    connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        pending_.clear();
-        if (std::exchange(stopping_, false)) {
-            return;
-        }
-        Q_EMIT Ended(
-            status == QProcess::CrashExit
-                ? QStringLiteral("the live wall's program ended unexpectedly")
-                : QStringLiteral("the live wall's program ended with status %1").arg(code));
-    });
-}
+    : QObject(parent) {}
 
 LiveWall::~LiveWall() {
-    Stop();
+    if (!Running()) {
+        return;
+    }
+    process_->disconnect(this);
+    process_->closeWriteChannel();
+    if (!process_->waitForFinished(static_cast<int>(EndGrace.count()))) {
+        process_->kill();
+        process_->waitForFinished(static_cast<int>(EndGrace.count()));
+    }
 }
 
 bool LiveWall::Start(const QString& program, QString& error) {
@@ -31,10 +29,22 @@ bool LiveWall::Start(const QString& program, QString& error) {
                                "manager or in its installation.");
         return false;
     }
-    process_.start(program, QStringList{});
-    if (!process_.waitForStarted(5000)) {
+    delete process_;
+    tiles_.clear();
+    process_ = new QProcess(this);
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process_, &QProcess::readyReadStandardOutput, this, &LiveWall::Read);
+    connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        pending_.clear();
+        Q_EMIT Ended(
+            status == QProcess::CrashExit
+                ? QStringLiteral("the live wall's program ended unexpectedly")
+                : QStringLiteral("the live wall's program ended with status %1").arg(code));
+    });
+    process_->start(program, QStringList{});
+    if (!process_->waitForStarted(5000)) {
         error = QStringLiteral("The live wall's program %1 could not be started: %2")
-                    .arg(program, process_.errorString());
+                    .arg(program, process_->errorString());
         return false;
     }
     return true;
@@ -44,17 +54,22 @@ void LiveWall::Stop() {
     if (!Running()) {
         return;
     }
-    stopping_ = true;
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(2000)) {
-        process_.kill();
-        process_.waitForFinished(2000);
-    }
+    QProcess* ending = std::exchange(process_, nullptr);
+    ending->disconnect(this);
+    pending_.clear();
+    ending->setParent(parent() ? parent() : QCoreApplication::instance());
+    // Read and dropped: a program whose output nobody read would block writing it, and never
+    // come to read the end of its input.
+    connect(ending, &QProcess::readyReadStandardOutput, ending,
+            [ending] { ending->readAllStandardOutput(); });
+    connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+    QTimer::singleShot(EndGrace, ending, &QProcess::kill);
+    ending->closeWriteChannel();
 }
 
 void LiveWall::Send(const QByteArray& line) {
     if (Running()) {
-        process_.write(line);
+        process_->write(line);
     }
 }
 
@@ -69,11 +84,17 @@ bool LiveWall::Put(const QString& name, const SessionRecord& record) {
     command.tile.user = record.user;
     command.tile.password = record.password;
     command.tile.encryptedOnly = record.useEncryption && !record.encryptionPlugin.isEmpty();
+    const auto known = tiles_.constFind(name);
+    if (known != tiles_.constEnd() && *known == command.tile) {
+        return true;
+    }
+    tiles_.insert(name, command.tile);
     Send(WallMessage::Encode(command));
     return true;
 }
 
 void LiveWall::Forget(const QString& name) {
+    tiles_.remove(name);
     WallMessage::Command command;
     command.kind = WallMessage::Command::Kind::Forget;
     command.ids = QStringList{name};
@@ -104,7 +125,7 @@ void LiveWall::SetView(QSize tile, int periodMs) {
 }
 
 void LiveWall::Read() {
-    pending_ += process_.readAllStandardOutput();
+    pending_ += process_->readAllStandardOutput();
     for (;;) {
         const qsizetype end = pending_.indexOf('\n');
         if (end < 0) {

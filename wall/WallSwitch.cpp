@@ -28,6 +28,8 @@ WallSwitch::WallSwitch(CardPanel& panel, QString program, QObject* parent)
         if (wall_)
             Follow();
     });
+    connect(&panel_, &CardPanel::SessionStored, this, &WallSwitch::Restate);
+    connect(&panel_, &CardPanel::Dropped, this, &WallSwitch::Remove);
 }
 
 WallSwitch::~WallSwitch() {
@@ -74,11 +76,15 @@ void WallSwitch::SetOn(bool on) {
         size_->setEnabled(on);
     if (!on) {
         reachPace_.stop();
-        delete std::exchange(wall_, nullptr);
+        LiveWall* ending = std::exchange(wall_, nullptr);
+        ending->Stop();
+        // Later: this may be the program's own end, told from inside its process's signal.
+        ending->deleteLater();
         put_.clear();
         toldReach_.clear();
         ClearPictures();
         panel_.SetCardScale(1);
+        Remember();
         return;
     }
     wall_ = new LiveWall(this);
@@ -96,6 +102,21 @@ void WallSwitch::SetOn(bool on) {
     });
     ApplySize();
     reachPace_.start();
+    Remember();
+}
+
+void WallSwitch::Restore(const QString& settingsFile) {
+    look_.reset();
+    const WallLook::Choice choice = WallLook(settingsFile).Load();
+    Controls();
+    size_->setCurrentIndex(choice.size);
+    SetOn(choice.on);
+    look_.emplace(settingsFile);
+}
+
+void WallSwitch::Remember() const {
+    if (look_)
+        look_->Save({On(), size_ ? size_->currentIndex() : 0});
 }
 
 qreal WallSwitch::ScaleFor(int index) const {
@@ -119,6 +140,7 @@ qreal WallSwitch::ScaleFor(int index) const {
 void WallSwitch::SetSize(int) {
     if (wall_)
         ApplySize();
+    Remember();
 }
 
 void WallSwitch::ApplySize() {
@@ -157,6 +179,24 @@ void WallSwitch::Follow() {
     wall_->SetVisible(names);
 }
 
+void WallSwitch::Restate(SessionCard* card) {
+    const QString& name = card->Name();
+    if (!wall_ || !put_.contains(name) || wall_->Put(name, card->Session()))
+        return;
+    // Now through an SSH gateway, which the wall does not build: the card shows its face.
+    Remove(name);
+    card->SetLivePicture(QImage());
+    card->SetLiveNote(QString());
+}
+
+void WallSwitch::Remove(const QString& name) {
+    if (!wall_ || !put_.remove(name))
+        return;
+    wall_->Forget(name);
+    toldReach_.remove(name);
+    pictured_.remove(name);
+}
+
 void WallSwitch::Show(const QString& name, const QImage& picture) {
     SessionCard* card = CardList::Instance().Get(name);
     if (!card || TabSheetList::Instance().Exists(name))
@@ -178,7 +218,8 @@ void WallSwitch::ShowState(const QString& name, const QString& state, const QStr
     if (state == QLatin1String("refused")) {
         card->SetLiveNote(tr("Refused: %1").arg(detail));
         pictured_.insert(name);
-    } else if (state == QLatin1String("connected")) {
+    } else if (state == QLatin1String("connecting") || state == QLatin1String("connected")) {
+        // A tile tried again (its session changed) says nothing more of an earlier refusal.
         card->SetLiveNote(QString());
     } else if (state == QLatin1String("closed")) {
         // Away long enough for its connection to close: its picture goes too.

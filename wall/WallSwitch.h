@@ -1,10 +1,13 @@
 #pragma once
 
+#include "WallLook.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QTimer>
+#include <optional>
 
 class CardPanel;
 class LiveWall;
@@ -18,8 +21,9 @@ class SessionCard;
 // picture of its session, which one LiveWall process brings for all of them; the filter and the
 // groups choose what is on screen, and what scrolls away or is filtered out gets no updates. The
 // sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard.
-// Turning the switch off ends the wall's program, so every wall connection with it, and gives the
-// cards their faces and size back.
+// Turning the switch off asks the wall's program to end, so every wall connection with it, without
+// waiting for it (LiveWall::Stop), and gives the cards their faces and size back; a program still
+// ending when this object goes, at the manager's end, is killed then.
 //
 // UI thread only. panel must outlive this object.
 class WallSwitch : public QObject {
@@ -39,6 +43,9 @@ public:
     // The tile sizes, smallest first, as the size list offers them.
     static QStringList SizeNames();
     void SetSize(int index);
+    // Puts the switch and the size where the user left them for this settings file (WallLook),
+    // and keeps every later change of either there.
+    void Restore(const QString& settingsFile);
 
 Q_SIGNALS:
     // The wall's program could not be started or ended by itself; the switch is off again.
@@ -47,6 +54,10 @@ Q_SIGNALS:
 private:
     // Tells the wall which cards are on screen now, and what the poll knows of their hosts.
     void Follow();
+    // A session on the wall was edited: the wall is told at once, so that its tile starts afresh.
+    void Restate(SessionCard* card);
+    // A session was removed: its connection ends at once, not after the grace of a tile away.
+    void Remove(const QString& name);
     void Show(const QString& name, const QImage& picture);
     void ShowState(const QString& name, const QString& state, const QString& detail);
     // The cards' scale for a size of the list.
@@ -54,9 +65,12 @@ private:
     void ApplySize();
     // Gives every card that showed a live picture its face back.
     void ClearPictures();
+    // Keeps the switch and the size for the next start, once restored.
+    void Remember() const;
 
     CardPanel& panel_;
     QString program_;
+    std::optional<WallLook> look_;
     QWidget* controls_ = nullptr;
     QCheckBox* live_ = nullptr;
     QComboBox* size_ = nullptr;

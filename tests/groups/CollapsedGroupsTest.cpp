@@ -1,5 +1,6 @@
 #include "CollapsedGroups.h"
 
+#include "StateHome.h"
 #include "TempFiles.h"
 
 #include <QDir>
@@ -10,14 +11,7 @@
 namespace {
 
 class CollapsedGroupsTest : public TempFiles {
-protected:
-    void SetUp() override {
-        saved_ = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
-    }
-    void TearDown() override { qputenv("XDG_STATE_HOME", saved_); }
-
-    QByteArray saved_;
+    const StateHome state_{PathOf(u"state"_qs)};
 };
 
 TEST_F(CollapsedGroupsTest, KeptPerSettingsFileUnderTheStateFolderForTheUserAlone) {

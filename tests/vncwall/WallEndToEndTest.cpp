@@ -2,6 +2,7 @@
 #include "LoopbackSocket.h"
 #include "WaitUntil.h"
 #include "WallProcess.h"
+#include "WallSchedule.h"
 #include "XvncServer.h"
 
 #include <QProcess>
@@ -272,6 +273,29 @@ TEST_F(WallEndToEndTest, AHostileServerStallsOnlyItsTileAndTheMemoryStaysInBudge
     const qint64 resident = wall_.ResidentBytes();
     EXPECT_GT(resident, 0);
     EXPECT_LT(resident, 150ll << 20) << resident;
+}
+
+// As many servers as there are login turns, each stalling after the protocol version, would hold
+// every turn for the whole handshake limit: the turns run out and go to the others.
+TEST_F(WallEndToEndTest, ServersThatStallTheLoginHoldTheTurnsOnlyForALoginsTime) {
+    StartServers(1);
+    std::vector<std::unique_ptr<HostileServer>> stalling;
+    QStringList ids;
+    for (int index = 0; index < WallSchedule::MaxConnecting; ++index) {
+        stalling.push_back(std::make_unique<HostileServer>(
+            std::vector<HostileServer::Step>{HostileServer::Handshake().front()}));
+        ids.append(QStringLiteral("stalling %1").arg(index));
+        wall_.Send(WallProcess::Tile(ids.back(), stalling.back()->Port(), QString()));
+    }
+    AddTile(0);
+    ids.append(Id(0));
+    wall_.Send(WallProcess::Visible(ids));
+    EXPECT_TRUE(Shows(0, ColourOf(0), std::chrono::seconds(WallSchedule::LoginTurn) + 3s))
+        << wall_.Of(Id(0)).states.join(QLatin1Char(' ')).toStdString();
+    for (const QString& id : std::as_const(ids).first(WallSchedule::MaxConnecting)) {
+        EXPECT_TRUE(wall_.Of(id).states.contains(QLatin1String("waiting"))) << id.toStdString();
+        EXPECT_FALSE(wall_.Of(id).states.contains(QLatin1String("refused"))) << id.toStdString();
+    }
 }
 
 TEST_F(WallEndToEndTest, TurningTheWallOffEndsEveryConnection) {

@@ -168,4 +168,58 @@ TEST(WallScheduleTest, AFailureWhileAwayWaitsForTheScreenNotForTime) {
     EXPECT_EQ(schedule.Due(T0 + 3s), Steps{Do("a", Action::Connect)});
 }
 
+// Servers that stall inside the handshake would otherwise hold every turn for as long as the
+// connection's own limits allow, and the wall's other tiles would get none.
+TEST(WallScheduleTest, ALoginThatOutlastsItsTurnIsEndedAndWaitsAsAFailedOneDoes) {
+    WallSchedule schedule;
+    QSet<QString> all{QStringLiteral("quick")};
+    Steps connect;
+    Steps abandon;
+    for (int index = 0; index < WallSchedule::MaxConnecting; ++index) {
+        schedule.Put(QString::number(index), QStringLiteral("stalling %1").arg(index));
+        all.insert(QString::number(index));
+        connect.push_back({QString::number(index), Action::Connect});
+        abandon.push_back({QString::number(index), Action::Abandon});
+    }
+    schedule.Put(QStringLiteral("quick"), QStringLiteral("quick server"));
+    schedule.SetVisible(all, T0);
+    EXPECT_EQ(schedule.Due(T0), connect);
+    EXPECT_EQ(schedule.NextDue(), T0 + WallSchedule::LoginTurn);
+    EXPECT_EQ(schedule.Due(T0 + WallSchedule::LoginTurn - 1ms), Steps{});
+
+    // The turns that ran out are given back first, and in the same step to the tile that had none.
+    auto now = T0 + WallSchedule::LoginTurn;
+    Steps expected = abandon;
+    expected.push_back(Do("quick", Action::Connect));
+    EXPECT_EQ(schedule.Due(now), expected);
+    EXPECT_EQ(schedule.LinkOf(QStringLiteral("0")), Link::Waiting);
+
+    // Counted as failures: tried again after 1 s, then after 2 s, as any other failure is; the
+    // tile that logged in keeps its connection however long it lasts.
+    schedule.Connected(QStringLiteral("quick"));
+    EXPECT_EQ(schedule.Due(now + 1s - 1ms), Steps{});
+    EXPECT_EQ(schedule.Due(now + 1s), connect);
+    now += 1s + WallSchedule::LoginTurn;
+    EXPECT_EQ(schedule.Due(now - 1ms), Steps{});
+    EXPECT_EQ(schedule.Due(now), abandon);
+    EXPECT_EQ(schedule.NextDue(), now + 2s);
+    EXPECT_EQ(schedule.LinkOf(QStringLiteral("quick")), Link::Connected);
+}
+
+TEST(WallScheduleTest, ALoginAwayFromTheScreenAlsoEndsWithItsTurnAndThenWaitsForTheScreen) {
+    WallSchedule schedule;
+    schedule.Put(QStringLiteral("a"));
+    schedule.SetVisible({QStringLiteral("a")}, T0);
+    EXPECT_EQ(schedule.Due(T0), Steps{Do("a", Action::Connect)});
+    schedule.SetVisible({}, T0 + 1s);
+    EXPECT_EQ(schedule.Due(T0 + 1s), Steps{Do("a", Action::Pause)});
+    EXPECT_EQ(schedule.NextDue(), T0 + WallSchedule::LoginTurn) << "before the grace away ends";
+    EXPECT_EQ(schedule.Due(T0 + WallSchedule::LoginTurn), Steps{Do("a", Action::Abandon)});
+    EXPECT_EQ(schedule.LinkOf(QStringLiteral("a")), Link::Closed);
+    EXPECT_FALSE(schedule.Paused(QStringLiteral("a")));
+    EXPECT_EQ(schedule.NextDue(), std::nullopt);
+    schedule.SetVisible({QStringLiteral("a")}, T0 + 1min);
+    EXPECT_EQ(schedule.Due(T0 + 1min), Steps{Do("a", Action::Connect)});
+}
+
 } // namespace

@@ -1,7 +1,11 @@
+#include "LiveWall.h"
+
 #include "CardList.h"
 #include "CardPanel.h"
+#include "ModalWatcher.h"
 #include "SessionCard.h"
 #include "SettingsManager.h"
+#include "StateHome.h"
 #include "TMainForm.h"
 #include "TempFiles.h"
 #include "TfrmCard.h"
@@ -10,11 +14,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +31,37 @@ using namespace std::chrono_literals;
 const QByteArray Password = "wall-pw2";
 // Two update periods and the time a server takes to draw and send.
 constexpr auto TwoPeriods = 2500ms;
+
+// A process's state letter from /proc ('Z' for a zombie), or 0 when it is gone and reaped.
+char StateOf(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || end + 2 >= line.size() ? 0 : line.at(end + 2);
+}
+
+// The wall programs this test process started that are not yet reaped, zombies included.
+QList<qint64> WallChildren() {
+    QList<qint64> pids;
+    const QString ours = QString::number(::getpid());
+    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        QFile stat(u"/proc/%1/stat"_qs.arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "corvisto-wall" && fields.size() > 1 &&
+            fields.at(1) == ours.toLatin1())
+            pids.append(entry.toLongLong());
+    }
+    return pids;
+}
 
 bool Near(QRgb pixel, quint32 wanted) {
     return std::abs(qRed(pixel) - static_cast<int>((wanted >> 16) & 0xff)) < 24 &&
@@ -47,20 +86,41 @@ protected:
         for (const auto& [name, server] :
              {std::pair{u"A1"_qs, 0}, std::pair{u"A2"_qs, 0}, std::pair{u"B"_qs, 1}}) {
             settings.Session() = SessionRecord{};
-            settings.Session().host = u"127.0.0.1:%1"_qs.arg(servers_.at(server)->Port());
+            settings.Session().host = Address(server);
             settings.Session().password = QString::fromLatin1(Password);
             settings.WriteSession(name, {});
         }
         // The manager looks for the wall's program beside itself, then along PATH.
         savedPath_ = qgetenv("PATH");
         qputenv("PATH", QByteArray(CORVISTO_WALL_DIR) + ':' + savedPath_);
-        savedStateHome_ = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(PathOf(u"state"_qs)));
     }
     void TearDown() override {
         SettingsManager::SetDefaultFileName({});
         qputenv("PATH", savedPath_);
-        qputenv("XDG_STATE_HOME", savedStateHome_);
+    }
+
+    QString Address(int server) const {
+        return u"127.0.0.1:%1"_qs.arg(servers_.at(server)->Port());
+    }
+
+    // Changes a session in its editor, as the user does, and saves it.
+    static void Edit(const QString& name, const std::function<void(QWidget*)>& change) {
+        const ModalWatcher editor([&change](QWidget* modal) {
+            change(modal);
+            modal->findChild<QPushButton*>(u"Save"_qs)->click();
+        });
+        CardList::Instance().Get(name)->imgSettingsClick();
+        EXPECT_TRUE(editor.Fired());
+    }
+    static void SetField(QWidget* editor, const char* field, const QString& text) {
+        auto* edit = editor->findChild<QLineEdit*>(QString::fromLatin1(field));
+        ASSERT_TRUE(edit) << field;
+        edit->setText(text);
+    }
+
+    int Refusals(int index) {
+        return static_cast<int>(
+            servers_.at(index)->Log().count(QLatin1String("AuthFailureException")));
     }
 
     void Paint(int index, quint32 colour) {
@@ -88,20 +148,27 @@ protected:
             servers_.at(index)->Log().count(QLatin1String("Connections: closed")));
     }
 
+    static bool Start(TMainForm& form) {
+        form.resize(1200, 800);
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
+    static QCheckBox* LiveSwitch(const TMainForm& form) {
+        for (QCheckBox* box : form.findChildren<QCheckBox*>())
+            if (box->text() == u"Live"_qs)
+                return box;
+        return nullptr;
+    }
+
     std::vector<std::unique_ptr<XvncServer>> servers_;
     QByteArray savedPath_;
-    QByteArray savedStateHome_;
+    const StateHome state_{PathOf(u"state"_qs)};
 };
 
 TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEndsTheWall) {
     TMainForm form;
-    form.resize(1200, 800);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QCheckBox* live = nullptr;
-    for (QCheckBox* box : form.findChildren<QCheckBox*>())
-        if (box->text() == u"Live"_qs)
-            live = box;
+    ASSERT_TRUE(Start(form));
+    QCheckBox* live = LiveSwitch(form);
     ASSERT_TRUE(live);
     const int closedBefore = Closed(0);
     live->click();
@@ -137,6 +204,163 @@ TEST_F(LiveWallTest, TheSwitchShowsEveryScreenFollowsTheFilterGrowsTheTilesAndEn
     // connected twice (before and after the size changed).
     EXPECT_TRUE(WaitUntil([&] { return Closed(0) >= closedBefore + 4; }))
         << servers_.at(0)->Log().toStdString();
+}
+
+// The switch and the tile size are the user's look, kept for them outside the sessions' file.
+TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart) {
+    const QByteArray stored = ReadBytes(PathOf(u"corvisto-manager.INI"_qs));
+    const auto sizes = [](const TMainForm& form) {
+        return LiveSwitch(form)->parentWidget()->findChild<QComboBox*>();
+    };
+    {
+        TMainForm form;
+        ASSERT_TRUE(Start(form));
+        EXPECT_FALSE(LiveSwitch(form)->isChecked()) << "off at the first start";
+        LiveSwitch(form)->click();
+        sizes(form)->setCurrentIndex(1);
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+    }
+    EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
+    {
+        TMainForm form;
+        ASSERT_TRUE(Start(form));
+        EXPECT_TRUE(LiveSwitch(form)->isChecked());
+        EXPECT_EQ(sizes(form)->currentIndex(), 1);
+        EXPECT_TRUE(sizes(form)->isEnabled());
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s)) << "the wall itself is on again";
+        SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+        ASSERT_TRUE(a1->Widget());
+        EXPECT_EQ(a1->Widget()->size(), (QSizeF(CardFace::CardSize) * 1.5).toSize());
+        sizes(form)->setCurrentIndex(3);
+        LiveSwitch(form)->click();
+    }
+    TMainForm form;
+    ASSERT_TRUE(Start(form));
+    EXPECT_FALSE(LiveSwitch(form)->isChecked());
+    EXPECT_EQ(sizes(form)->currentIndex(), 3);
+    EXPECT_FALSE(sizes(form)->isEnabled());
+    EXPECT_TRUE(WallChildren().isEmpty());
+    SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+    ASSERT_TRUE(a1->Widget());
+    EXPECT_EQ(a1->Widget()->size(), CardFace::CardSize) << "the size is the wall's alone";
+    EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
+}
+
+// What is changed in the editor while the wall is on reaches the wall at once: a tile refused for
+// its password tries again with the new one, a tile whose address changed shows the other server,
+// and a removed session's connection ends without waiting for the grace of a tile away.
+TEST_F(LiveWallTest, ASessionEditedOrRemovedWhileTheWallIsOnChangesItsTileAtOnce) {
+    {
+        SettingsManager settings(PathOf(u"corvisto-manager.INI"_qs));
+        settings.ReadSession(u"A1"_qs, {});
+        settings.Session().password = u"wrong-pw"_qs;
+        settings.WriteSession(u"A1"_qs, {});
+    }
+    TMainForm form;
+    ASSERT_TRUE(Start(form));
+    LiveSwitch(form)->click();
+    EXPECT_TRUE(Shows(u"A2"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(Shows(u"B"_qs, 0xa06020, 3s));
+    SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return !a1->LiveNote().isEmpty(); })) << "refused on the tile";
+    EXPECT_TRUE(a1->LivePicture().isNull());
+    WaitUntil([] { return false; }, 1500ms);
+    ASSERT_EQ(Refusals(0), 1) << "not tried again by itself";
+
+    // The same session saved unchanged is not tried again: nothing the wall knows changed.
+    Edit(u"A1"_qs, [](QWidget* editor) { SetField(editor, "Group", u"Lab"_qs); });
+    WaitUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(Refusals(0), 1);
+    EXPECT_FALSE(a1->LiveNote().isEmpty());
+
+    Edit(u"A1"_qs,
+         [](QWidget* editor) { SetField(editor, "Password", QString::fromLatin1(Password)); });
+    EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s)) << a1->LiveNote().toStdString();
+    EXPECT_TRUE(a1->LiveNote().isEmpty());
+    EXPECT_EQ(Refusals(0), 1);
+
+    const int closedOfB = Closed(1);
+    Edit(u"B"_qs, [this](QWidget* editor) { SetField(editor, "HostPort", Address(0)); });
+    EXPECT_TRUE(Shows(u"B"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return Closed(1) == closedOfB + 1; }, 2s))
+        << "the old server's connection ended";
+
+    const int closedOfA = Closed(0);
+    const ModalWatcher confirm([](QWidget* box) {
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == u"Remove"_qs)
+                button->click();
+    });
+    CardList::Instance().Get(u"A2"_qs)->imgRemoveClick();
+    ASSERT_FALSE(CardList::Instance().Exists(u"A2"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return Closed(0) == closedOfA + 1; }, 2s))
+        << "ended at once, not once the tile had been away for a while";
+}
+
+// Each time the switch goes off, a wall is still ending as the next begins: neither may take the
+// other's pictures or turn the switch off with its end, and each is reaped once it has ended.
+TEST_F(LiveWallTest, QuickOffAndOnLeaveOneWallAtATimeAndTheManagersEndLeavesNone) {
+    {
+        TMainForm form;
+        ASSERT_TRUE(Start(form));
+        QCheckBox* live = LiveSwitch(form);
+        ASSERT_TRUE(live);
+        for (int click = 0; click < 3; ++click)
+            live->click();
+        ASSERT_TRUE(live->isChecked());
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+        EXPECT_TRUE(Shows(u"B"_qs, 0xa06020, 3s));
+        EXPECT_TRUE(WaitUntil([] { return WallChildren().size() == 1; })) << WallChildren().size();
+        EXPECT_TRUE(live->isChecked()) << "the end of the wall turned off is not this one's";
+
+        for (int click = 0; click < 3; ++click)
+            live->click();
+        EXPECT_FALSE(live->isChecked());
+        EXPECT_TRUE(WaitUntil([] { return WallChildren().isEmpty(); })) << WallChildren().size();
+        const auto wallProcesses = [&form] {
+            const QList<QProcess*> processes = form.findChildren<QProcess*>();
+            return std::count_if(processes.cbegin(), processes.cend(), [](const QProcess* one) {
+                return one->program().endsWith(u"/corvisto-wall"_qs);
+            });
+        };
+        EXPECT_TRUE(WaitUntil([&] { return wallProcesses() == 0; }))
+            << "each wall's process object released once it ended";
+
+        live->click();
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+        ASSERT_EQ(WallChildren().size(), 1);
+    }
+    EXPECT_TRUE(WallChildren().isEmpty()) << "the manager's end waits for its wall";
+}
+
+class LiveWallEndTest : public TempFiles {};
+
+// A program that does not end when its input does: the manager must neither wait for it nor leave
+// it running, nor leave a zombie of it.
+TEST_F(LiveWallEndTest, StopAsksTheProgramToEndWithoutWaitingAndKillsItAfterTheGrace) {
+    const QString pidFile = PathOf(u"pid"_qs);
+    const QString program = PathOf(u"corvisto-wall"_qs);
+    WriteBytes(program,
+               "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QObject keeper;
+    auto* wall = new LiveWall(&keeper);
+    QString error;
+    ASSERT_TRUE(wall->Start(program, error)) << error.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(pidFile).endsWith('\n'); }));
+    const qint64 pid = ReadBytes(pidFile).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+
+    wall->Stop();
+    EXPECT_FALSE(wall->Running());
+    // As the switch does: the wall goes, its program's end is left to the keeper.
+    delete wall;
+    const char running = StateOf(pid);
+    EXPECT_TRUE(running != 0 && running != 'Z') << "Stop returned only once the program had gone";
+    EXPECT_EQ(keeper.findChildren<QProcess*>().size(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return StateOf(pid) == 0; }, LiveWall::EndGrace + 3s))
+        << "killed after the grace and reaped, state " << StateOf(pid);
+    EXPECT_TRUE(WaitUntil([&] { return keeper.findChildren<QProcess*>().isEmpty(); }));
 }
 
 } // namespace
