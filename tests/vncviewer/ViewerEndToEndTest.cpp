@@ -6,6 +6,7 @@
 #include "FakeHostPanel.h"
 #include "HostileServer.h"
 #include "KeyMapper.h"
+#include "ReaderlessPipe.h"
 #include "RemoteScreen.h"
 #include "ResidentMemory.h"
 #include "SessionRecord.h"
@@ -29,7 +30,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <array>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -817,15 +817,8 @@ TEST_F(ViewerProgramTest, AViewerWhoseOutputNobodyReadsGoesOn) {
     Viewer viewer(home_.path(),
                   ManagerCommandLine(QStringLiteral("127.0.0.1:1"), QStringLiteral("pw"),
                                      QStringLiteral("Unread")),
-                  QStringLiteral(VNCVIEWER_PATH), [] {
-                      std::array<int, 2> ends{};
-                      if (::pipe(ends.data()) == 0) {
-                          ::close(ends[0]);
-                          ::dup2(ends[1], STDOUT_FILENO);
-                          ::dup2(ends[1], STDERR_FILENO);
-                          ::close(ends[1]);
-                      }
-                  });
+                  QStringLiteral(VNCVIEWER_PATH),
+                  ReaderlessPipe::Onto({STDOUT_FILENO, STDERR_FILENO}));
     ASSERT_TRUE(viewer.Process().waitForStarted());
     // The window shows once the connection has failed, after the lines that said so.
     EXPECT_NE(WaitForWindow(QStringLiteral("vnc_Unread")), 0u);

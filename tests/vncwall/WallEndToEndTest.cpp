@@ -1,5 +1,6 @@
 #include "HostileServer.h"
 #include "LoopbackSocket.h"
+#include "ReaderlessPipe.h"
 #include "WaitUntil.h"
 #include "WallProcess.h"
 #include "WallSchedule.h"
@@ -8,7 +9,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <array>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -325,14 +325,7 @@ TEST_F(WallEndToEndTest, TurningTheWallOffEndsEveryConnection) {
 // the wall takes as its end, not as a signal that kills it.
 TEST(WallOutputTest, AWallWhoseReaderHasGoneEndsOfItsOwnAccord) {
     WallProcess wall;
-    ASSERT_TRUE(wall.Start([] {
-        std::array<int, 2> ends{};
-        if (::pipe(ends.data()) == 0) {
-            ::close(ends[0]);
-            ::dup2(ends[1], STDOUT_FILENO);
-            ::close(ends[1]);
-        }
-    }));
+    ASSERT_TRUE(wall.Start(ReaderlessPipe::Onto({STDOUT_FILENO})));
     // Nothing listens there: the tile's states are what the wall has to write.
     wall.Send(WallProcess::View(QSize(200, 150), PeriodMs));
     wall.Send(
