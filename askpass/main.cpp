@@ -41,6 +41,9 @@ int Fail(const char* why) {
 int main(int argc, char** argv) {
     // ssh that ends (its tab closed) takes a question still open with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // A manager that refuses the asker hangs up at once, maybe before the question is written, and
+    // an ssh that has gone reads no answer: either is a refusal (exit 1), never death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     const char* channel = std::getenv(AskpassWire::ChannelVariable);
     if (channel == nullptr || *channel == '\0')
         return Fail("started without the manager's channel; it answers for Corvisto Manager only");

@@ -10,7 +10,7 @@ packages=(
     libxcb1-dev libx11-dev libx11-xcb-dev libxext-dev libxrender-dev libxfixes-dev libxft-dev
     libpng-dev libvncserver-dev libgnutls28-dev nettle-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2
-    tigervnc-standalone-server tigervnc-tools openbox xdotool
+    tigervnc-standalone-server tigervnc-tools openbox xdotool strace
     x11-apps x11-xserver-utils x11-utils imagemagick tigervnc-viewer openssl ca-certificates
     xdg-utils desktop-file-utils shared-mime-info
     openssh-client openssh-server iproute2

@@ -33,11 +33,13 @@ ConnectionRule::Clock::time_point SessionConnection::Now() {
 }
 
 void SessionConnection::OnReport(const ConnectionMessage::StateReport& report) {
-    if (report.state != ConnectionMessage::State::Connecting &&
-        report.state != ConnectionMessage::State::Connected)
-        reason_ = cause_.isEmpty() ? report.text : cause_;
-    else
+    // The tunnel's words and the viewer's reports come on separate pipes: ssh's line about this
+    // attempt may be read before the viewer's word that the attempt began, so only a connection
+    // made, or a new attempt of the rule's own (Carry), makes them stale.
+    if (report.state == ConnectionMessage::State::Connected)
         cause_.clear();
+    else if (report.state != ConnectionMessage::State::Connecting)
+        reason_ = cause_.isEmpty() ? report.text : cause_;
     userAsked_ = report.userAsked;
     const bool wasConnected = rule_.Current() == ConnectionRule::Phase::Connected;
     Carry(rule_.Reported(report.state, Now()));
@@ -105,8 +107,10 @@ void SessionConnection::OnPasswordCancelled() {
 
 void SessionConnection::Carry(ConnectionRule::Action action,
                               const ConnectionMessage::Connect& request) {
-    if (action == ConnectionRule::Action::Connect)
+    if (action == ConnectionRule::Action::Connect) {
+        cause_.clear();
         Q_EMIT Attempting();
+    }
     if (action == ConnectionRule::Action::Connect && !viewer_.Send(request)) {
         // A viewer that takes no request is ending; its end is reported.
         rule_.ViewerEnded();

@@ -36,7 +36,8 @@ public:
     // The tab is closing: no more attempts.
     void Close();
     // The connection failed outside the viewer (the tunnel it runs through, in ssh's words): cause
-    // is shown in place of the viewer's own word until the viewer connects again.
+    // is shown in place of the viewer's own word until the viewer connects again or another
+    // attempt begins.
     void SetCause(const QString& cause);
 
 Q_SIGNALS:

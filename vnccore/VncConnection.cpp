@@ -561,10 +561,9 @@ void VncConnection::Run() {
     }
 
     if (Connect(client)) {
-        connected_ = true;
         RunLoop(client);
-        connected_ = false;
     }
+    connected_ = false;
     {
         // The watchdog must not shut down a descriptor number that the cleanup frees for reuse.
         const std::lock_guard lock(watchMutex_);
@@ -655,6 +654,9 @@ bool VncConnection::Connect(rfbClient* client) {
     const QString name = client->desktopName != nullptr
                              ? Printable(QString::fromUtf8(client->desktopName), MaxNameChars)
                              : QString();
+    // Before the word goes out: what its receivers send in answer is queued for the loop, which
+    // runs next, rather than dropped.
+    connected_ = true;
     Q_EMIT StateChanged(State::Connected, name);
     return true;
 }

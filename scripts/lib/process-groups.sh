@@ -113,9 +113,11 @@ await_xvnc() {
 # Starts an Xvfb with screen $1 (WIDTHxHEIGHTxDEPTH) on a display number that it chooses itself,
 # so that it cannot take one in use, and exports DISPLAY for it; sets $started. The redirection of
 # the `start` call opens (and empties) the display file before Xvfb runs, so an earlier Xvfb's
-# number in it cannot pass for this one's.
+# number in it cannot pass for this one's. By default an X server resets when its last client
+# leaves, and refuses the clients that come while it does: the next program, or the next test, to
+# start would then fail with "could not connect to display", so it never resets (-noreset).
 start_xvfb() {
-    start Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$runtime/display" \
+    start Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$runtime/display" \
         >"$runtime/xvfb.log" 2>&1
     wait_for 100 test -s "$runtime/display" || fail "Xvfb did not start"
     DISPLAY=":$(head -n1 "$runtime/display")"

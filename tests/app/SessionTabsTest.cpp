@@ -311,11 +311,12 @@ TEST_F(SessionTabsTest, TheWindowIsTakenAsItComesWhileTheMainWindowGoesOnPaintin
     const QString shownAt = PathOf(u"shown-at"_qs);
     UseViewer("--delay 700 --shown-at \"" + QFile::encodeName(shownAt) + "\"");
     Form({u"s"_qs});
-    // Every paint of the main window's widgets, and whether the viewer's window was in by then.
-    struct PaintCounter : QObject {
+    // The main window's frames, asked for all along, and whether the viewer's window was in when
+    // each was painted: a search that held the UI thread until the window came would let none
+    // through while it waited.
+    struct FrameCounter : QObject {
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-                static_cast<QWidget*>(watched)->window() == form)
+            if (event->type() == QEvent::Paint && watched == form)
                 (tab && tab->Captured() ? after : before) += 1;
             return false;
         }
@@ -323,31 +324,35 @@ TEST_F(SessionTabsTest, TheWindowIsTakenAsItComesWhileTheMainWindowGoesOnPaintin
         QPointer<SessionTab> tab;
         int before = 0;
         int after = 0;
-    } paints;
-    paints.form = form_.get();
-    qApp->installEventFilter(&paints);
+    } frames;
+    frames.form = form_.get();
+    form_->installEventFilter(&frames);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, form_.get(), [&] { form_->update(); });
+    repaint.start(10);
     form_->OpenSession(u"s"_qs);
     SessionTab* tab = TabSheetList::Instance().Get(u"s"_qs);
     ASSERT_NE(tab, nullptr);
-    paints.tab = tab;
+    frames.tab = tab;
+    // Told by the watch as soon as the window is there, the tab takes it: its taking follows the
+    // window's showing, never the other way round. How soon is the click benchmark's figure
+    // (bench/click), since a time taken under a loaded machine's scheduler proves nothing.
     std::chrono::steady_clock::time_point embeddedAt;
     QObject::connect(tab, &SessionTab::Embedded,
                      [&] { embeddedAt = std::chrono::steady_clock::now(); });
     EXPECT_EQ(Pages()->currentWidget(), tab->Page) << "the tab shows at once";
     EXPECT_FALSE(tab->Captured());
     EXPECT_TRUE(WaitUntil([&] { return tab->Captured(); }));
-    qApp->removeEventFilter(&paints);
-    EXPECT_GT(paints.before, 0) << "the main window painted while the window was awaited";
+    repaint.stop();
+    form_->removeEventFilter(&frames);
+    EXPECT_GE(frames.before, 3) << "the main window went on painting while the window was awaited";
 
     // The fake viewer wrote the monotonic clock's nanoseconds as it began to open its window.
     bool read = false;
     const qint64 shown = QString::fromLatin1(ReadBytes(shownAt)).trimmed().toLongLong(&read);
     ASSERT_TRUE(read);
-    const auto late = embeddedAt.time_since_epoch() - std::chrono::nanoseconds(shown);
-    EXPECT_GE(late.count(), 0);
-    EXPECT_LT(late, std::chrono::milliseconds(50))
-        << "taken " << std::chrono::duration_cast<std::chrono::milliseconds>(late).count()
-        << " ms after it showed";
+    EXPECT_GE((embeddedAt.time_since_epoch() - std::chrono::nanoseconds(shown)).count(), 0)
+        << "taken only once it showed";
     EXPECT_EQ(probe_.Parent(tab->Window), tab->HostPanel->Handle());
 }
 

@@ -15,23 +15,37 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 struct Asked {
     int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     QByteArray answer;
 };
 
 // Runs the askpass program as ssh would, with the event loop going so that the channel answers.
-Asked RunAskpass(const QString& channel, const QString& prompt, const QString& hint = {}) {
+// Given writesHeldBack, it runs under strace, which holds each of its writes back that long: the
+// channel has then long made up its mind before the program's first byte goes.
+Asked RunAskpass(const QString& channel, const QString& prompt, const QString& hint = {},
+                 std::chrono::milliseconds writesHeldBack = {}) {
     QProcess askpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(AskpassWire::ChannelVariable), channel);
     if (!hint.isEmpty())
         environment.insert(QStringLiteral("SSH_ASKPASS_PROMPT"), hint);
     askpass.setProcessEnvironment(environment);
-    askpass.start(QStringLiteral(CORVISTO_ASKPASS_PATH), {prompt});
+    if (writesHeldBack.count() > 0) {
+        const auto micros = std::chrono::microseconds(writesHeldBack).count();
+        askpass.start(QStringLiteral("strace"),
+                      {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs, u"trace=write"_qs,
+                       u"-e"_qs, u"inject=write:delay_enter=%1"_qs.arg(micros),
+                       QStringLiteral(CORVISTO_ASKPASS_PATH), prompt});
+    } else {
+        askpass.start(QStringLiteral(CORVISTO_ASKPASS_PATH), {prompt});
+    }
     EXPECT_TRUE(askpass.waitForStarted(5000));
-    EXPECT_TRUE(WaitUntil([&] { return askpass.state() == QProcess::NotRunning; }));
-    return {askpass.exitCode(), askpass.readAllStandardOutput()};
+    EXPECT_TRUE(WaitUntil([&] { return askpass.state() == QProcess::NotRunning; }, 20s));
+    return {askpass.exitCode(), askpass.exitStatus(), askpass.readAllStandardOutput()};
 }
 
 TEST(AskpassChannelTest, AnswersSshsQuestionsFromTheProcessesItWasToldOfOnly) {
@@ -68,6 +82,13 @@ TEST(AskpassChannelTest, AnswersSshsQuestionsFromTheProcessesItWasToldOfOnly) {
     EXPECT_EQ(answered.exitCode, 1);
     EXPECT_TRUE(answered.answer.isEmpty());
     EXPECT_EQ(asked.size(), 1U) << "the user was not asked";
+    // The channel hangs up on a stranger at once, before the program has written its question:
+    // the program says it was refused like any other refusal, rather than dying of the write.
+    answered = RunAskpass(path, QStringLiteral("root@127.0.0.1's password: "), {}, 500ms);
+    EXPECT_EQ(answered.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(answered.exitCode, 1);
+    EXPECT_TRUE(answered.answer.isEmpty());
+    EXPECT_EQ(asked.size(), 1U);
     stranger.kill();
     stranger.waitForFinished(5000);
 }

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -177,6 +179,51 @@ TEST_F(FileTransferTest, SendsTheExactBytesAndSaysWhenTheServerRefuses) {
     });
     EXPECT_FALSE(refused.first);
     EXPECT_TRUE(refused.second.contains(QLatin1String("refused"))) << refused.second.toStdString();
+}
+
+// The moment the connection says it is connected, it takes what it is asked to send. Its thread is
+// held just after it has said so, until this thread has asked for a listing in answer: the
+// listing must still reach the server.
+TEST(FileTransferAtOnceTest, AListingAskedForTheMomentTheConnectionIsReportedIsAnswered) {
+    QTemporaryDir remote;
+    ASSERT_TRUE(remote.isValid());
+    ASSERT_TRUE(QDir(remote.path()).mkdir(QStringLiteral("sub")));
+    TestVncServer server(QStringList{QStringLiteral("--files"), remote.path()});
+    ASSERT_TRUE(server.Start()) << server.Output().toStdString();
+    VncConnection connection;
+    FileTransferSession session{connection};
+    QSemaphore asked;
+    QObject::connect(&connection, &VncConnection::StateChanged, &connection,
+                     [&](VncConnection::State state) {
+                         if (state != VncConnection::State::Connected)
+                             return;
+                         EXPECT_TRUE(session.List(Remote(remote.path())));
+                         asked.release();
+                     });
+    // Runs on the connection's thread as it says so and holds it there until the listing has been
+    // asked for; connected after the queued receiver, whose call is then posted already.
+    QObject::connect(
+        &connection, &VncConnection::StateChanged, &connection,
+        [&](VncConnection::State state) {
+            if (state == VncConnection::State::Connected)
+                asked.tryAcquire(1, 10000);
+        },
+        Qt::DirectConnection);
+    std::optional<std::pair<bool, QString>> outcome;
+    QList<Entry> entries;
+    QObject::connect(
+        &session, &FileTransferSession::Finished,
+        [&](bool succeeded, const QString& text) { outcome.emplace(succeeded, text); });
+    QObject::connect(&session, &FileTransferSession::Listed,
+                     [&](const QByteArray&, const QList<Entry>& listed) { entries = listed; });
+    VncConnection::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.Port();
+    connection.Start(settings);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 15s));
+    EXPECT_TRUE(outcome->first) << outcome->second.toStdString();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].name, "sub");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "MyPanel.h"
 #include "Openbox.h"
 #include "RemoteScreen.h"
+#include "SessionConnection.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
@@ -41,6 +42,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -936,10 +938,25 @@ TEST_F(ManagerSessionTest, ADroppedSessionComesBackInTheSameTabWhenItsServerRetu
         EXPECT_TRUE(NoticeText(tab).contains(u"(attempt 1)"_qs)) << NoticeText(tab).toStdString();
         EXPECT_EQ(NoticeButton(tab, "btnReconnect")->text(), u"Reconnect now"_qs);
 
+        // Timed from the moment the server accepts connections to the viewer's word that it has
+        // logged in again, which brings the server's picture: what the test does meanwhile to
+        // paint the remote screen and to look at the window is no part of it.
+        std::optional<std::chrono::steady_clock::time_point> connectedAt;
+        const QMetaObject::Connection reconnected = QObject::connect(
+            tab->Connection, &SessionConnection::ConnectedChanged, tab, [&](bool connected) {
+                if (connected && !connectedAt)
+                    connectedAt = std::chrono::steady_clock::now();
+            });
         ASSERT_TRUE(server_->Restart()) << server_->Errors().toStdString();
-        const auto listening = std::chrono::steady_clock::now();
         remote_ = std::make_unique<RemoteScreen>(server_->Display(), round.colour);
         ASSERT_TRUE(remote_->Ready());
+        ASSERT_TRUE(WaitUntil([&] { return connectedAt.has_value(); }, Timeout));
+        QObject::disconnect(reconnected);
+        const auto back = *connectedAt - server_->ListeningSince();
+        EXPECT_LE(back, 2s) << "back within two seconds of the server's return, with no click: "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(back).count()
+                            << " ms";
+        EXPECT_TRUE(tab->Notice->isHidden());
         const QRgb expected = qRgb(qRed(round.colour), qGreen(round.colour), qBlue(round.colour));
         // Wherever the window is, its tab or its card, its middle shows the picture.
         const auto middle = [&] {
@@ -948,9 +965,6 @@ TEST_F(ManagerSessionTest, ADroppedSessionComesBackInTheSameTabWhenItsServerRetu
                          : std::nullopt;
         };
         EXPECT_TRUE(WaitUntil([&] { return middle() == expected; }, Timeout));
-        EXPECT_LE(std::chrono::steady_clock::now() - listening, 2s)
-            << "back within two seconds of the server's return, with no click";
-        EXPECT_TRUE(tab->Notice->isHidden());
         EXPECT_EQ(TabSheetList::Instance().Get(u"Lab"_qs), tab);
         EXPECT_EQ(tab->Window, window);
         EXPECT_EQ(WaitForViewer(), viewer);

@@ -130,10 +130,17 @@ bool XvncServer::StartOn(int display, quint16 port) {
         errors_ += QStringLiteral("Xvnc did not start. ");
         return false;
     }
+    listeningSince_ = {};
     const bool ready = WaitUntil(
         [&] {
-            return process_.state() != QProcess::Running ||
-                   (ListeningOn(port) && DisplayAnswers(display));
+            if (process_.state() != QProcess::Running)
+                return true;
+            if (listeningSince_ == std::chrono::steady_clock::time_point{}) {
+                if (!ListeningOn(port))
+                    return false;
+                listeningSince_ = std::chrono::steady_clock::now();
+            }
+            return DisplayAnswers(display);
         },
         StartTimeout);
     if (ready && process_.state() == QProcess::Running) {

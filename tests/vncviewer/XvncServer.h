@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 // TigerVNC's Xvnc on loopback, with a display and a port of its own and password
 // authentication, for tests that need a real VNC server. The destructor kills it.
@@ -33,6 +34,10 @@ public:
     // before a login counts against the address.
     bool Listening() const;
 
+    // When the last start (or restart) first saw the server listen on its port: the moment it
+    // began to accept connections, give or take one look.
+    std::chrono::steady_clock::time_point ListeningSince() const { return listeningSince_; }
+
     int Display() const { return display_; }
     quint16 Port() const { return port_; }
     QString Errors() const { return errors_; }
@@ -49,6 +54,7 @@ private:
     QProcess process_;
     int display_ = -1;
     quint16 port_ = 0;
+    std::chrono::steady_clock::time_point listeningSince_;
     QString errors_;
     QString log_;
 };
