@@ -9,14 +9,9 @@ LiveWall::LiveWall(QObject* parent)
     : QObject(parent) {}
 
 LiveWall::~LiveWall() {
-    if (!Running()) {
-        return;
-    }
-    process_->disconnect(this);
-    process_->closeWriteChannel();
-    if (!process_->waitForFinished(static_cast<int>(EndGrace.count()))) {
-        process_->kill();
-        process_->waitForFinished(static_cast<int>(EndGrace.count()));
+    if (process_) {
+        // Its end, waited for now, is no news to anyone.
+        process_->disconnect(this);
     }
 }
 
@@ -31,7 +26,7 @@ bool LiveWall::Start(const QString& program, QString& error) {
     }
     delete process_;
     tiles_.clear();
-    process_ = new QProcess(this);
+    process_ = new GracefulProcess(EndGrace, this);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process_, &QProcess::readyReadStandardOutput, this, &LiveWall::Read);
     connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -54,7 +49,7 @@ void LiveWall::Stop() {
     if (!Running()) {
         return;
     }
-    QProcess* ending = std::exchange(process_, nullptr);
+    GracefulProcess* ending = std::exchange(process_, nullptr);
     ending->disconnect(this);
     pending_.clear();
     ending->setParent(parent() ? parent() : QCoreApplication::instance());

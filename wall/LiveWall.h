@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GracefulProcess.h"
 #include "SessionRecord.h"
 #include "WallMessage.h"
 
@@ -7,7 +8,6 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QProcess>
 #include <QSize>
 #include <QStringList>
 #include <chrono>
@@ -22,7 +22,8 @@
 // of this object's parent (the application's when there is none), until the program has ended and
 // been reaped; nothing the program still sends reaches this object or a later one. Destroyed
 // without Stop, as at the manager's end, this object waits for the program's end instead, for at
-// most EndGrace before it kills it, so that no wall process outlives the manager.
+// most EndGrace before it kills it, as the keeper of an ending one does when it goes first
+// (GracefulProcess), so that no wall process outlives the manager.
 class LiveWall : public QObject {
     Q_OBJECT
 
@@ -62,7 +63,7 @@ private:
     void Send(const QByteArray& line);
 
     // This object's child while it runs the wall; null before Start and after Stop.
-    QProcess* process_ = nullptr;
+    GracefulProcess* process_ = nullptr;
     QByteArray pending_;
     // What the wall was last told of each session on it.
     QHash<QString, WallMessage::Tile> tiles_;

@@ -110,8 +110,10 @@ void WallSwitch::Restore(const QString& settingsFile) {
     const WallLook::Choice choice = WallLook(settingsFile).Load();
     Controls();
     size_->setCurrentIndex(choice.size);
-    SetOn(choice.on);
     look_.emplace(settingsFile);
+    // Once the dashboard shows: a quarter of it is known only then.
+    if (choice.on)
+        QTimer::singleShot(0, this, [this] { SetOn(true); });
 }
 
 void WallSwitch::Remember() const {
@@ -180,8 +182,10 @@ void WallSwitch::Follow() {
 }
 
 void WallSwitch::Restate(SessionCard* card) {
+    if (!wall_)
+        return;
     const QString& name = card->Name();
-    if (!wall_ || !put_.contains(name) || wall_->Put(name, card->Session()))
+    if (!put_.contains(name) || wall_->Put(name, card->Session()))
         return;
     // Now through an SSH gateway, which the wall does not build: the card shows its face.
     Remove(name);

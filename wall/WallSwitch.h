@@ -23,7 +23,8 @@ class SessionCard;
 // sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard.
 // Turning the switch off asks the wall's program to end, so every wall connection with it, without
 // waiting for it (LiveWall::Stop), and gives the cards their faces and size back; a program still
-// ending when this object goes, at the manager's end, is killed then.
+// ending when this object goes, at the manager's end, is waited for then, at most its grace,
+// before it is killed.
 //
 // UI thread only. panel must outlive this object.
 class WallSwitch : public QObject {
@@ -44,7 +45,8 @@ public:
     static QStringList SizeNames();
     void SetSize(int index);
     // Puts the switch and the size where the user left them for this settings file (WallLook),
-    // and keeps every later change of either there.
+    // and keeps every later change of either there. A wall left on is turned on from the event
+    // loop, once the window that is about to show has shown.
     void Restore(const QString& settingsFile);
 
 Q_SIGNALS:

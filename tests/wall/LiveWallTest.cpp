@@ -22,6 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -32,32 +33,40 @@ const QByteArray Password = "wall-pw2";
 // Two update periods and the time a server takes to draw and send.
 constexpr auto TwoPeriods = 2500ms;
 
-// A process's state letter from /proc ('Z' for a zombie), or 0 when it is gone and reaped.
+// What /proc says of a process that is not yet reaped: its name, its state ('Z' for a zombie) and
+// its parent.
+struct ProcessStat {
+    QByteArray name;
+    char state = 0;
+    qint64 parent = 0;
+};
+std::optional<ProcessStat> StatOf(qint64 pid) {
+    QFile file(u"/proc/%1/stat"_qs.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = file.readAll();
+    // The name stands in parentheses and may hold anything, parentheses and spaces too.
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (open < 0 || close < open || fields.size() < 2 || fields.at(0).size() != 1)
+        return std::nullopt;
+    return ProcessStat{line.mid(open + 1, close - open - 1), fields.at(0).at(0),
+                       fields.at(1).toLongLong()};
+}
+
+// The state letter of a process, 0 once it is gone and reaped.
 char StateOf(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 || end + 2 >= line.size() ? 0 : line.at(end + 2);
+    const std::optional<ProcessStat> stat = StatOf(pid);
+    return stat ? stat->state : 0;
 }
 
 // The wall programs this test process started that are not yet reaped, zombies included.
 QList<qint64> WallChildren() {
     QList<qint64> pids;
-    const QString ours = QString::number(::getpid());
     for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
-        QFile stat(u"/proc/%1/stat"_qs.arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == "corvisto-wall" && fields.size() > 1 &&
-            fields.at(1) == ours.toLatin1())
+        const std::optional<ProcessStat> stat = StatOf(entry.toLongLong());
+        if (stat && stat->name == "corvisto-wall" && stat->parent == ::getpid())
             pids.append(entry.toLongLong());
     }
     return pids;
@@ -148,8 +157,8 @@ protected:
             servers_.at(index)->Log().count(QLatin1String("Connections: closed")));
     }
 
-    static bool Start(TMainForm& form) {
-        form.resize(1200, 800);
+    static bool Start(TMainForm& form, QSize size = {1200, 800}) {
+        form.resize(size);
         form.show();
         return QTest::qWaitForWindowExposed(&form);
     }
@@ -212,9 +221,12 @@ TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart
     const auto sizes = [](const TMainForm& form) {
         return LiveSwitch(form)->parentWidget()->findChild<QComboBox*>();
     };
+    QSize quarter;
+    // Large enough for a quarter of the dashboard to be larger than the next size down.
+    const QSize Large(1270, 1010);
     {
         TMainForm form;
-        ASSERT_TRUE(Start(form));
+        ASSERT_TRUE(Start(form, Large));
         EXPECT_FALSE(LiveSwitch(form)->isChecked()) << "off at the first start";
         LiveSwitch(form)->click();
         sizes(form)->setCurrentIndex(1);
@@ -223,7 +235,7 @@ TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart
     EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
     {
         TMainForm form;
-        ASSERT_TRUE(Start(form));
+        ASSERT_TRUE(Start(form, Large));
         EXPECT_TRUE(LiveSwitch(form)->isChecked());
         EXPECT_EQ(sizes(form)->currentIndex(), 1);
         EXPECT_TRUE(sizes(form)->isEnabled());
@@ -232,10 +244,22 @@ TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart
         ASSERT_TRUE(a1->Widget());
         EXPECT_EQ(a1->Widget()->size(), (QSizeF(CardFace::CardSize) * 1.5).toSize());
         sizes(form)->setCurrentIndex(3);
+        quarter = a1->Widget()->size();
+        ASSERT_GT(quarter.width(), CardFace::CardSize.width() * 2);
+    }
+    {
+        // A quarter of the dashboard as it shows, not as it was before it showed.
+        TMainForm form;
+        ASSERT_TRUE(Start(form, Large));
+        EXPECT_TRUE(LiveSwitch(form)->isChecked());
+        EXPECT_EQ(sizes(form)->currentIndex(), 3);
+        SessionCard* a1 = CardList::Instance().Get(u"A1"_qs);
+        EXPECT_TRUE(WaitUntil([&] { return a1->Widget() && a1->Widget()->size() == quarter; }))
+            << (a1->Widget() ? a1->Widget()->width() : 0) << " against " << quarter.width();
         LiveSwitch(form)->click();
     }
     TMainForm form;
-    ASSERT_TRUE(Start(form));
+    ASSERT_TRUE(Start(form, Large));
     EXPECT_FALSE(LiveSwitch(form)->isChecked());
     EXPECT_EQ(sizes(form)->currentIndex(), 3);
     EXPECT_FALSE(sizes(form)->isEnabled());
@@ -333,34 +357,57 @@ TEST_F(LiveWallTest, QuickOffAndOnLeaveOneWallAtATimeAndTheManagersEndLeavesNone
     EXPECT_TRUE(WallChildren().isEmpty()) << "the manager's end waits for its wall";
 }
 
-class LiveWallEndTest : public TempFiles {};
+class LiveWallEndTest : public TempFiles {
+protected:
+    // A wall program that does not end when its input does, started by wall; its process id.
+    qint64 StartStubborn(LiveWall& wall) {
+        const QString pidFile = PathOf(u"pid"_qs);
+        const QString program = PathOf(u"corvisto-wall"_qs);
+        QFile::remove(pidFile);
+        WriteBytes(program,
+                   "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QString error;
+        EXPECT_TRUE(wall.Start(program, error)) << error.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return ReadBytes(pidFile).endsWith('\n'); }));
+        return ReadBytes(pidFile).trimmed().toLongLong();
+    }
+    static bool Runs(qint64 pid) {
+        const char state = StateOf(pid);
+        return state != 0 && state != 'Z';
+    }
+};
 
-// A program that does not end when its input does: the manager must neither wait for it nor leave
-// it running, nor leave a zombie of it.
+// The manager must neither wait for such a program nor leave it running, nor leave a zombie of it.
 TEST_F(LiveWallEndTest, StopAsksTheProgramToEndWithoutWaitingAndKillsItAfterTheGrace) {
-    const QString pidFile = PathOf(u"pid"_qs);
-    const QString program = PathOf(u"corvisto-wall"_qs);
-    WriteBytes(program,
-               "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QObject keeper;
     auto* wall = new LiveWall(&keeper);
-    QString error;
-    ASSERT_TRUE(wall->Start(program, error)) << error.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(pidFile).endsWith('\n'); }));
-    const qint64 pid = ReadBytes(pidFile).trimmed().toLongLong();
+    const qint64 pid = StartStubborn(*wall);
     ASSERT_GT(pid, 0);
-
     wall->Stop();
     EXPECT_FALSE(wall->Running());
     // As the switch does: the wall goes, its program's end is left to the keeper.
     delete wall;
-    const char running = StateOf(pid);
-    EXPECT_TRUE(running != 0 && running != 'Z') << "Stop returned only once the program had gone";
+    EXPECT_TRUE(Runs(pid)) << "Stop returned only once the program had gone";
     EXPECT_EQ(keeper.findChildren<QProcess*>().size(), 1);
     EXPECT_TRUE(WaitUntil([&] { return StateOf(pid) == 0; }, LiveWall::EndGrace + 3s))
         << "killed after the grace and reaped, state " << StateOf(pid);
     EXPECT_TRUE(WaitUntil([&] { return keeper.findChildren<QProcess*>().isEmpty(); }));
 }
 
+// The manager's end: a wall on, and one still ending, are both gone once the switch's keeper is.
+TEST_F(LiveWallEndTest, TheKeepersEndLeavesNoProgramRunningOrUnreaped) {
+    auto keeper = std::make_unique<QObject>();
+    auto* ending = new LiveWall(keeper.get());
+    const qint64 endingPid = StartStubborn(*ending);
+    ending->Stop();
+    delete ending;
+    auto* on = new LiveWall(keeper.get());
+    const qint64 onPid = StartStubborn(*on);
+    ASSERT_TRUE(Runs(endingPid));
+    ASSERT_TRUE(Runs(onPid));
+    keeper.reset();
+    EXPECT_EQ(StateOf(endingPid), 0);
+    EXPECT_EQ(StateOf(onPid), 0);
+}
 } // namespace
