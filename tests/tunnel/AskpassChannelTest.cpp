@@ -33,6 +33,10 @@ Asked RunAskpass(const QString& channel, const QString& prompt, const QString& h
     environment.insert(QString::fromLatin1(AskpassWire::ChannelVariable), channel);
     if (!hint.isEmpty())
         environment.insert(QStringLiteral("SSH_ASKPASS_PROMPT"), hint);
+    // LeakSanitizer, in a sanitizer build, cannot run under a tracer and ends the program.
+    if (writesHeldBack.count() > 0)
+        environment.insert(u"ASAN_OPTIONS"_qs,
+                           environment.value(u"ASAN_OPTIONS"_qs) + u":detect_leaks=0"_qs);
     askpass.setProcessEnvironment(environment);
     if (writesHeldBack.count() > 0) {
         const auto micros = std::chrono::microseconds(writesHeldBack).count();
