@@ -360,6 +360,7 @@ void TMainForm::OpenTab(const QString& sessionName, SshTunnel* tunnel) {
     // Registered at once: the page shows while the viewer's window is still to come, and a second
     // click must find it. A window that never comes takes the tab away again, through Closing.
     tab->Connection->SetUser(record.user);
+    tab->Connection->SetPasswordSavable(!unsaved_.Find(sessionName));
     tab->SetControls(record.keyboardGrab, PictureScaling::FromStored(record.scaling),
                      record.hostKey);
     sessionKeys_->Attach(tab);

@@ -110,10 +110,13 @@ void ConnectionNotice::ShowWaiting(const QString& text) {
 }
 
 void ConnectionNotice::ShowPasswordPrompt(const QString& reason, bool userAsked,
-                                          const QString& user) {
+                                          const QString& user, bool savable) {
     userLabel_->setVisible(userAsked);
     user_->setVisible(userAsked);
     user_->setText(user);
+    savePassword_->setVisible(savable);
+    if (!savable)
+        savePassword_->setChecked(false);
     Present(reason, true);
 }
 

@@ -16,7 +16,7 @@ class QWidget;
 // - a failure: the reason, "Reconnect" and "Close";
 // - a wait before the next attempt: its text, "Reconnect now" and "Close";
 // - a refused password: the reason, a masked password field (and a user field when the server
-//   asked for a user), "Save password", "Connect" and "Cancel".
+//   asked for a user), "Save password" where the session is saved, "Connect" and "Cancel".
 //
 // It has a native window of its own, so that it stands above the viewer's window inside the same
 // panel; the panel places it (Place) and raises it again whenever a window came in above it. Its
@@ -29,8 +29,11 @@ public:
 
     void ShowFailure(const QString& reason);
     void ShowWaiting(const QString& text);
-    // user: the name to offer in the user field, shown only when userAsked.
-    void ShowPasswordPrompt(const QString& reason, bool userAsked, const QString& user);
+    // user: the name to offer in the user field, shown only when userAsked. savable: whether the
+    // session has a record to keep the password in; an unsaved one gets no "Save password", which
+    // would keep nothing.
+    void ShowPasswordPrompt(const QString& reason, bool userAsked, const QString& user,
+                            bool savable);
     // Takes the box away, the password typed with it.
     void Retract();
 

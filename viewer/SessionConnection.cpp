@@ -52,6 +52,10 @@ void SessionConnection::SetUser(const QString& user) {
     user_ = user;
 }
 
+void SessionConnection::SetPasswordSavable(bool savable) {
+    passwordSavable_ = savable;
+}
+
 void SessionConnection::ViewerEnded(const QString& reason) {
     reason_ = reason;
     rule_.ViewerEnded();
@@ -153,7 +157,7 @@ void SessionConnection::Show() {
         return;
     }
     case Phase::AskingPassword:
-        notice_.ShowPasswordPrompt(reason_, userAsked_, user_);
+        notice_.ShowPasswordPrompt(reason_, userAsked_, user_, passwordSavable_);
         return;
     case Phase::Stopped:
         notice_.ShowFailure(

@@ -24,6 +24,9 @@ public:
 
     // The session's stored user name, which the password prompt offers again.
     void SetUser(const QString& user);
+    // Whether the session has a record that can keep a password (an unsaved session has none);
+    // true until said otherwise.
+    void SetPasswordSavable(bool savable);
 
     ConnectionRule::Phase Phase() const { return rule_.Current(); }
     // The viewer has ended (or never started): reason stands with "Reconnect" and "Close".
@@ -69,6 +72,7 @@ private:
     QString reason_;
     QString cause_;
     bool userAsked_ = false;
+    bool passwordSavable_ = true;
     // Counts the wait down on the notice and starts the attempt when it is due.
     QTimer ticker_;
 };

@@ -622,6 +622,11 @@ bool VncConnection::Connect(rfbClient* client) {
         if (reason.contains(QLatin1String("authentication fail"), Qt::CaseInsensitive) ||
             reason.contains(QLatin1String("too many"), Qt::CaseInsensitive)) {
             Fail(State::AuthenticationFailed, reason);
+        } else if (settings_.password.isEmpty() &&
+                   reason.contains(QLatin1String("Reading password failed"))) {
+            // libvncclient answers no challenge with an empty password: a session without one
+            // (a quick connection, a link) is to be asked for it like one that was refused.
+            Fail(State::AuthenticationFailed, QStringLiteral("the server asks for a password"));
         } else if (expiry.isEmpty() && !refusal.isEmpty()) {
             Fail(State::CertificateRefused, refusal);
         } else {

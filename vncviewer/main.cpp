@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -39,6 +40,9 @@ std::optional<int> AnswerInformationRequest(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     ProcessPrivacy::CloseToOthers();
+    // A reader that has gone (the manager, the dialogs program, a server) is seen as a write that
+    // fails, on every thread, not as a signal that ends the viewer. Set before any thread exists.
+    std::signal(SIGPIPE, SIG_IGN);
     if (const std::optional<int> answered = AnswerInformationRequest(argc, argv))
         return *answered;
     QStringList words;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
@@ -40,6 +41,10 @@ void WriteAll(const QByteArray& bytes) {
 int main(int argc, char** argv) {
     // It holds the sessions' passwords.
     ProcessPrivacy::CloseToOthers();
+    // A manager that has gone is a write that fails (WriteAll ends the program then), not a signal
+    // that kills it; connections' writes to a server that closed fail alike. Set before any
+    // thread exists.
+    std::signal(SIGPIPE, SIG_IGN);
     // Every connection's thread would otherwise get a heap of its own, each keeping the peak of
     // its decoding (a large JPEG's compressed bytes) for good: one heap for all reuses what each
     // gave back. The threads allocate little and rarely, so sharing it costs nothing measurable.

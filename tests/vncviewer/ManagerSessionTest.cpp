@@ -847,6 +847,34 @@ TEST_F(ManagerSessionTest, ARefusedPasswordIsAskedForInTheTabAndTheRightOneConne
     EXPECT_EQ(settings.Session().password, QString::fromUtf8(Password)) << "saved as asked";
 }
 
+// A quick connection has no record to keep a password in: its prompt asks without offering to save.
+TEST_F(ManagerSessionTest, AnUnsavedSessionIsAskedForItsPasswordWithoutAnOfferToSaveIt) {
+    form_ = std::make_unique<TMainForm>();
+    form_->resize(1000, 700);
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    const QString address = u"127.0.0.1:%1"_qs.arg(server_->Port());
+    auto* field = form_->findChild<QLineEdit*>(u"edtQuickConnect"_qs);
+    field->setText(address);
+    QTest::keyClick(field, Qt::Key_Return);
+    SessionTab* tab = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (tab = TabSheetList::Instance().Get(address)); }, Timeout));
+    auto* password = tab->Notice->findChild<QLineEdit*>(u"edtPassword"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return password->isVisible(); }, Timeout))
+        << "asked, as no password came with the address: " << NoticeText(tab).toStdString();
+    EXPECT_FALSE(tab->Notice->findChild<QCheckBox*>(u"chkSavePassword"_qs)->isVisible())
+        << "nothing would keep it";
+
+    password->setText(QString::fromUtf8(Password));
+    tab->Notice->findChild<QPushButton*>(u"btnConnect"_qs)->click();
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return CentrePixel(tab, fitted) == qRgb(0, 0xc0, 0); }, Timeout))
+        << "connected with the password given";
+    QStringList sections;
+    SettingsManager().ListSections(sections);
+    EXPECT_FALSE(sections.contains(address)) << "the session stays unsaved";
+}
+
 TEST_F(ManagerSessionTest, AHostThatRefusesIsToldWithReconnectAndCloseAndCloseEndsTheViewer) {
     const quint16 port = LoopbackSocket::FreeTcpPort();
     SessionTab* tab = Open(u"refusing"_qs, Password, false, u"127.0.0.1:%1"_qs.arg(port));

@@ -114,6 +114,17 @@ void RemoteScreen::DrawPattern() {
     Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
 }
 
+void RemoteScreen::Fill(const QRect& area, quint32 colour) {
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, window_, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t rectangle{static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                                    static_cast<uint16_t>(area.width()),
+                                    static_cast<uint16_t>(area.height())};
+    xcb_poly_fill_rectangle(connection_, window_, gc, 1, &rectangle);
+    xcb_free_gc(connection_, gc);
+    Await(connection_, xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
+}
+
 QSize RemoteScreen::ScreenSize() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     // The setup keeps the size the display started with; the root's geometry follows RandR.

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QtGlobal>
 #include <utility>
@@ -33,6 +34,9 @@ public:
     // Fills the window with Pattern, so that every pixel of the remote picture differs from its
     // neighbours.
     void DrawPattern();
+    // Fills area of the window with colour (0xRRGGBB): a change of that area alone, as a cursor
+    // blinking or a small window being redrawn makes.
+    void Fill(const QRect& area, quint32 colour);
     static QRgb Pattern(int x, int y);
     // The size of the display's screen, as its X server has it now.
     QSize ScreenSize();

@@ -6,6 +6,7 @@
 #include "FakeHostPanel.h"
 #include "HostileServer.h"
 #include "KeyMapper.h"
+#include "ReaderlessPipe.h"
 #include "RemoteScreen.h"
 #include "ResidentMemory.h"
 #include "SessionRecord.h"
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -46,13 +48,18 @@ const QByteArray Password = "s3cret!";
 // destructor kills one that still runs.
 class Viewer {
 public:
+    // inChild runs in the child before the program starts (async-signal-safe calls only).
     Viewer(const QString& home, const QString& commandLine,
-           const QString& program = QStringLiteral(VNCVIEWER_PATH)) {
+           const QString& program = QStringLiteral(VNCVIEWER_PATH),
+           const std::function<void()>& inChild = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);
+        if (inChild) {
+            process_.setChildProcessModifier(inChild);
+        }
         process_.start(program, ViewerCommandLine::Split(commandLine).mid(1));
     }
     ~Viewer() {
@@ -481,29 +488,48 @@ TEST_F(ViewerEndToEndTest, ANoticeKeepsItsBoxWhileThePictureChangesUnderIt) {
     const QSize size(600, 450);
     SendCommand(window_, ViewerMessage::ChatCommand);
     ASSERT_TRUE(viewer->WaitForOutput(QStringLiteral("This server offers no text chat.")));
-    // In the box's padding above its text, and in the picture well below the box.
+    // In the box's padding above its text.
     const QPoint inBox(size.width() / 2, 18);
-    const QPoint outside(size.width() / 2, size.height() / 2);
-    // The box darkens what lies under it to well under half.
-    const auto shaded = [](std::optional<QRgb> pixel, int bright) {
-        return pixel && qRed(*pixel) < bright / 2 && qGreen(*pixel) < bright / 2 &&
-               qBlue(*pixel) < bright / 2 && (qRed(*pixel) + qGreen(*pixel)) > 0;
+    // The box darkens what lies under it to well under half, and lets it show through.
+    const auto shaded = [](std::optional<QRgb> pixel, quint32 under) {
+        return pixel && qRed(*pixel) <= qRed(under) / 2 && qGreen(*pixel) <= qGreen(under) / 2 &&
+               qBlue(*pixel) <= qBlue(under) / 2 &&
+               qRed(*pixel) + qGreen(*pixel) + qBlue(*pixel) > 0;
     };
     EXPECT_TRUE(WaitUntil([&] {
-        return shaded(probe_.PixelAt(window_, inBox.x(), inBox.y()), 255);
+        return shaded(probe_.PixelAt(window_, inBox.x(), inBox.y()), Red);
     })) << std::hex
         << probe_.PixelAt(window_, inBox.x(), inBox.y()).value_or(0);
 
-    // The remote screen turns green, all of it, under the notice too.
-    const RemoteScreen green(server_->Display(), 0x00c000);
-    ASSERT_TRUE(green.Ready());
-    ASSERT_TRUE(WaitUntil([&] {
-        const std::optional<QRgb> pixel = probe_.PixelAt(window_, outside.x(), outside.y());
-        return pixel && (*pixel & 0xffffffu) == 0x00c000u;
-    }));
-    const std::optional<QRgb> boxed = probe_.PixelAt(window_, inBox.x(), inBox.y());
-    EXPECT_TRUE(boxed && qGreen(*boxed) > 0 && qGreen(*boxed) < 0xc0 / 2 && qRed(*boxed) < 0x20)
-        << "the box is whole over the new picture: " << std::hex << boxed.value_or(0);
+    // The remote screen is 800 x 600, shown at three quarters.
+    const QRect underTheBox(340, 0, 120, 100);
+    struct Change {
+        const char* why;
+        QRect area;
+        quint32 colour;
+        // Where the change shows in the window, away from the box.
+        QPoint seen;
+    };
+    const Change changes[] = {
+        {"the whole screen", QRect(0, 0, 800, 600), 0x00c000, QPoint(300, 225)},
+        // A blinking cursor, a small window redrawn: updates of that area alone, one after
+        // another, with nothing else of the window drawn anew.
+        {"a small area under the box", underTheBox, 0xff0000, QPoint(300, 65)},
+        {"the same area again", underTheBox, 0x0000ff, QPoint(300, 65)},
+        {"and again", underTheBox, 0xffffff, QPoint(300, 65)},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.why);
+        remote_->Fill(change.area, change.colour);
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::optional<QRgb> pixel =
+                probe_.PixelAt(window_, change.seen.x(), change.seen.y());
+            return pixel && (*pixel & 0xffffffu) == change.colour;
+        }));
+        const std::optional<QRgb> boxed = probe_.PixelAt(window_, inBox.x(), inBox.y());
+        EXPECT_TRUE(shaded(boxed, change.colour))
+            << "the box is whole over the new picture: " << std::hex << boxed.value_or(0);
+    }
 }
 
 TEST_F(ViewerEndToEndTest, CloseRequestEndsTheProcess) {
@@ -783,6 +809,22 @@ TEST_F(ViewerProgramTest, APasswordGivenByHandLeavesTheProcessListAtOnce) {
     EXPECT_TRUE(shown.contains("-password"));
     EXPECT_TRUE(viewer.WaitForOutput(QStringLiteral("Connection failed")));
     EXPECT_FALSE(viewer.Output().contains(QLatin1String("Pa55word")));
+}
+
+// Whoever started the viewer may have stopped reading its output (a manager that has ended, a
+// terminal that closed): its lines are lost, and the viewer goes on.
+TEST_F(ViewerProgramTest, AViewerWhoseOutputNobodyReadsGoesOn) {
+    Viewer viewer(home_.path(),
+                  ManagerCommandLine(QStringLiteral("127.0.0.1:1"), QStringLiteral("pw"),
+                                     QStringLiteral("Unread")),
+                  QStringLiteral(VNCVIEWER_PATH),
+                  ReaderlessPipe::Onto({STDOUT_FILENO, STDERR_FILENO}));
+    ASSERT_TRUE(viewer.Process().waitForStarted());
+    // The window shows once the connection has failed, after the lines that said so.
+    EXPECT_NE(WaitForWindow(QStringLiteral("vnc_Unread")), 0u);
+    EXPECT_EQ(viewer.Process().state(), QProcess::Running)
+        << "ended with status " << viewer.Process().exitStatus() << ", code or signal "
+        << viewer.Process().exitCode();
 }
 
 TEST_F(ViewerProgramTest, AnUnknownOptionExitsWithCode2AndSaysWhy) {

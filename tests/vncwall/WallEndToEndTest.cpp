@@ -1,4 +1,6 @@
 #include "HostileServer.h"
+#include "LoopbackSocket.h"
+#include "ReaderlessPipe.h"
 #include "WaitUntil.h"
 #include "WallProcess.h"
 #include "WallSchedule.h"
@@ -9,6 +11,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -316,6 +319,22 @@ TEST_F(WallEndToEndTest, TurningTheWallOffEndsEveryConnection) {
                        .count(QLatin1String("Connections: closed")) >= 1;
         })) << servers_.at(static_cast<std::size_t>(index))->Log().toStdString();
     }
+}
+
+// A manager that stops reading (it ended, or crashed) ends the wall: as a write that fails, which
+// the wall takes as its end, not as a signal that kills it.
+TEST(WallOutputTest, AWallWhoseReaderHasGoneEndsOfItsOwnAccord) {
+    WallProcess wall;
+    ASSERT_TRUE(wall.Start(ReaderlessPipe::Onto({STDOUT_FILENO})));
+    // Nothing listens there: the tile's states are what the wall has to write.
+    wall.Send(WallProcess::View(QSize(200, 150), PeriodMs));
+    wall.Send(
+        WallProcess::Tile(Id(0), LoopbackSocket::FreeTcpPort(), QString::fromLatin1(Password)));
+    wall.Send(WallProcess::Visible({Id(0)}));
+    ASSERT_TRUE(wall.Process().waitForFinished(10000));
+    EXPECT_EQ(wall.Process().exitStatus(), QProcess::NormalExit)
+        << "ended by signal " << wall.Process().exitCode();
+    EXPECT_EQ(wall.Process().exitCode(), 0);
 }
 
 } // namespace

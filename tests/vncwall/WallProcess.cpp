@@ -14,8 +14,11 @@ WallProcess::~WallProcess() {
     }
 }
 
-bool WallProcess::Start() {
+bool WallProcess::Start(const std::function<void()>& inChild) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (inChild) {
+        process_.setChildProcessModifier(inChild);
+    }
     process_.start(QStringLiteral(CORVISTO_WALL_PATH), QStringList{});
     return process_.waitForStarted(5000);
 }

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // The wall's program as the tests drive it: commands in, and what it sent back kept per tile.
@@ -22,7 +23,8 @@ public:
     WallProcess();
     ~WallProcess();
 
-    bool Start();
+    // inChild runs in the child before the program starts (async-signal-safe calls only).
+    bool Start(const std::function<void()>& inChild = {});
     void Send(const WallMessage::Command& command);
     // Reads what has arrived so far.
     void Pump();
