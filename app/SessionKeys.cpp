@@ -92,7 +92,7 @@ void SessionKeys::OpenMenu(SessionTab* tab) {
         QTimer::singleShot(0, this, giveBack);
         // Closing the menu makes Qt ask a window manager to activate the main window again, which
         // it may do only after the keys went to the viewer, taking them back to the frame.
-        QTimer::singleShot(FocusAgainMs, this, giveBack);
+        QTimer::singleShot(SessionTab::FocusAgainMs, this, giveBack);
     });
     QWidget* over = tab->MenuParent();
     const QPoint centre = over->mapToGlobal(over->rect().center());

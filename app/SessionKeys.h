@@ -35,8 +35,6 @@ public:
     void SwitchTab(int step);
 
 private:
-    static constexpr int FocusAgainMs = 300;
-
     void OnManagerKey(SessionTab* tab, int key);
 
     QTabWidget* pageControl_;

@@ -57,6 +57,9 @@ QByteArray ConnectionMessage::Encode(const Message& message) {
         object.insert(u"state"_qs, StateName(report->state));
         object.insert(u"text"_qs, report->text);
         object.insert(u"userAsked"_qs, report->userAsked);
+    } else if (const auto* question = std::get_if<Question>(&message)) {
+        object.insert(u"kind"_qs, u"question"_qs);
+        object.insert(u"waiting"_qs, question->waiting);
     } else if (const auto* connect = std::get_if<Connect>(&message)) {
         object.insert(u"kind"_qs, u"connect"_qs);
         if (connect->user)
@@ -84,6 +87,12 @@ std::optional<ConnectionMessage::Message> ConnectionMessage::Decode(const QByteA
         if (!state || !text.isString() || !userAsked.isBool())
             return std::nullopt;
         return StateReport{*state, text.toString(), userAsked.toBool()};
+    }
+    if (kind == u"question"_qs) {
+        const QJsonValue waiting = object.value(u"waiting"_qs);
+        if (!waiting.isBool())
+            return std::nullopt;
+        return Question{waiting.toBool()};
     }
     if (kind == u"connect"_qs) {
         Connect connect;

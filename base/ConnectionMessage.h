@@ -6,10 +6,10 @@
 #include <variant>
 
 // The messages of a viewer's control channel (docs/viewer-protocol.md): the viewer tells its
-// manager the state of its connection, and the manager asks it to connect again, with new
-// credentials when the user gave some. Each message is one JSON object in one packet of a
-// SOCK_SEQPACKET socket pair, free of any process or window here, so that every rule is tested
-// on plain values.
+// manager the state of its connection and when its question about a certificate waits for the
+// user, and the manager asks it to connect again, with new credentials when the user gave some.
+// Each message is one JSON object in one packet of a SOCK_SEQPACKET socket pair, free of any
+// process or window here, so that every rule is tested on plain values.
 //
 // Text from the server (its reason, the desktop's name) travels as a JSON string, never as a key
 // or markup. A password crosses only in a Connect, which goes from the manager to the viewer.
@@ -51,6 +51,12 @@ public:
         bool userAsked = false;
         bool operator==(const StateReport&) const = default;
     };
+    // Viewer to manager, when the viewer's question about a certificate comes up (waiting) and when
+    // it has been answered: meanwhile the keyboard is the question's, which the manager leaves it.
+    struct Question {
+        bool waiting = false;
+        bool operator==(const Question&) const = default;
+    };
     // Manager to viewer: end the connection there is, if any, and connect anew; with the
     // credentials given, else with the last ones.
     struct Connect {
@@ -59,7 +65,7 @@ public:
         bool operator==(const Connect&) const = default;
     };
 
-    using Message = std::variant<StateReport, Connect>;
+    using Message = std::variant<StateReport, Question, Connect>;
 
     static QByteArray Encode(const Message& message);
     // Nothing when the packet is not valid JSON, of another version, of an unknown kind or state,

@@ -115,6 +115,7 @@ SessionTab::SessionTab(const QString& className, const QString& name, QTabWidget
         return;
     }
     connect(viewer_, &ViewerProcess::Ended, this, &SessionTab::ViewerEnded);
+    connect(viewer_, &ViewerProcess::QuestionChanged, this, &SessionTab::QuestionChanged);
     searchLimit_ = new QTimer(this);
     searchLimit_->setSingleShot(true);
     connect(searchLimit_, &QTimer::timeout, this, &SessionTab::GiveUpSearch);
@@ -252,6 +253,8 @@ void SessionTab::ViewerEnded() {
     Window = 0;
     Toolbar->SetTarget(0, Name);
     Toolbar->setEnabled(false);
+    // Its question, if one waited, went with it.
+    questionWaiting_ = false;
     Connection->ViewerEnded(viewer_->Reason());
 }
 
@@ -402,6 +405,8 @@ QWidget* SessionTab::MenuParent() const {
 }
 
 void SessionTab::FocusViewer() {
+    if (questionWaiting_)
+        return;
     // While the notice shows, the keys are for its controls.
     if (Notice->isVisible()) {
         Notice->TakeFocus();
@@ -415,6 +420,20 @@ void SessionTab::FocusViewer() {
     if (keyboardGrab_)
         WindowSystem::Instance().SendCopyData(Window, HostPanel->Handle(),
                                               ViewerMessage::KeyboardGrabKind, 1);
+}
+
+void SessionTab::QuestionChanged(bool waiting) {
+    questionWaiting_ = waiting;
+    if (waiting)
+        return;
+    // The answer given, the keys go back to the session the question was about, if it still
+    // shows; closing the question makes a window manager hand the focus to another window.
+    const auto giveBack = [this] {
+        if (fullScreen_ || HostPanel->isVisible())
+            FocusViewer();
+    };
+    giveBack();
+    QTimer::singleShot(FocusAgainMs, this, giveBack);
 }
 
 void SessionTab::Retire() {

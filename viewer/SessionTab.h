@@ -82,8 +82,13 @@ public:
     NativeWindow ViewerWindow() const { return Window; }
     // The window now lives in a card's preview, where fitting it to this tab would break it.
     void SetInPreview(bool inPreview) { inPreview_ = inPreview; }
-    // Gives the keyboard to the viewer.
+    // Gives the keyboard to the viewer (to the notice's controls while it shows); nothing while
+    // the viewer's question about a certificate waits: the keyboard is the question's.
     void FocusViewer();
+    // A window manager may move the focus on its own a moment after it was given (activating the
+    // manager's window anew, or falling back to it when a window of another program closed):
+    // what gives the keyboard to the viewer does so once more after this long.
+    static constexpr int FocusAgainMs = 300;
     // Hides the page, detaches the viewer's window and forgets it, and releases the page once the
     // current event has been handled. Closing comes first, while the page is still shown.
     void Retire();
@@ -151,6 +156,7 @@ private:
     void EndSearch();
     void GiveUpSearch();
     void ViewerEnded();
+    void QuestionChanged(bool waiting);
 
     // Sends the viewer everything of the keyboard and the screen.
     void SendControls();
@@ -164,6 +170,7 @@ private:
     QTabWidget* pageControl_;
     QBoxLayout* pageLayout_ = nullptr;
     bool inPreview_ = false;
+    bool questionWaiting_ = false;
     bool keyboardGrab_ = false;
     PictureScaling::Mode scaling_ = PictureScaling::Mode::Fit;
     bool viewOnly_ = false;

@@ -72,6 +72,8 @@ Q_SIGNALS:
     void Ended();
     // The viewer told the state of its connection.
     void Reported(const ConnectionMessage::StateReport& report);
+    // The viewer's question about a certificate came up (waiting) or was answered.
+    void QuestionChanged(bool waiting);
 
 private:
     // Each platform's part lives in its own source file.

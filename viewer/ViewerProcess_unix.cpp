@@ -248,6 +248,8 @@ bool ViewerProcess::Launch(const QString& program, const QStringList& arguments,
             [this](const ConnectionMessage::Message& message) {
                 if (const auto* report = std::get_if<ConnectionMessage::StateReport>(&message))
                     Q_EMIT Reported(*report);
+                else if (const auto* question = std::get_if<ConnectionMessage::Question>(&message))
+                    Q_EMIT QuestionChanged(question->waiting);
             });
 
     pid_ = viewer;

@@ -1,5 +1,6 @@
 #include "CertificateDialog.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
@@ -28,7 +29,21 @@ CertificateTrust::Answer CertificateDialog::Ask(const CertificateTrust::Certific
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    box.exec();
+    if (transientParent != nullptr) {
+        // Kept above the other program's window without holding it: a window manager hands the
+        // keyboard of a window with a modal dialog to that dialog, which would keep the user from
+        // the rest of that program (the manager's other sessions) until the question is answered.
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop answered;
+        QObject::connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
+        box.show();
+        // Shown without holding anything, a box does not take the keyboard by itself; the
+        // question is what the user is to answer now.
+        box.activateWindow();
+        answered.exec();
+    } else {
+        box.exec();
+    }
     if (box.clickedButton() == once)
         return CertificateTrust::Answer::ConnectOnce;
     if (box.clickedButton() == always)

@@ -9,7 +9,7 @@ class QWindow;
 // "Cancel" (the default). UI thread only.
 //
 // Without a parent widget the box is kept above transientParent, a window of another program,
-// where there is one.
+// where there is one, and leaves that window free to use.
 class CertificateDialog {
 public:
     static CertificateTrust::Answer Ask(const CertificateTrust::Certificate& certificate,

@@ -150,7 +150,7 @@ bool ProtocolHandler::Run(DialogProgram& dialog, const DialogMessage::Message& o
     if (dialog.Running()) {
         return true;
     }
-    const QString error = dialog.Start(opening, window_.WindowId());
+    const QString error = dialog.Start(opening, bridge_.TopLevelWindow());
     if (!error.isEmpty()) {
         window_.ShowNotice(error);
         return false;

@@ -44,6 +44,13 @@ void X11Bridge::TakeFocus() {
                                                     XCB_CURRENT_TIME)});
 }
 
+quint32 X11Bridge::TopLevelWindow() const {
+    if (connection_ == nullptr) {
+        return 0;
+    }
+    return TopLevelOf(connection_, window_);
+}
+
 void X11Bridge::OnClientMessage(const ViewerProtocol::ClientMessage& message) {
     const std::optional<ViewerProtocol::Message> decoded =
         ViewerProtocol::Decode(message, window_, copyDataAtom_, sysCommandAtom_);

@@ -27,6 +27,9 @@ public:
     void SendReport(quint32 host, qint32 kind, qint32 payload);
     // Gives the viewer window the keyboard focus, reverting to its parent.
     void TakeFocus();
+    // The top-level window the viewer's window shows in, which its dialogs are kept above: its
+    // own, or the manager's window it is embedded in; 0 when there is none.
+    quint32 TopLevelWindow() const;
 
 Q_SIGNALS:
     void MessageReceived(const ViewerProtocol::Message& message);

@@ -130,26 +130,32 @@ int main(int argc, char* argv[]) {
         !anchors.isEmpty()) {
         settings.trustFile = anchors;
     }
+    // A manager's viewer reports each state of its connection and its question about a
+    // certificate, connects again when asked, and ends with its manager, whose end closes the
+    // channel.
+    ControlChannel control(options.controlDescriptor);
     // Asked on the connection's thread, which waits for the answer: the dialog program is the
     // UI thread's.
     // While it waits, the connection's thread cannot be ended: a request to connect again waits
-    // for the answer.
+    // for the answer. The manager leaves the keyboard to the question meanwhile, which is kept
+    // above the window the session shows in, the manager's when embedded, so that a window
+    // manager takes it for that window's dialog and gives it the focus.
     bool asking = false;
-    settings.askTrust = [&window, &asking](const CertificateTrust::Certificate& certificate) {
+    settings.askTrust = [&bridge, &control,
+                         &asking](const CertificateTrust::Certificate& certificate) {
         CertificateTrust::Answer answer = CertificateTrust::Answer::Cancel;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [&] {
                 asking = true;
-                answer = DialogProgram::Ask(certificate, window.WindowId());
+                control.Send(ConnectionMessage::Question{true});
+                answer = DialogProgram::Ask(certificate, bridge.TopLevelWindow());
                 asking = false;
+                control.Send(ConnectionMessage::Question{false});
             },
             Qt::BlockingQueuedConnection);
         return answer;
     };
-    // A manager's viewer reports each state of its connection, connects again when asked, and
-    // ends with its manager, whose end closes the channel.
-    ControlChannel control(options.controlDescriptor);
     constexpr std::array<std::pair<VncConnection::State, ConnectionMessage::State>, 9> Reported{{
         {VncConnection::State::Connecting, ConnectionMessage::State::Connecting},
         {VncConnection::State::Connected, ConnectionMessage::State::Connected},

@@ -69,6 +69,27 @@ void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_wi
          fields);
 }
 
+xcb_window_t TopLevelOf(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_atom_t managed = Intern(connection, "WM_STATE");
+    for (xcb_window_t current = window; current != XCB_WINDOW_NONE;) {
+        const auto state = Await(connection, xcb_get_property_reply,
+                                 xcb_get_property(connection, 0, current, managed, managed, 0, 0));
+        if (state && state->type == managed) {
+            return current;
+        }
+        const auto tree =
+            Await(connection, xcb_query_tree_reply, xcb_query_tree(connection, current));
+        if (!tree) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            return current;
+        }
+        current = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
 std::optional<ReceivedClientMessage> ClientMessageOf(const xcb_generic_event_t& event) {
     if (EventTypeOf(event) != XCB_CLIENT_MESSAGE) {
         return std::nullopt;

@@ -59,6 +59,12 @@ void SendClientMessage(xcb_connection_t* connection, xcb_window_t window, xcb_at
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
                          xcb_atom_t type, const ClientMessageFields& fields);
 
+// The top-level window that holds window, window itself when it is one: the first of window and
+// its ancestors that a window manager has taken in (it keeps WM_STATE on the windows it manages,
+// not on its frames), else, with no window manager, the one whose parent is the root. None when
+// window has gone.
+xcb_window_t TopLevelOf(xcb_connection_t* connection, xcb_window_t window);
+
 struct ReceivedClientMessage {
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_atom_t type = XCB_ATOM_NONE;

@@ -22,6 +22,8 @@ TEST(ConnectionMessageTest, EachMessageComesThroughAsItWasSent) {
         ConnectionMessage::StateReport{State::CertificateRefused, u"x"_qs},
         ConnectionMessage::StateReport{State::EncryptionRefused, u"y"_qs},
         ConnectionMessage::StateReport{State::Lost, u"Connection lost: gone"_qs},
+        ConnectionMessage::Question{true},
+        ConnectionMessage::Question{false},
         // No credentials: the last ones again.
         ConnectionMessage::Connect{},
         ConnectionMessage::Connect{std::nullopt, u"pa\"ss\n\\word"_qs},
@@ -56,6 +58,8 @@ TEST(ConnectionMessageTest, APacketThatIsNoMessageIsSkipped) {
         R"({"v":1,"kind":"state","state":"lost","text":"","userAsked":"yes"})",
         R"({"v":1,"kind":"connect","password":7})",
         R"({"v":1,"kind":"connect","user":null})",
+        R"({"v":1,"kind":"question"})",
+        R"({"v":1,"kind":"question","waiting":1})",
     };
     for (const char* packet : packets)
         EXPECT_FALSE(ConnectionMessage::Decode(QByteArray(packet)).has_value()) << packet;

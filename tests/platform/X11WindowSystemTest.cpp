@@ -4,6 +4,7 @@
 #include "WaitUntil.h"
 #include "WindowSystem.h"
 #include "X11Probe.h"
+#include "XcbReply.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -181,6 +182,31 @@ TEST_P(FindTest, AWindowCreatedInAHostIsFoundThereAndNowhereElse) {
     FakeViewerProcess topLevel("vnc_top");
     ASSERT_NE(topLevel.WaitForWindow(), 0U);
     EXPECT_EQ(windows_.FindChildByClass(Host(), "vnc_top"), 0U) << "a top-level window is no child";
+}
+
+// The window that a viewer's dialogs are kept above: the one the desktop has as a window of its
+// own, never a window manager's frame nor a window inside it.
+TEST_P(FindTest, TheTopLevelOfAWindowIsTheOneTheDesktopHasAsAWindowOfItsOwn) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const NativeWindow manager = manager_->winId();
+    if (GetParam() == Desktop::Openbox) {
+        ASSERT_TRUE(WaitUntil([&] { return probe_.Managed(manager); }));
+        ASSERT_NE(probe_.Parent(manager), probe_.Root()) << "framed";
+    }
+    const NativeWindow embedded = probe_.MapWindowIn(probe_.MapWindowIn(Host()));
+    EXPECT_EQ(TopLevelOf(connection, ToX(embedded)), manager);
+    EXPECT_EQ(TopLevelOf(connection, ToX(manager)), manager);
+    FakeViewerProcess viewer("vnc_alone");
+    const NativeWindow alone = viewer.WaitForWindow();
+    ASSERT_NE(alone, 0U);
+    if (GetParam() == Desktop::Openbox) {
+        ASSERT_TRUE(WaitUntil([&] { return probe_.Managed(alone); }));
+    }
+    EXPECT_EQ(TopLevelOf(connection, ToX(alone)), alone);
+    probe_.Destroy(embedded);
+    EXPECT_EQ(TopLevelOf(connection, ToX(embedded)), XCB_WINDOW_NONE) << "gone";
+    xcb_disconnect(connection);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FindTest, ::testing::Values(Desktop::Bare, Desktop::Openbox),

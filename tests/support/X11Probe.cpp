@@ -30,6 +30,28 @@ std::optional<NativeWindow> X11Probe::Parent(NativeWindow window) {
     return tree->parent;
 }
 
+std::vector<NativeWindow> X11Probe::Children(NativeWindow window) {
+    const auto tree =
+        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(window)));
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return {children, children + xcb_query_tree_children_length(tree.get())};
+}
+
+bool X11Probe::StackedAbove(NativeWindow window, NativeWindow other) {
+    const auto onRoot = [this](NativeWindow child) {
+        for (std::optional<NativeWindow> parent = Parent(child); parent && *parent != root_;
+             parent = Parent(child))
+            child = *parent;
+        return child;
+    };
+    const std::vector<NativeWindow> stack = Children(root_);
+    const auto upper = std::ranges::find(stack, onRoot(window));
+    const auto lower = std::ranges::find(stack, onRoot(other));
+    return upper != stack.end() && lower != stack.end() && upper > lower;
+}
+
 bool X11Probe::IsViewable(NativeWindow window) {
     const auto attributes = Await(connection_, xcb_get_window_attributes_reply,
                                   xcb_get_window_attributes(connection_, ToX(window)));
@@ -147,15 +169,25 @@ QString X11Probe::Title(NativeWindow window) {
 }
 
 NativeWindow X11Probe::FindByTitle(const QString& title) {
+    return FindByTitleIn(root_, title, 1);
+}
+
+NativeWindow X11Probe::FindByTitleIn(NativeWindow parent, const QString& title, int levels) {
     const auto tree =
-        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(root_)));
+        Await(connection_, xcb_query_tree_reply, xcb_query_tree(connection_, ToX(parent)));
     if (!tree) {
         return 0;
     }
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int index = 0; index < count; ++index) {
         if (Title(children[index]) == title) {
             return children[index];
+        }
+    }
+    for (int index = 0; levels > 0 && index < count; ++index) {
+        if (const NativeWindow found = FindByTitleIn(children[index], title, levels - 1)) {
+            return found;
         }
     }
     return 0;

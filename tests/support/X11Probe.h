@@ -30,12 +30,18 @@ public:
     // Empty when the window does not exist.
     std::optional<NativeWindow> Parent(NativeWindow window);
     bool Exists(NativeWindow window) { return Parent(window).has_value(); }
+    // The window's children, from the bottom of the stack to its top; none when it has gone.
+    std::vector<NativeWindow> Children(NativeWindow window);
+    // Whether window's top-level window (its frame, under a window manager) is stacked above
+    // that of other.
+    bool StackedAbove(NativeWindow window, NativeWindow other);
     bool IsViewable(NativeWindow window);
     std::optional<QRect> Geometry(NativeWindow window);
     NativeWindow InputFocus();
     // _NET_WM_NAME; empty when the window has gone or has none.
     QString Title(NativeWindow window);
-    // A top-level window with exactly this title; 0 when none.
+    // A top-level window with exactly this title, on the root or inside a window manager's frame
+    // there; 0 when none.
     NativeWindow FindByTitle(const QString& title);
     // One pixel of what the window shows.
     std::optional<QRgb> PixelAt(NativeWindow window, int x, int y);
@@ -65,6 +71,8 @@ public:
     void TouchRoot();
 
 private:
+    // A window with the title among parent's children, or levels further down.
+    NativeWindow FindByTitleIn(NativeWindow parent, const QString& title, int levels);
     std::uint32_t Atom(const char* name);
     QByteArray BytesOf(NativeWindow window, const char* name);
 

@@ -2,6 +2,7 @@
 // trusted through the anchors it is given, shown once when it is not, kept when the user says so,
 // and refused when it is no longer the one kept.
 #include "RecordedConnection.h"
+#include "ServerCertificates.h"
 #include "WaitUntil.h"
 #include "X11Probe.h"
 #include "XvncServer.h"
@@ -30,51 +31,21 @@ protected:
     void SetUp() override {
         if (const QString missing = XvncServer::MissingTool(); !missing.isEmpty())
             GTEST_SKIP() << missing.toStdString() << " is not installed";
-        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
-            GTEST_SKIP() << "openssl is not installed";
+        if (const QString missing = ServerCertificates::MissingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
         ASSERT_TRUE(folder_.isValid());
-        ASSERT_TRUE(OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out",
-                             "ca.pem", "-days", "2", "-subj", "/CN=Corvisto Test CA"}));
+        certificates_ = std::make_unique<ServerCertificates>(folder_.path());
+        ASSERT_TRUE(certificates_->Valid());
     }
 
     QString Path(const QString& name) const { return folder_.filePath(name); }
 
-    bool OpenSsl(const QStringList& arguments, QByteArray* output = nullptr) {
-        QProcess process;
-        process.setWorkingDirectory(folder_.path());
-        process.start(QStringLiteral("openssl"), arguments);
-        const bool ok = process.waitForFinished(30000) && process.exitCode() == 0;
-        if (output != nullptr)
-            *output = process.readAllStandardOutput();
-        EXPECT_TRUE(ok) << process.readAllStandardError().toStdString();
-        return ok;
-    }
-
-    // A server certificate for 127.0.0.1 with a key of its own, signed by the test's CA; its
-    // SHA-256 fingerprint as openssl prints it.
-    QString MakeServerCertificate(const QString& name) {
-        QFile extensions(Path(QStringLiteral("san.ext")));
-        EXPECT_TRUE(extensions.open(QIODevice::WriteOnly));
-        extensions.write("subjectAltName=IP:127.0.0.1\n");
-        extensions.close();
-        const QString key = name + QStringLiteral(".key");
-        const QString pem = name + QStringLiteral(".pem");
-        OpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", key, "-out", name + QStringLiteral(".csr"), "-subj", "/CN=127.0.0.1"});
-        OpenSsl({"x509", "-req", "-in", name + QStringLiteral(".csr"), "-CA", "ca.pem", "-CAkey",
-                 "ca.key", "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", "san.ext"});
-        QByteArray fingerprint;
-        OpenSsl({"x509", "-in", pem, "-noout", "-fingerprint", "-sha256"}, &fingerprint);
-        return QString::fromLatin1(fingerprint.trimmed()).section(u'=', 1);
-    }
+    QString MakeServerCertificate(const QString& name) { return certificates_->Issue(name); }
 
     void StartServer(const QString& name) {
         server_.reset();
-        server_ = std::make_unique<XvncServer>(
-            folder_.path(), Password, QStringLiteral("X509Vnc"),
-            QStringList{QStringLiteral("-X509Cert"), Path(name + QStringLiteral(".pem")),
-                        QStringLiteral("-X509Key"), Path(name + QStringLiteral(".key"))});
+        server_ = std::make_unique<XvncServer>(folder_.path(), Password, QStringLiteral("X509Vnc"),
+                                               certificates_->XvncArguments(name));
         ASSERT_TRUE(server_->Start()) << server_->Errors().toStdString();
     }
 
@@ -105,6 +76,7 @@ protected:
     QString SystemAnchors() const { return VncConnection::Settings().trustFile; }
 
     QTemporaryDir folder_;
+    std::unique_ptr<ServerCertificates> certificates_;
     std::unique_ptr<XvncServer> server_;
     std::unique_ptr<RecordedConnection> connection_;
     QList<CertificateTrust::Certificate> asked_;
@@ -113,7 +85,7 @@ protected:
 TEST_F(CertificateTrustTest, ACertificateSignedByTheGivenAnchorsConnectsWithoutAQuestion) {
     MakeServerCertificate(QStringLiteral("server"));
     StartServer(QStringLiteral("server"));
-    EXPECT_EQ(Connect(Path(QStringLiteral("ca.pem")), Answer::Cancel), State::Connected)
+    EXPECT_EQ(Connect(certificates_->Authority(), Answer::Cancel), State::Connected)
         << connection_->DetailOf(State::Failed).toStdString();
     EXPECT_TRUE(asked_.isEmpty());
     EXPECT_FALSE(QFile::exists(KnownHosts()));

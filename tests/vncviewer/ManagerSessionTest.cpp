@@ -1,19 +1,24 @@
 // The manager and the real viewer together against a real VNC server: a session opened from its
 // card is embedded, fitted to the server's picture, and driven from its toolbar.
+#include "CardList.h"
 #include "ConnectionNotice.h"
 #include "LetterBox.h"
 #include "LoopbackSocket.h"
 #include "MyPanel.h"
 #include "Openbox.h"
 #include "RemoteScreen.h"
+#include "ServerCertificates.h"
+#include "SessionCard.h"
 #include "SessionConnection.h"
 #include "SessionTab.h"
 #include "SessionTabBar.h"
 #include "SettingsManager.h"
+#include "StateHome.h"
 #include "TMainForm.h"
 #include "TabSheetList.h"
 #include "TestVncServer.h"
 #include "TfraTopPanel.h"
+#include "TfrmCard.h"
 #include "ViewerOnPath.h"
 #include "WaitUntil.h"
 #include "X11Probe.h"
@@ -204,6 +209,11 @@ protected:
     }
     static QPushButton* NoticeButton(const SessionTab* tab, const char* name) {
         return tab->Notice->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // The window that window is kept above (WM_TRANSIENT_FOR); 0 for none.
+    NativeWindow TransientFor(NativeWindow window) {
+        const auto owner = probe_.Property(window, "WM_TRANSIENT_FOR");
+        return owner && !owner->empty() ? owner->front() : 0;
     }
     // How many logins the server refused so far.
     int RefusedLogins() {
@@ -692,6 +702,8 @@ TEST_F(SessionScreenTest, APictureQualityChosenInTheViewersSettingsIsStoredWithT
                           Timeout));
     ASSERT_TRUE(WaitUntil([&] { return probe_.InputFocus() == dialog; }, Timeout))
         << "the dialog has the keyboard";
+    EXPECT_EQ(TransientFor(dialog), form_->winId())
+        << "kept above the manager's window, not above the one inside it";
     // Past the three boxes and the encoding to the JPEG quality, one up; then the compression
     // level, one down.
     ASSERT_TRUE(Type(u"Tab"_qs) && Type(u"Tab"_qs) && Type(u"Tab"_qs) && Type(u"Tab"_qs));
@@ -980,6 +992,173 @@ TEST_F(ManagerSessionTest, ADroppedSessionComesBackInTheSameTabWhenItsServerRetu
     EXPECT_FALSE(TabSheetList::Instance().Exists(u"Lab"_qs));
     EXPECT_TRUE(WaitUntil([&] { return ::kill(viewer, 0) != 0; }, 5s)) << "no viewer is left";
 }
+
+// A session whose server shows a certificate no authority here vouches for, opened from its card
+// with a click while the manager is the active window, as the user meets it: the viewer runs
+// embedded in its tab and asks through its dialog program. With and without a window manager
+// (the parameter), which decides on its own where the focus goes when a window comes or goes.
+class SessionCertificateTest : public ManagerSessionTest,
+                               public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ManagerSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (const QString missing = ServerCertificates::MissingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed";
+        if (QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed: the question cannot be answered";
+        ASSERT_TRUE(QDir().mkpath(PathOf(u"certificates"_qs)));
+        ServerCertificates certificates(PathOf(u"certificates"_qs));
+        ASSERT_TRUE(certificates.Valid());
+        ASSERT_FALSE(certificates.Issue(u"server"_qs).isEmpty());
+        remote_.reset();
+        server_ = std::make_unique<XvncServer>(PathOf(u""_qs), Password, u"X509Vnc"_qs,
+                                               certificates.XvncArguments(u"server"_qs));
+        ASSERT_TRUE(server_->Start()) << server_->Errors().toStdString();
+        remote_ = std::make_unique<RemoteScreen>(server_->Display(), Green);
+        ASSERT_TRUE(remote_->Ready());
+        // Only the system's authorities may vouch, and what the user trusts is kept in the
+        // test's folder.
+        qunsetenv("CORVISTO_VIEWER_CA_FILE");
+        stateHome_.emplace(PathOf(u"state"_qs));
+        if (GetParam()) {
+            QString whyNot;
+            openbox_ = Openbox::Start(whyNot);
+            ASSERT_NE(openbox_, nullptr) << whyNot.toStdString();
+        }
+    }
+    void TearDown() override {
+        ManagerSessionTest::TearDown();
+        openbox_.reset();
+        stateHome_.reset();
+        if (savedAnchors_)
+            qputenv("CORVISTO_VIEWER_CA_FILE", *savedAnchors_);
+    }
+
+    // The session opened by a click on its card, in the manager's window, which is the active one.
+    SessionTab* OpenFromCard(const QString& name) {
+        SettingsManager settings;
+        settings.Session() = SessionRecord{};
+        settings.Session().host = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
+        settings.Session().password = QString::fromUtf8(Password);
+        settings.WriteSession(name, {});
+        form_ = std::make_unique<TMainForm>();
+        form_->resize(1000, 700);
+        form_->show();
+        form_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        const SessionCard* session = CardList::Instance().Get(name);
+        if (!session || !WaitUntil([&] { return session->Widget() != nullptr; }, Timeout))
+            return nullptr;
+        const TfrmCard* card = session->Widget();
+        if (!ClickAt(card->mapToGlobal(card->rect().center()), u"1"_qs) ||
+            !WaitUntil([&] { return TabSheetList::Instance().Get(name) != nullptr; }, Timeout))
+            return nullptr;
+        return TabSheetList::Instance().Get(name);
+    }
+
+    // The question's window, once it shows; 0 when it did not come.
+    NativeWindow AwaitQuestion() {
+        NativeWindow window = 0;
+        WaitUntil(
+            [&] {
+                window = probe_.FindByTitle(u"Certificate not trusted"_qs);
+                return window != 0 && probe_.IsViewable(window);
+            },
+            Timeout);
+        return window;
+    }
+
+    // The question has the keys, is the window manager's active window and keeps both while the
+    // viewer's window joins its tab behind it.
+    ::testing::AssertionResult QuestionHasTheKeyboard(SessionTab* tab, NativeWindow question) {
+        if (!WaitUntil([&] { return probe_.InputFocus() == question; }, 5s))
+            return ::testing::AssertionFailure() << "the keys go to " << probe_.InputFocus()
+                                                 << ", not to the question " << question;
+        if (!WaitUntil([&] { return tab->Captured(); }, Timeout))
+            return ::testing::AssertionFailure() << "the viewer's window did not join its tab";
+        // Long enough for the manager to act on the window it embedded and on losing the focus.
+        QTest::qWait(1000);
+        if (probe_.InputFocus() != question)
+            return ::testing::AssertionFailure()
+                   << "the keys went to " << probe_.InputFocus() << " once the tab had its window";
+        const auto active = probe_.Property(probe_.Root(), "_NET_ACTIVE_WINDOW");
+        if (GetParam() && (!active || active->empty() || active->front() != question))
+            return ::testing::AssertionFailure()
+                   << "the window manager does not draw the question as the active window";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<Openbox> openbox_;
+    std::optional<StateHome> stateHome_;
+    const std::optional<QByteArray> savedAnchors_ =
+        qEnvironmentVariableIsSet("CORVISTO_VIEWER_CA_FILE")
+            ? std::optional(qgetenv("CORVISTO_VIEWER_CA_FILE"))
+            : std::nullopt;
+};
+
+TEST_P(SessionCertificateTest, TheQuestionTakesTheKeyboardFromTheManagerAndItsKeysAnswerIt) {
+    SessionTab* tab = OpenFromCard(u"Signed"_qs);
+    ASSERT_NE(tab, nullptr);
+    const pid_t viewer = WaitForViewer();
+    // Escape and Enter both refuse, Cancel being the default; the tab then says so and waits for
+    // the user, who asks again.
+    for (const char* key : {"Escape", "Return"}) {
+        SCOPED_TRACE(key);
+        const NativeWindow question = AwaitQuestion();
+        ASSERT_NE(question, 0u) << "no question showed";
+        EXPECT_EQ(TransientFor(question), form_->winId());
+        EXPECT_TRUE(QuestionHasTheKeyboard(tab, question));
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"key"_qs, QString::fromLatin1(key)}), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !NoticeText(tab).isEmpty(); }, Timeout));
+        EXPECT_TRUE(NoticeText(tab).contains(u"is not trusted, and it was not accepted"_qs))
+            << NoticeText(tab).toStdString();
+        QPushButton* reconnect = NoticeButton(tab, "btnReconnect");
+        EXPECT_EQ(reconnect->text(), u"Reconnect"_qs) << "a refusal is not tried again by itself";
+        EXPECT_TRUE(NoticeButton(tab, "btnClose")->isVisible());
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == reconnect; }, Timeout))
+            << "the keys come back to the tab";
+        EXPECT_TRUE(WaitUntil([&] { return form_->isActiveWindow(); }, Timeout));
+        EXPECT_EQ(probe_.FindByTitle(u"Certificate not trusted"_qs), 0u);
+        reconnect->click();
+    }
+
+    // From the default button, Cancel, the keyboard reaches "Always trust", then "Connect once".
+    const NativeWindow question = AwaitQuestion();
+    ASSERT_NE(question, 0u) << "no question showed";
+    EXPECT_TRUE(QuestionHasTheKeyboard(tab, question));
+    if (GetParam()) {
+        // The user goes back to the manager's window meanwhile, which takes the keyboard: the
+        // question stays in sight above it, and takes the keyboard again when chosen.
+        const auto activate = [](NativeWindow window) {
+            return QProcess::execute(u"xdotool"_qs,
+                                     {u"windowactivate"_qs, QString::number(window)});
+        };
+        ASSERT_EQ(activate(form_->winId()), 0);
+        EXPECT_TRUE(WaitUntil([&] { return form_->isActiveWindow(); }, Timeout));
+        EXPECT_TRUE(probe_.StackedAbove(question, form_->winId()));
+        EXPECT_NE(probe_.InputFocus(), question);
+        ASSERT_EQ(activate(question), 0);
+        EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == question; }, Timeout));
+    }
+    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"Tab"_qs, u"Tab"_qs, u"space"_qs}), 0);
+    const QRect fitted = LetterBox(tab->HostPanel->size(), 1.33);
+    EXPECT_TRUE(WaitUntil([&] { return CentrePixel(tab, fitted) == qRgb(0, 0xc0, 0); }, Timeout))
+        << "connected in the same tab";
+    EXPECT_TRUE(tab->Notice->isHidden());
+    EXPECT_TRUE(WaitUntil([&] { return probe_.InputFocus() == tab->Window; }, Timeout))
+        << "the keys go on to the session";
+    ASSERT_EQ(QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"q"_qs}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return remote_->PressedKeysyms().contains('q'); }, Timeout));
+    EXPECT_EQ(WaitForViewer(), viewer) << "all in the same viewer";
+    EXPECT_EQ(ViewersStarted(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SessionCertificateTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& run) {
+                             return run.param ? "UnderAWindowManager" : "Bare";
+                         });
 
 TEST_F(ManagerSessionTest, AManagerThatIsEndedOrKilledTakesItsViewersWithIt) {
     {
