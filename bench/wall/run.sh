@@ -46,9 +46,11 @@ value() { awk -v key="$1" '$1 == key { print $2 }' "$2"; }
 
 start_xvfb 1920x1080x24
 echo "The dashboard with 1000 sessions on the same servers, scrolled with the wall off and on"
-# The manager finds the wall's program along PATH when it is not beside it.
-PATH="$PWD/$build/app:$PATH" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb \
-    DBUS_SESSION_BUS_ADDRESS=disabled: "$scroller" 1000 "${ports[@]}" <<<"$password"
+# The manager finds the wall's program along PATH when it is not beside it; the switch it
+# remembers stays in the run's own state folder.
+PATH="$PWD/$build/app:$PATH" XDG_RUNTIME_DIR="$runtime" XDG_STATE_HOME="$runtime/state" \
+    QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: "$scroller" 1000 "${ports[@]}" \
+    <<<"$password"
 
 echo "TigerVNC: $tiles stand-alone viewers on the same servers"
 viewers=()
