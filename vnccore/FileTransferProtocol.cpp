@@ -93,12 +93,17 @@ FileTransferProtocol::ParseEntry(const QByteArray& data) {
     if (entry.name.isEmpty() || entry.name == "." || entry.name == "..") {
         return std::nullopt;
     }
-    entry.folder =
-        (qFromLittleEndian<quint32>(data.constData() + AttributesAt) & FolderAttribute) != 0;
+    // Byte by byte: the fields lie before the name, inside the size checked above.
+    const auto littleEndian = [&data](qsizetype at) {
+        quint32 value = 0;
+        for (qsizetype byte = 3; byte >= 0; --byte) {
+            value = (value << 8) | static_cast<uchar>(data.at(at + byte));
+        }
+        return value;
+    };
+    entry.folder = (littleEndian(AttributesAt) & FolderAttribute) != 0;
     // A size beyond 32 bits cannot be fetched through this protocol anyway.
-    entry.size = qFromLittleEndian<quint32>(data.constData() + SizeHighAt) != 0
-                     ? Refused
-                     : qFromLittleEndian<quint32>(data.constData() + SizeLowAt);
+    entry.size = littleEndian(SizeHighAt) != 0 ? Refused : littleEndian(SizeLowAt);
     return entry;
 }
 

@@ -59,7 +59,7 @@ QWidget* WallSwitch::Controls() {
     layout->addWidget(live_);
     layout->addWidget(size_);
     connect(live_, &QCheckBox::toggled, this, &WallSwitch::SetOn);
-    connect(size_, &QComboBox::currentIndexChanged, this, &WallSwitch::SetSize);
+    connect(size_, &QComboBox::currentIndexChanged, this, &WallSwitch::SizeChosen);
     return controls_;
 }
 
@@ -139,7 +139,7 @@ qreal WallSwitch::ScaleFor(int index) const {
         2.0, std::min(room.width() / 2.0 / card.width(), room.height() / 2.0 / card.height()));
 }
 
-void WallSwitch::SetSize(int) {
+void WallSwitch::SizeChosen() {
     if (wall_)
         ApplySize();
     Remember();

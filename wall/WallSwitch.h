@@ -43,7 +43,6 @@ public:
     void SetOn(bool on);
     // The tile sizes, smallest first, as the size list offers them.
     static QStringList SizeNames();
-    void SetSize(int index);
     // Puts the switch and the size where the user left them for this settings file (WallLook),
     // and keeps every later change of either there. A wall left on is turned on from the event
     // loop, once the window that is about to show has shown.
@@ -64,6 +63,8 @@ private:
     void ShowState(const QString& name, const QString& state, const QString& detail);
     // The cards' scale for a size of the list.
     qreal ScaleFor(int index) const;
+    // The user chose another tile size.
+    void SizeChosen();
     void ApplySize();
     // Gives every card that showed a live picture its face back.
     void ClearPictures();
