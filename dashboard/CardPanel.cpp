@@ -12,18 +12,14 @@
 #include <QVarLengthArray>
 #include <algorithm>
 
-namespace {
-
-constexpr QMargins FlowMargins(25, 0, 25, 0);
-
-} // namespace
-
 CardPanel::CardPanel(QWidget* parent)
     : QWidget(parent)
     , flow_(FlowMargins, 0) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 CardPanel::~CardPanel() {
@@ -145,6 +141,7 @@ void CardPanel::resizeEvent(QResizeEvent* event) {
         arrangedWidth_ = width();
     }
     Place();
+    NoteBand();
 }
 
 // The scroll area moves the panel to scroll it.
@@ -377,7 +374,30 @@ bool CardPanel::LeaveForward() {
     return false;
 }
 
+// The scroll area's viewport is the panel's parent: when it is resized and the panel, taller than
+// it, is not, only the viewport says that the band changed.
+bool CardPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    else if (event->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
+    return QWidget::event(event);
+}
+
+void CardPanel::NoteBand() {
+    const QSize band = VisibleBand().size();
+    if (band == bandSize_)
+        return;
+    bandSize_ = band;
+    Q_EMIT BandResized();
+}
+
 bool CardPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            NoteBand();
+        return QWidget::eventFilter(watched, event);
+    }
     // Backtab from the widget after the dashboard reaches the card widget made last, which may show
     // any card: it is the last card shown that the user is going back to.
     if (event->type() == QEvent::FocusIn && !movingFocus_ &&

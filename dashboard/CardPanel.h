@@ -62,6 +62,8 @@ public:
     QList<SessionCard*> CardsInView() const;
     // The part of the panel that its scroll area shows; all of it outside one.
     QRect VisibleBand() const;
+    // What the flow leaves free on either side of the cards.
+    static constexpr QMargins FlowMargins{25, 0, 25, 0};
     // A card's group changed: its place is worked out at the next Relayout.
     void InvalidateRows() { rows_.Invalidate(); }
     // Collapses or opens a group, lays out again and tells CollapsedChanged.
@@ -99,12 +101,16 @@ Q_SIGNALS:
     void SessionStored(SessionCard* card);
     // A card was taken off the dashboard for good (Drop): its session is removed or going.
     void Dropped(const QString& name);
+    // The visible band changed its size: the window or the scroll area was resized (the side menu
+    // opened, the window was maximised). Told for every step of a resize drag.
+    void BandResized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // The size of each row, in order.
@@ -126,6 +132,8 @@ private:
     void FocusRow(int row, Qt::FocusReason reason);
     // Tab from the last card: the widget after the dashboard in the focus chain.
     bool LeaveForward();
+    // Tells BandResized when the visible band's size is not the one last told.
+    void NoteBand();
 
     CardRows rows_;
     FlowLayout flow_;
@@ -136,4 +144,5 @@ private:
     QList<TGroupHeader*> headers_;
     QWidget* parking_ = nullptr;
     bool movingFocus_ = false;
+    QSize bandSize_;
 };

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int PeriodMs = 1000;
 constexpr int ReachPaceMs = 3000;
+constexpr int BandSettleMs = 200;
 
 } // namespace
 
@@ -29,6 +30,13 @@ WallSwitch::WallSwitch(CardPanel& panel, QString program, QObject* parent)
             Follow();
     });
     connect(&panel_, &CardPanel::SessionStored, this, &WallSwitch::Restate);
+    bandSettle_.setSingleShot(true);
+    bandSettle_.setInterval(BandSettleMs);
+    connect(&bandSettle_, &QTimer::timeout, this, &WallSwitch::Refit);
+    connect(&panel_, &CardPanel::BandResized, this, [this] {
+        if (wall_)
+            bandSettle_.start();
+    });
     connect(&panel_, &CardPanel::Dropped, this, &WallSwitch::Remove);
 }
 
@@ -132,11 +140,16 @@ qreal WallSwitch::ScaleFor(int index) const {
     default:
         break;
     }
-    // A quarter of the dashboard: two tiles across, two down.
-    const QSize room = panel_.VisibleBand().size();
+    // A quarter of the dashboard: two tiles across, two down, between the flow's margins. Whole
+    // halves, so that two tiles rounded to whole pixels still fit and show no scroll bar.
+    const QSize room = panel_.VisibleBand().marginsRemoved(CardPanel::FlowMargins).size();
     const QSize card = CardFace::CardSize;
-    return std::max(
-        2.0, std::min(room.width() / 2.0 / card.width(), room.height() / 2.0 / card.height()));
+    return std::max(2.0, std::min(qreal(room.width() / 2) / card.width(),
+                                  qreal(room.height() / 2) / card.height()));
+}
+
+QSize WallSwitch::FaceFor(qreal scale) {
+    return (QSizeF(CardFace::FaceRect.size()) * scale).toSize();
 }
 
 void WallSwitch::SizeChosen() {
@@ -147,10 +160,24 @@ void WallSwitch::SizeChosen() {
 
 void WallSwitch::ApplySize() {
     const qreal scale = ScaleFor(size_ ? size_->currentIndex() : 0);
-    const QSize face = (QSizeF(CardFace::FaceRect.size()) * scale).toSize();
-    wall_->SetView(face, PeriodMs);
+    toldFace_ = FaceFor(scale);
+    wall_->SetView(toldFace_, PeriodMs);
     panel_.SetCardScale(scale);
     Follow();
+}
+
+void WallSwitch::Refit() {
+    if (!wall_)
+        return;
+    const qreal scale = ScaleFor(size_ ? size_->currentIndex() : 0);
+    if (scale != panel_.CardScale()) {
+        // Tiles of the new size may show or hide the scroll bar, which changes the band again:
+        // the wall hears of the size once it holds.
+        panel_.SetCardScale(scale);
+        bandSettle_.start();
+    } else if (FaceFor(scale) != toldFace_) {
+        ApplySize();
+    }
 }
 
 void WallSwitch::Follow() {

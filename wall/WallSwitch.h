@@ -20,7 +20,8 @@ class SessionCard;
 // drive. While the switch is on, every card on screen whose session has no tab shows the live
 // picture of its session, which one LiveWall process brings for all of them; the filter and the
 // groups choose what is on screen, and what scrolls away or is filtered out gets no updates. The
-// sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard.
+// sizes grow the cards into a wall of larger tiles, the largest a quarter of the dashboard, which
+// follows the dashboard's size once a resize settles.
 // Turning the switch off asks the wall's program to end, so every wall connection with it, without
 // waiting for it (LiveWall::Stop), and gives the cards their faces and size back; a program still
 // ending when this object goes, at the manager's end, is waited for then, at most its grace,
@@ -63,9 +64,14 @@ private:
     void ShowState(const QString& name, const QString& state, const QString& detail);
     // The cards' scale for a size of the list.
     qreal ScaleFor(int index) const;
+    // The size of a card's face, where its picture goes, at scale.
+    static QSize FaceFor(qreal scale);
     // The user chose another tile size.
     void SizeChosen();
     void ApplySize();
+    // The dashboard's band has settled at a new size: a size that depends on it is worked out
+    // again, and the wall told only when the tiles change.
+    void Refit();
     // Gives every card that showed a live picture its face back.
     void ClearPictures();
     // Keeps the switch and the size for the next start, once restored.
@@ -84,4 +90,9 @@ private:
     QSet<QString> pictured_;
     // The poll's answers change the cards' lights; the wall hears of them at this pace.
     QTimer reachPace_;
+    // A resize drag changes the band many times a second; the tiles follow once it settles, so
+    // that the wall's connections are not made anew at every step.
+    QTimer bandSettle_;
+    // The face size the wall was last told.
+    QSize toldFace_;
 };

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -152,9 +153,10 @@ protected:
             within);
     }
 
-    int Closed(int index) {
-        return static_cast<int>(
-            servers_.at(index)->Log().count(QLatin1String("Connections: closed")));
+    int Closed(int index) { return LogCount(index, "Connections: closed"); }
+    int Accepted(int index) { return LogCount(index, "Connections: accepted"); }
+    int LogCount(int index, const char* line) {
+        return static_cast<int>(servers_.at(index)->Log().count(QLatin1String(line)));
     }
 
     static bool Start(TMainForm& form, QSize size = {1200, 800}) {
@@ -268,6 +270,67 @@ TEST_F(LiveWallTest, TheSwitchAndTheTileSizeStandAsTheUserLeftThemAtTheNextStart
     ASSERT_TRUE(a1->Widget());
     EXPECT_EQ(a1->Widget()->size(), CardFace::CardSize) << "the size is the wall's alone";
     EXPECT_EQ(ReadBytes(PathOf(u"corvisto-manager.INI"_qs)), stored);
+}
+
+// The quarter tiles are a quarter of the dashboard as it is now. After the window is resized,
+// larger or smaller, the "Create new session" tile and A1 stand in the first row, A2 and B in the
+// second, all inside the visible band, and the tiles fill it across or down. The wall is told the
+// new tile size, which makes its connections anew, once each resize settles: a drag's burst of
+// sizes makes each tile connect once more, not once a step.
+TEST_F(LiveWallTest, QuarterTilesFollowEachSettledResizeOfTheWindow) {
+    TMainForm form;
+    ASSERT_TRUE(Start(form, {1400, 1000}));
+    QCheckBox* live = LiveSwitch(form);
+    ASSERT_TRUE(live);
+    live->click();
+    live->parentWidget()->findChild<QComboBox*>()->setCurrentIndex(3);
+    EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+    EXPECT_TRUE(Shows(u"A2"_qs, 0x2060a0, 3s));
+    const CardPanel* panel = form.FlowPanel();
+    const auto geometry = [](const char* name) {
+        const TfrmCard* widget = CardList::Instance().Get(QString::fromLatin1(name))->Widget();
+        return widget ? widget->geometry() : QRect();
+    };
+    // Empty while the tiles are a quarter of the band as it is now, else what they are.
+    const auto misfit = [&]() -> std::string {
+        const QRect band = panel->VisibleBand();
+        const QRect a1 = geometry("A1");
+        const QRect a2 = geometry("A2");
+        const QRect b = geometry("B");
+        std::ostringstream why;
+        why << "band " << band.width() << "x" << band.height() << ", tile " << a2.width() << "x"
+            << a2.height() << " at " << a2.x() << "," << a2.y() << ", B at " << b.x() << ","
+            << b.y();
+        const bool twoByTwo = a2.isValid() && a1.isValid() && b.isValid() && a2.top() == b.top() &&
+                              a1.bottom() < a2.top() && band.contains(a1) &&
+                              band.contains(a2.united(b));
+        // At most the flow's side margins left over across, or a few pixels down.
+        const bool filled =
+            2 * a2.width() > band.width() - 60 || 2 * a2.height() > band.height() - 4;
+        return twoByTwo && filled ? std::string() : why.str();
+    };
+    EXPECT_EQ(misfit(), "") << "as chosen";
+
+    for (const QSize end : {QSize(1700, 1300), QSize(1320, 950)}) {
+        const QSize from = form.size();
+        const int acceptedBefore = Accepted(0);
+        const QSize tileBefore = geometry("A1").size();
+        // A drag: a size every 16 ms, as a window manager sends them.
+        constexpr int Steps = 12;
+        for (int step = 1; step <= Steps; ++step) {
+            form.resize(from + (end - from) * step / Steps);
+            WaitUntil([] { return false; }, 16ms);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return misfit().empty(); }, 3s))
+            << misfit() << " after a resize to " << end.width() << "x" << end.height();
+        EXPECT_NE(geometry("A1").size(), tileBefore);
+        // A1 and A2 are the first server's: each connects again at the new size, once.
+        EXPECT_TRUE(WaitUntil([&] { return Accepted(0) >= acceptedBefore + 2; }, 3s));
+        WaitUntil([] { return false; }, 1s);
+        EXPECT_EQ(Accepted(0), acceptedBefore + 2)
+            << "one new size for the whole drag to " << end.width() << "x" << end.height();
+        EXPECT_TRUE(Shows(u"A1"_qs, 0x2060a0, 3s));
+    }
 }
 
 // What is changed in the editor while the wall is on reaches the wall at once: a tile refused for
