@@ -33,6 +33,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -754,7 +755,10 @@ TEST_F(ViewerTest, AServerHeldInsideOneMessageKeepsTheViewersMemoryBounded) {
 
     ClipboardClient local(qgetenv("DISPLAY"));
     ASSERT_TRUE(local.Ready());
-    xcb_connection_t* pointer = xcb_connect(nullptr, nullptr);
+    // Owned, so that a failed assertion below leaves no connection open.
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    xcb_connection_t* pointer = connection.get();
     ASSERT_EQ(xcb_connection_has_error(pointer), 0);
     const QSize size = probe_.Geometry(window_).value_or(QRect(0, 0, 64, 48)).size();
     constexpr int Changes = 10000;
@@ -774,7 +778,6 @@ TEST_F(ViewerTest, AServerHeldInsideOneMessageKeepsTheViewersMemoryBounded) {
             ::usleep(100);
         }
     }
-    xcb_disconnect(pointer);
     WaitUntil([] { return false; }, 500ms);
     const qint64 after = ResidentKiB(pid);
     EXPECT_GT(local.Served(), Changes / 10) << "the viewer took the desktop's texts";
