@@ -241,6 +241,13 @@ protected:
         return window;
     }
 
+    // From the default button, Cancel, the keyboard reaches "Always trust", then "Connect once".
+    static bool ChooseConnectOnce(NativeWindow question) {
+        return QProcess::execute(QStringLiteral("xdotool"),
+                                 {"windowfocus", "--sync", QString::number(question)}) == 0 &&
+               QProcess::execute(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"}) == 0;
+    }
+
     static bool WaitForOutput(QProcess& viewer, QByteArray& output, const QByteArray& part) {
         return WaitUntil(
             [&] {
@@ -257,16 +264,10 @@ TEST_F(ViewerCertificateTest, TheAnswerGivenInTheDialogProgramIsTheViewers) {
     const std::unique_ptr<QProcess> viewer = StartViewer();
     const NativeWindow question = AwaitQuestion();
     ASSERT_NE(question, 0u);
-    // From the default button, Cancel, the keyboard reaches "Always trust", then "Connect once".
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {"windowfocus", "--sync", QString::number(question)}),
-              0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"}), 0);
+    ASSERT_TRUE(ChooseConnectOnce(question));
     QByteArray output;
     EXPECT_TRUE(WaitForOutput(*viewer, output, "Connected to")) << output.toStdString();
     EXPECT_FALSE(QFile::exists(KnownHosts())) << "connecting once keeps nothing";
-    viewer->kill();
-    viewer->waitForFinished();
 }
 
 TEST_F(ViewerCertificateTest, ADialogProgramThatDiesIsARefusalTheViewerSaysAloud) {
@@ -281,8 +282,6 @@ TEST_F(ViewerCertificateTest, ADialogProgramThatDiesIsARefusalTheViewerSaysAloud
     EXPECT_TRUE(WaitForOutput(*viewer, output, "it was not accepted")) << output.toStdString();
     EXPECT_FALSE(output.contains("Connected to"));
     EXPECT_FALSE(QFile::exists(KnownHosts()));
-    viewer->kill();
-    viewer->waitForFinished();
 }
 
 TEST_F(ViewerCertificateTest, TheQuestionTakesTheKeyboardAndEscapeRefuses) {
@@ -295,8 +294,6 @@ TEST_F(ViewerCertificateTest, TheQuestionTakesTheKeyboardAndEscapeRefuses) {
     QByteArray output;
     EXPECT_TRUE(WaitForOutput(*viewer, output, "it was not accepted")) << output.toStdString();
     EXPECT_FALSE(output.contains("Connected to"));
-    viewer->kill();
-    viewer->waitForFinished();
 }
 
 // A person may read the question for as long as they like: no time limit runs meanwhile. The one
@@ -306,15 +303,10 @@ TEST_F(ViewerCertificateTest, ConnectOnceGivenFortySecondsAfterTheQuestionAppear
     const NativeWindow question = AwaitQuestion();
     ASSERT_NE(question, 0u);
     WaitUntil([] { return false; }, std::chrono::seconds(40));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {"windowfocus", "--sync", QString::number(question)}),
-              0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"}), 0);
+    ASSERT_TRUE(ChooseConnectOnce(question));
     QByteArray output;
     EXPECT_TRUE(WaitForOutput(*viewer, output, "Connected to")) << output.toStdString();
     EXPECT_FALSE(output.contains("within 30 s")) << output.toStdString();
-    viewer->kill();
-    viewer->waitForFinished();
 }
 
 } // namespace
