@@ -30,7 +30,7 @@ std::optional<AddressText> AddressText::Split(const QString& address) {
 
 std::optional<quint16> AddressText::Port(const QString& digits) {
     for (const QChar c : digits) {
-        if (!c.isDigit())
+        if (c < u'0' || c > u'9')
             return std::nullopt;
     }
     bool number = false;

@@ -10,18 +10,10 @@ QString ImportAddress::Join(const QString& host, std::optional<int> port) {
 }
 
 std::optional<int> ImportAddress::Port(const QString& text) {
-    const QString digits = text.trimmed();
-    if (digits.isEmpty() || digits.size() > 5)
+    const std::optional<quint16> port = AddressText::Port(text.trimmed());
+    if (!port)
         return std::nullopt;
-    int port = 0;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        port = port * 10 + (c.unicode() - u'0');
-    }
-    if (port < 1 || port > 65535)
-        return std::nullopt;
-    return port;
+    return *port;
 }
 
 ImportAddress::Parts ImportAddress::Split(const QString& address) {
